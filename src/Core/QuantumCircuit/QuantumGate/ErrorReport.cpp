@@ -1,0 +1,39 @@
+#include "Core/QuantumCircuit/ErrorReport.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace Korvex3 {
+
+std::string get_base_file_name(const char* path)
+{
+    // A '/' anywhere decides, even when a backslash follows it.
+    if (const char* slash = std::strrchr(path, '/'))
+        return slash + 1;
+    if (const char* backslash = std::strrchr(path, '\\'))
+        return backslash + 1;
+    return path;
+}
+
+void write_error_report(const char* file, int line, const char* function, std::string_view message)
+{
+    std::cerr << get_base_file_name(file) << ' ' << line << ' ' << function << ' ' << message << '\n';
+    std::cerr.flush();
+}
+
+void throw_std_out_of_range(StdLibText text)
+{
+    switch (text) {
+    case StdLibText::Vector:
+        throw std::out_of_range("vector");
+    case StdLibText::MapAt:
+        throw std::out_of_range("map::at:  key not found");
+    case StdLibText::UnorderedMapAt:
+        throw std::out_of_range("unordered_map::at: key not found");
+    case StdLibText::BitsetSet:
+        throw std::out_of_range("bitset set argument out of range");
+    }
+    throw std::out_of_range("vector");
+}
+
+} // namespace Korvex3
