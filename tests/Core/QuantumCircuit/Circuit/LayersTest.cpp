@@ -134,3 +134,18 @@ TEST(Layers, ProgramElementsByOptions)
     EXPECT_EQ(p.depth(false), 1u);
     EXPECT_EQ(p.count_ops(false).at("X"), 1);
 }
+
+// A name mapped to a value other than 0 and 1 lays out the circuit's stored operations,
+// without its own daggers and controls.
+TEST(Layers, NamedCircuitWithOtherValueUsesStoredOperations)
+{
+    QCircuit inner;
+    inner << make_gate(H, {0}) << make_gate(T, {0});
+    inner.dagger_in_place();
+    QCircuit c;
+    c << inner;
+    EXPECT_EQ(describe_layers(c.layers_of_operation({{inner.name, 2}})),
+              (std::vector<std::vector<std::string>>{{"T[|0,]"}, {"H[|0,]"}}));
+    EXPECT_EQ(describe_layers(c.layers_of_operation({{inner.name, 1}})),
+              (std::vector<std::vector<std::string>>{{"T[|0,]+"}, {"H[|0,]+"}}));
+}

@@ -200,3 +200,23 @@ TEST(QProg, ValuelessElementIsReported)
     EXPECT_THROW(p.gate_operations(false), std::bad_variant_access);
     EXPECT_THROW(p.qubits(), std::bad_variant_access);
 }
+
+TEST(QProg, CopiesKeepEveryField)
+{
+    QProg qif = QProg::create_qif_prog();
+    QProg body;
+    body << QMeasure(1, CBit(2));
+    qif.add_condition_branch(CBitConditionExpression({2}), body);
+    qif.duration = 7;
+    const QProg copy(qif);
+    QProg assigned;
+    assigned = qif;
+    for (const QProg* p : {&copy, static_cast<const QProg*>(&assigned)}) {
+        EXPECT_EQ(p->name, qif.name);
+        EXPECT_EQ(p->kind, QIF_PROG);
+        EXPECT_EQ(p->duration, 7u);
+        EXPECT_TRUE(p->has_control_flow);
+        EXPECT_EQ(p->branch_exps().size(), 1u);
+        EXPECT_EQ(p->cbits(), (V{2}));
+    }
+}
