@@ -13,6 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
+/// Marks the per-group cores and loop bodies: each is referenced from several
+/// loop forms, and a call per amplitude group would cost more than its work.
+#define KORVEX_KERNEL_INLINE __attribute__((always_inline))
+
 namespace Korvex3::kernels {
 
 /// Loops of at least this many groups run on the OpenMP team; smaller ones stay
@@ -72,17 +76,25 @@ inline GroupPlan make_plan(size_t n, const size_t* targets, size_t k, const size
 }
 
 /// Runs body(i) for i = 0 .. count-1, on the OpenMP team when the loop is large.
+/// Each thread runs a private copy of the body: stores through the amplitude
+/// pointer could otherwise alias the captured matrix entries and force them to
+/// be reloaded for every group.
 template <class Body>
 inline void run_loop(uint64_t count, const Body& body)
 {
     if (count >= kParallelGroups) {
         const int64_t total = static_cast<int64_t>(count);
-#pragma omp parallel for schedule(static)
-        for (int64_t i = 0; i < total; ++i)
-            body(static_cast<uint64_t>(i));
+#pragma omp parallel
+        {
+            const Body local = body;
+#pragma omp for schedule(static)
+            for (int64_t i = 0; i < total; ++i)
+                local(static_cast<uint64_t>(i));
+        }
     } else {
+        const Body local = body;
         for (uint64_t i = 0; i < count; ++i)
-            body(i);
+            local(i);
     }
 }
 
@@ -93,7 +105,7 @@ inline void run_fixed(const GroupPlan& plan, const Core& core)
     for (int j = 0; j < M; ++j)
         low[j] = low_mask(plan.pos[j]);
     const uint64_t set = plan.set_bits;
-    run_loop(plan.groups(), [&](uint64_t i) {
+    run_loop(plan.groups(), [low, set, core](uint64_t i) KORVEX_KERNEL_INLINE {
         for (int j = 0; j < M; ++j)
             i = spread_one(i, low[j]);
         core(i | set);
@@ -119,7 +131,7 @@ inline void for_each_group(const GroupPlan& plan, const Core& core)
     for (int j = 0; j < m; ++j)
         low[j] = low_mask(plan.pos[j]);
     const uint64_t set = plan.set_bits;
-    run_loop(plan.groups(), [&](uint64_t i) {
+    run_loop(plan.groups(), [low, m, set, core](uint64_t i) KORVEX_KERNEL_INLINE {
         for (int j = 0; j < m; ++j)
             i = spread_one(i, low[j]);
         core(i | set);
@@ -158,10 +170,54 @@ inline double ordered_sum(uint64_t count, const Term& term)
 /// Complex product written out, without the NaN/infinity recovery of the
 /// library operator (which would stop vectorisation and cost a call).
 template <class T>
-inline std::complex<T> cmul(const std::complex<T>& a, const std::complex<T>& b)
+KORVEX_KERNEL_INLINE inline std::complex<T> cmul(const std::complex<T>& a, const std::complex<T>& b)
 {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
+
+/// A complex number as a two-lane vector (re, im). Products by a fixed
+/// coefficient g become two lane-wise products and one add,
+///   g * a = (gr, gr) * (ar, ai) + (-gi, gi) * (ai, ar),
+/// which is the same arithmetic as `cmul` (so the same bits) without the
+/// per-product shuffles the compiler emits for the scalar form.
+typedef double TwoDoubles __attribute__((vector_size(16)));
+typedef float TwoFloats __attribute__((vector_size(8)));
+
+template <class T>
+struct LaneType;
+template <>
+struct LaneType<double> {
+    using type = TwoDoubles;
+};
+template <>
+struct LaneType<float> {
+    using type = TwoFloats;
+};
+
+template <class T>
+struct Lanes {
+    using V = typename LaneType<T>::type;
+
+    struct Coefficient {
+        V re;  ///< (gr, gr)
+        V im;  ///< (-gi, gi)
+    };
+
+    static Coefficient coefficient(const std::complex<T>& g)
+    {
+        return {V{g.real(), g.real()}, V{-g.imag(), g.imag()}};
+    }
+    KORVEX_KERNEL_INLINE static V load(const std::complex<T>* p)
+    {
+        V v;
+        __builtin_memcpy(&v, static_cast<const void*>(p), sizeof(V));
+        return v;
+    }
+    KORVEX_KERNEL_INLINE static void store(std::complex<T>* p, V v) { __builtin_memcpy(static_cast<void*>(p), &v, sizeof(V)); }
+    KORVEX_KERNEL_INLINE static V swapped(V v) { return V{v[1], v[0]}; }
+    /// g * a, given a and its swapped lanes.
+    KORVEX_KERNEL_INLINE static V times(const Coefficient& g, V a, V a_swapped) { return g.re * a + g.im * a_swapped; }
+};
 
 /// Squared magnitude in the amplitudes' own precision.
 template <class T>

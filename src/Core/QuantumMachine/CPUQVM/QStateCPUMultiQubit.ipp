@@ -37,7 +37,7 @@ struct SplitMatrix {
 
 /// out = M * v for one group; rows accumulate over the columns in order.
 template <class T, size_t DIM>
-inline void dense_group(std::complex<T>* a, uint64_t base, const uint64_t* off, const T* mre, const T* mim)
+KORVEX_KERNEL_INLINE inline void dense_group(std::complex<T>* a, uint64_t base, const uint64_t* off, const T* mre, const T* mim)
 {
     T vr[DIM], vi[DIM], outr[DIM], outi[DIM];
     for (size_t c = 0; c < DIM; ++c) {
@@ -68,7 +68,7 @@ void apply_dense_fixed(std::complex<T>* a, const GroupPlan& plan, const std::vec
     std::copy(offsets.begin(), offsets.end(), off.begin());
     const T* mre = m.re.data();
     const T* mim = m.im.data();
-    for_each_group(plan, [a, &off, mre, mim](uint64_t base) { dense_group<T, DIM>(a, base, off.data(), mre, mim); });
+    for_each_group(plan, [a, &off, mre, mim](uint64_t base) KORVEX_KERNEL_INLINE { dense_group<T, DIM>(a, base, off.data(), mre, mim); });
 }
 
 /// Any dimension: each thread owns one gather buffer for the whole call.
@@ -238,7 +238,7 @@ double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, Matrix& m
         const uint64_t low = kernels::low_mask(static_cast<unsigned>(qubits[0]));
         const uint64_t bit = uint64_t{1} << qubits[0];
         const Amplitude g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3];
-        return kernels::ordered_sum(uint64_t{1} << (qubit_count - 1), [=](uint64_t i) {
+        return kernels::ordered_sum(uint64_t{1} << (qubit_count - 1), [=](uint64_t i) KORVEX_KERNEL_INLINE {
             const uint64_t i0 = kernels::spread_one(i, low);
             const Amplitude a0 = a[i0], a1 = a[i0 | bit];
             return static_cast<double>(norm2(cmul(g0, a0) + cmul(g1, a1))) +
@@ -252,7 +252,7 @@ double QStateCPU<T>::get_expectation_value(std::vector<size_t> qubits, Matrix& m
     const uint64_t b0 = uint64_t{1} << lo, b1 = uint64_t{1} << hi;
     std::array<Amplitude, 16> m;
     std::copy(g, g + 16, m.begin());
-    return kernels::ordered_sum(uint64_t{1} << (qubit_count - 2), [=](uint64_t i) {
+    return kernels::ordered_sum(uint64_t{1} << (qubit_count - 2), [=](uint64_t i) KORVEX_KERNEL_INLINE {
         const uint64_t i0 = kernels::spread_one(kernels::spread_one(i, low0), low1);
         const Amplitude s0 = a[i0], s1 = a[i0 | b0], s2 = a[i0 | b1], s3 = a[i0 | b0 | b1];
         double sum = 0.0;

@@ -35,13 +35,13 @@ struct OneQubitKernels {
     static void swap(C* a, const PairLoop& p)
     {
         const uint64_t bit = p.bit;
-        for_each_group(p.plan, [a, bit](uint64_t i0) { std::swap(a[i0], a[i0 | bit]); });
+        for_each_group(p.plan, [a, bit](uint64_t i0) KORVEX_KERNEL_INLINE { std::swap(a[i0], a[i0 | bit]); });
     }
 
     static void pauli_y(C* a, const PairLoop& p)
     {
         const uint64_t bit = p.bit;
-        for_each_group(p.plan, [a, bit](uint64_t i0) {
+        for_each_group(p.plan, [a, bit](uint64_t i0) KORVEX_KERNEL_INLINE {
             const C a0 = a[i0], a1 = a[i0 | bit];
             a[i0] = C(a1.imag(), -a1.real());
             a[i0 | bit] = C(-a0.imag(), a0.real());
@@ -51,7 +51,7 @@ struct OneQubitKernels {
     static void negate_one(C* a, const PairLoop& p)
     {
         const uint64_t bit = p.bit;
-        for_each_group(p.plan, [a, bit](uint64_t i0) {
+        for_each_group(p.plan, [a, bit](uint64_t i0) KORVEX_KERNEL_INLINE {
             const C a1 = a[i0 | bit];
             a[i0 | bit] = C(-a1.real(), -a1.imag());
         });
@@ -62,12 +62,12 @@ struct OneQubitKernels {
     {
         const uint64_t bit = p.bit;
         if (dagger) {
-            for_each_group(p.plan, [a, bit](uint64_t i0) {
+            for_each_group(p.plan, [a, bit](uint64_t i0) KORVEX_KERNEL_INLINE {
                 const C a1 = a[i0 | bit];
                 a[i0 | bit] = C(a1.imag(), -a1.real());
             });
         } else {
-            for_each_group(p.plan, [a, bit](uint64_t i0) {
+            for_each_group(p.plan, [a, bit](uint64_t i0) KORVEX_KERNEL_INLINE {
                 const C a1 = a[i0 | bit];
                 a[i0 | bit] = C(-a1.imag(), a1.real());
             });
@@ -78,7 +78,7 @@ struct OneQubitKernels {
     {
         const uint64_t bit = p.bit;
         const T h = kHadamard<T>;
-        for_each_group(p.plan, [a, bit, h](uint64_t i0) {
+        for_each_group(p.plan, [a, bit, h](uint64_t i0) KORVEX_KERNEL_INLINE {
             const C a0 = a[i0], a1 = a[i0 | bit];
             a[i0] = C((a0.real() + a1.real()) * h, (a0.imag() + a1.imag()) * h);
             a[i0 | bit] = C((a0.real() - a1.real()) * h, (a0.imag() - a1.imag()) * h);
@@ -88,15 +88,23 @@ struct OneQubitKernels {
     static void phase_one(C* a, const PairLoop& p, C phase)
     {
         const uint64_t bit = p.bit;
-        for_each_group(p.plan, [a, bit, phase](uint64_t i0) { a[i0 | bit] = cmul(phase, a[i0 | bit]); });
+        using L = Lanes<T>;
+        const auto g = L::coefficient(phase);
+        for_each_group(p.plan, [a, bit, g](uint64_t i0) KORVEX_KERNEL_INLINE {
+            const auto v = L::load(a + (i0 | bit));
+            L::store(a + (i0 | bit), L::times(g, v, L::swapped(v)));
+        });
     }
 
     static void diagonal(C* a, const PairLoop& p, C d0, C d1)
     {
         const uint64_t bit = p.bit;
-        for_each_group(p.plan, [a, bit, d0, d1](uint64_t i0) {
-            a[i0] = cmul(d0, a[i0]);
-            a[i0 | bit] = cmul(d1, a[i0 | bit]);
+        using L = Lanes<T>;
+        const auto g0 = L::coefficient(d0), g1 = L::coefficient(d1);
+        for_each_group(p.plan, [a, bit, g0, g1](uint64_t i0) KORVEX_KERNEL_INLINE {
+            const auto v0 = L::load(a + i0), v1 = L::load(a + (i0 | bit));
+            L::store(a + i0, L::times(g0, v0, L::swapped(v0)));
+            L::store(a + (i0 | bit), L::times(g1, v1, L::swapped(v1)));
         });
     }
 };

@@ -147,7 +147,7 @@ bool QStateCPU<T>::apply_measure(size_t q)
     const uint64_t bit = uint64_t{1} << q;
     const uint64_t pairs = uint64_t{1} << (qubit_count - 1);
 
-    const double p0 = kernels::ordered_sum(pairs, [a, low](uint64_t i) {
+    const double p0 = kernels::ordered_sum(pairs, [a, low](uint64_t i) KORVEX_KERNEL_INLINE {
         return static_cast<double>(kernels::norm2(a[kernels::spread_one(i, low)]));
     });
     const double u = simulator_uniform();
@@ -161,13 +161,13 @@ bool QStateCPU<T>::apply_measure(size_t q)
 
     const T factor = static_cast<T>(one ? 1.0 / std::sqrt(1.0 - p0) : 1.0 / std::sqrt(p0));
     if (one) {
-        kernels::run_loop(pairs, [a, low, bit, factor](uint64_t i) {
+        kernels::run_loop(pairs, [a, low, bit, factor](uint64_t i) KORVEX_KERNEL_INLINE {
             const uint64_t i0 = kernels::spread_one(i, low);
             a[i0] = Amplitude(0);
             a[i0 | bit] *= factor;
         });
     } else {
-        kernels::run_loop(pairs, [a, low, bit, factor](uint64_t i) {
+        kernels::run_loop(pairs, [a, low, bit, factor](uint64_t i) KORVEX_KERNEL_INLINE {
             const uint64_t i0 = kernels::spread_one(i, low);
             a[i0] *= factor;
             a[i0 | bit] = Amplitude(0);
@@ -194,7 +194,7 @@ bool QStateCPU<T>::reset(size_t q)
         Amplitude* a = amplitudes.data();
         const uint64_t low = kernels::low_mask(static_cast<unsigned>(q));
         const uint64_t bit = uint64_t{1} << q;
-        kernels::run_loop(uint64_t{1} << (qubit_count - 1), [a, low, bit](uint64_t i) {
+        kernels::run_loop(uint64_t{1} << (qubit_count - 1), [a, low, bit](uint64_t i) KORVEX_KERNEL_INLINE {
             const uint64_t i0 = kernels::spread_one(i, low);
             std::swap(a[i0], a[i0 | bit]);
         });
@@ -252,12 +252,14 @@ namespace kernels {
 template <class T>
 void apply_pair_matrix(std::complex<T>* a, const GroupPlan& plan, uint64_t bit, const std::complex<T> g[4])
 {
-    const std::complex<T> g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3];
-    for_each_group(plan, [a, bit, g0, g1, g2, g3](uint64_t i0) {
-        const std::complex<T> a0 = a[i0];
-        const std::complex<T> a1 = a[i0 | bit];
-        a[i0] = cmul(g0, a0) + cmul(g1, a1);
-        a[i0 | bit] = cmul(g2, a0) + cmul(g3, a1);
+    using L = Lanes<T>;
+    const auto g0 = L::coefficient(g[0]), g1 = L::coefficient(g[1]);
+    const auto g2 = L::coefficient(g[2]), g3 = L::coefficient(g[3]);
+    for_each_group(plan, [a, bit, g0, g1, g2, g3](uint64_t i0) KORVEX_KERNEL_INLINE {
+        const auto a0 = L::load(a + i0), a1 = L::load(a + (i0 | bit));
+        const auto s0 = L::swapped(a0), s1 = L::swapped(a1);
+        L::store(a + i0, L::times(g0, a0, s0) + L::times(g1, a1, s1));
+        L::store(a + (i0 | bit), L::times(g2, a0, s0) + L::times(g3, a1, s1));
     });
 }
 
@@ -267,15 +269,22 @@ template <class T>
 void apply_quad_matrix(std::complex<T>* a, const GroupPlan& plan, uint64_t low_bit, uint64_t high_bit,
                        const std::complex<T> g[16])
 {
-    std::array<std::complex<T>, 16> m;
-    std::copy(g, g + 16, m.begin());
-    for_each_group(plan, [a, low_bit, high_bit, m](uint64_t i0) {
-        const uint64_t i1 = i0 | low_bit, i2 = i0 | high_bit, i3 = i1 | high_bit;
-        const std::complex<T> s0 = a[i0], s1 = a[i1], s2 = a[i2], s3 = a[i3];
-        a[i0] = cmul(m[0], s0) + cmul(m[1], s1) + cmul(m[2], s2) + cmul(m[3], s3);
-        a[i1] = cmul(m[4], s0) + cmul(m[5], s1) + cmul(m[6], s2) + cmul(m[7], s3);
-        a[i2] = cmul(m[8], s0) + cmul(m[9], s1) + cmul(m[10], s2) + cmul(m[11], s3);
-        a[i3] = cmul(m[12], s0) + cmul(m[13], s1) + cmul(m[14], s2) + cmul(m[15], s3);
+    using L = Lanes<T>;
+    std::array<typename L::Coefficient, 16> m;
+    for (int i = 0; i < 16; ++i)
+        m[i] = L::coefficient(g[i]);
+    for_each_group(plan, [a, low_bit, high_bit, m](uint64_t i0) KORVEX_KERNEL_INLINE {
+        const uint64_t idx[4] = {i0, i0 | low_bit, i0 | high_bit, i0 | low_bit | high_bit};
+        typename L::V s[4], w[4];
+        for (int c = 0; c < 4; ++c) {
+            s[c] = L::load(a + idx[c]);
+            w[c] = L::swapped(s[c]);
+        }
+        for (int r = 0; r < 4; ++r) {
+            const auto* row = &m[4 * r];
+            L::store(a + idx[r], L::times(row[0], s[0], w[0]) + L::times(row[1], s[1], w[1]) +
+                                     L::times(row[2], s[2], w[2]) + L::times(row[3], s[3], w[3]));
+        }
     });
 }
 

@@ -35,12 +35,12 @@ struct TwoQubitKernels {
     /// Exchanges a_{x1 y1} and a_{x2 y2} given as offsets from the base.
     static void exchange(C* a, const QuadLoop& p, uint64_t first, uint64_t second)
     {
-        for_each_group(p.plan, [a, first, second](uint64_t i0) { std::swap(a[i0 | first], a[i0 | second]); });
+        for_each_group(p.plan, [a, first, second](uint64_t i0) KORVEX_KERNEL_INLINE { std::swap(a[i0 | first], a[i0 | second]); });
     }
 
     static void negate(C* a, const QuadLoop& p, uint64_t offset)
     {
-        for_each_group(p.plan, [a, offset](uint64_t i0) {
+        for_each_group(p.plan, [a, offset](uint64_t i0) KORVEX_KERNEL_INLINE {
             const C v = a[i0 | offset];
             a[i0 | offset] = C(-v.real(), -v.imag());
         });
@@ -48,16 +48,25 @@ struct TwoQubitKernels {
 
     static void phase(C* a, const QuadLoop& p, uint64_t offset, C phase)
     {
-        for_each_group(p.plan, [a, offset, phase](uint64_t i0) { a[i0 | offset] = cmul(phase, a[i0 | offset]); });
+        using L = Lanes<T>;
+        const auto g = L::coefficient(phase);
+        for_each_group(p.plan, [a, offset, g](uint64_t i0) KORVEX_KERNEL_INLINE {
+            const auto v = L::load(a + (i0 | offset));
+            L::store(a + (i0 | offset), L::times(g, v, L::swapped(v)));
+        });
     }
 
     /// 2x2 block on (a[i0|u], a[i0|v]): u' = g0 u + g1 v, v' = g2 u + g3 v.
     static void block(C* a, const QuadLoop& p, uint64_t u, uint64_t v, C g0, C g1, C g2, C g3)
     {
-        for_each_group(p.plan, [a, u, v, g0, g1, g2, g3](uint64_t i0) {
-            const C su = a[i0 | u], sv = a[i0 | v];
-            a[i0 | u] = cmul(g0, su) + cmul(g1, sv);
-            a[i0 | v] = cmul(g2, su) + cmul(g3, sv);
+        using L = Lanes<T>;
+        const auto c0 = L::coefficient(g0), c1 = L::coefficient(g1);
+        const auto c2 = L::coefficient(g2), c3 = L::coefficient(g3);
+        for_each_group(p.plan, [a, u, v, c0, c1, c2, c3](uint64_t i0) KORVEX_KERNEL_INLINE {
+            const auto su = L::load(a + (i0 | u)), sv = L::load(a + (i0 | v));
+            const auto wu = L::swapped(su), wv = L::swapped(sv);
+            L::store(a + (i0 | u), L::times(c0, su, wu) + L::times(c1, sv, wv));
+            L::store(a + (i0 | v), L::times(c2, su, wu) + L::times(c3, sv, wv));
         });
     }
 
@@ -65,10 +74,12 @@ struct TwoQubitKernels {
     static void cross(C* a, const QuadLoop& p, C g01, C g10)
     {
         const uint64_t b0 = p.b0, b1 = p.b1;
-        for_each_group(p.plan, [a, b0, b1, g01, g10](uint64_t i0) {
-            const C s01 = a[i0 | b1], s10 = a[i0 | b0];
-            a[i0 | b1] = cmul(g01, s10);
-            a[i0 | b0] = cmul(g10, s01);
+        using L = Lanes<T>;
+        const auto c01 = L::coefficient(g01), c10 = L::coefficient(g10);
+        for_each_group(p.plan, [a, b0, b1, c01, c10](uint64_t i0) KORVEX_KERNEL_INLINE {
+            const auto s01 = L::load(a + (i0 | b1)), s10 = L::load(a + (i0 | b0));
+            L::store(a + (i0 | b1), L::times(c01, s10, L::swapped(s10)));
+            L::store(a + (i0 | b0), L::times(c10, s01, L::swapped(s01)));
         });
     }
 };

@@ -4,10 +4,12 @@
 // accumulation paths and the failures.
 
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
+#include "Core/QuantumMachine/ThreadRandom.h"
 #include "DenseReference.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <string>
 
@@ -447,4 +449,67 @@ TEST(QStateCPUKernels, InvalidQubitsAreReportedInsteadOfWrittenOutOfRange)
     QStateCPU<double> empty(3);
     expect_reported_throw<std::runtime_error>([&] { empty.apply_single_gate(0, f1, false, GateType::H); }, "_H",
                                               "state is not initialized.");
+}
+
+// ---- threads ------------------------------------------------------------------------
+
+namespace {
+
+/// A register large enough for the loops to split over threads, driven through
+/// every loop form; returns the final amplitudes and the squared norms taken.
+template <class T>
+std::pair<std::vector<std::complex<T>>, std::vector<double>> run_large(int threads)
+{
+    omp_set_num_threads(threads);
+    constexpr size_t n = 16;
+    QStateCPU<T> store;
+    store.init_state(n, to_std(random_state(n, 1234)), true);
+    std::vector<double> norms;
+    Flat u2 = to_flat(random_unitary(2, 1));
+    Flat u4 = to_flat(random_unitary(4, 2));
+    Flat u8 = to_flat(random_unitary(8, 3));
+    Flat u64 = to_flat(random_unitary(64, 4));
+    std::vector<size_t> controls = {15};
+    for (size_t q : {size_t{0}, size_t{7}, size_t{15}}) {
+        Flat f = u2;
+        store.apply_single_gate(q, f, false, GateType::U3);
+        f = u4;
+        store.apply_double_gate(q, (q + 5) % n, f, true, GateType::RXX);
+        Flat none;
+        store.apply_double_gate((q + 3) % n, q, none, false, GateType::CNOT);
+        store.apply_single_gate(q, none, false, GateType::H);
+        f = phase(0.3);
+        store.apply_single_gate_with_control((q + 1) % n, controls, f, false, GateType::U1);
+        std::vector<size_t> three = {q, (q + 2) % n, (q + 9) % n};
+        f = u8;
+        store.apply_gate(three, f, false);
+        f = u2;
+        norms.push_back(store.get_expectation_value({q}, f));
+    }
+    std::vector<size_t> six = {0, 3, 5, 8, 11, 14};
+    Flat f = u64;
+    store.apply_gate(six, f, false);
+    std::vector<double> probs;
+    std::vector<size_t> qubits = {2, 9};
+    store.pmeasure(qubits, probs);
+    norms.insert(norms.end(), probs.begin(), probs.end());
+    simulator_random_engine().seed(99);
+    norms.push_back(store.apply_measure(4));
+    return {store.current_state(), norms};
+}
+
+} // namespace
+
+TEST(QStateCPUKernels, ResultsDoNotDependOnTheNumberOfThreads)
+{
+    const int before = omp_get_max_threads();
+    const auto serial = run_large<double>(1);
+    const auto parallel = run_large<double>(3);
+    EXPECT_TRUE(serial.first == parallel.first);
+    EXPECT_EQ(serial.second, parallel.second);
+    const auto serial_float = run_large<float>(1);
+    const auto parallel_float = run_large<float>(3);
+    EXPECT_TRUE(serial_float.first == parallel_float.first);
+    EXPECT_EQ(serial_float.second, parallel_float.second);
+    omp_set_num_threads(before);
 }
