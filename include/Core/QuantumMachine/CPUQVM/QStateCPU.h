@@ -205,6 +205,8 @@ public:
     static void dagger_square_matrix(Matrix& matrix, bool dagger);
 
 private:
+    /// Checks targets and matrix, then transposes the matrix in accumulation mode.
+    void prepare_matrix_gate(const char* function, std::vector<size_t>& targets, Matrix& matrix);
     /// Applies a dense 2^k x 2^k matrix to sorted targets under a control list.
     void apply_dense(const char* function, std::vector<size_t>& targets, const std::vector<size_t>& controls,
                      const Matrix& matrix, bool dagger);

@@ -3,6 +3,7 @@
 // reads the matrix with the smallest target as local bit 0. Included once per
 // precision by QStateCPUDouble.cpp and QStateCPUFloat.cpp.
 
+#include "Core/QuantumMachine/CPUQVM/CPUSupportAvx2.h"
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
 #include "KernelLoops.h"
 #include "QStateCPUChecks.h"
@@ -171,23 +172,47 @@ void QStateCPU<T>::apply_dense(const char* function, std::vector<size_t>& target
 }
 
 template <class T>
+void QStateCPU<T>::prepare_matrix_gate(const char* function, std::vector<size_t>& targets, Matrix& matrix)
+{
+    // Checked before the accumulation transpose, so a rejected call leaves the
+    // caller's matrix as it was.
+    require_amplitudes(function);
+    kernels::check_targets(__FILE__, __LINE__, function, targets.data(), targets.size(), qubit_count);
+    kernels::check_matrix(function, matrix, kernels::matrix_dimension(targets.size()));
+    if (calc_unitary && !matrix.empty())
+        kernels::transpose_square(matrix);
+}
+
+template <class T>
 void QStateCPU<T>::apply_gate(std::vector<size_t>& targets, Matrix& matrix, bool dagger)
 {
     static const std::vector<size_t> none;
-    apply_control_gate(targets, none, matrix, dagger);
+    prepare_matrix_gate(__func__, targets, matrix);
+    const size_t k = targets.size();
+    if (k >= 3 && k <= 5 && is_supported_avx2()) {
+        dagger_square_matrix(matrix, dagger);
+        CPUAvx2<Amplitudes, T> simd;
+        if (k == 3)
+            simd._three_qubit_gate_simd(amplitudes, targets, matrix, dagger, qubit_count, none);
+        else if (k == 4)
+            simd._four_qubit_gate_simd(amplitudes, targets, matrix, dagger, qubit_count, none);
+        else
+            simd._five_qubit_gate_simd(amplitudes, targets, matrix, dagger, qubit_count, none);
+        return;
+    }
+    switch (k) {
+    case 3: _three_qubit_gate(targets, matrix, dagger, none); return;
+    case 4: _four_qubit_gate(targets, matrix, dagger, none); return;
+    case 5: _five_qubit_gate(targets, matrix, dagger, none); return;
+    default: apply_dense(__func__, targets, none, matrix, dagger); return;
+    }
 }
 
 template <class T>
 void QStateCPU<T>::apply_control_gate(std::vector<size_t>& targets, const std::vector<size_t>& controls,
                                       Matrix& matrix, bool dagger)
 {
-    // Checked before the accumulation transpose, so a rejected call leaves the
-    // caller's matrix as it was.
-    require_amplitudes(__func__);
-    KORVEX_CHECK_TARGETS(targets.data(), targets.size(), qubit_count);
-    kernels::check_matrix(__func__, matrix, kernels::matrix_dimension(targets.size()));
-    if (calc_unitary && !matrix.empty())
-        kernels::transpose_square(matrix);
+    prepare_matrix_gate(__func__, targets, matrix);
     switch (targets.size()) {
     case 3: _three_qubit_gate(targets, matrix, dagger, controls); return;
     case 4: _four_qubit_gate(targets, matrix, dagger, controls); return;

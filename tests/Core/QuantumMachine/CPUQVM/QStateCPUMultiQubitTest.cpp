@@ -138,18 +138,18 @@ TEST(QStateCPUMatrixGates, InvalidArgumentsAreRejectedBeforeAnyChange)
 
     std::vector<size_t> repeated = {0, 1, 1};
     Flat f = u;
-    expect_reported_throw<std::runtime_error>([&] { store.apply_gate(repeated, f, false); }, "apply_control_gate",
+    expect_reported_throw<std::runtime_error>([&] { store.apply_gate(repeated, f, false); }, "apply_gate",
                                               "Repeated qubit positions found.");
     std::vector<size_t> beyond = {0, 1, 3};
-    expect_reported_throw<std::runtime_error>([&] { store.apply_gate(beyond, f, false); }, "apply_control_gate",
+    expect_reported_throw<std::runtime_error>([&] { store.apply_gate(beyond, f, false); }, "apply_gate",
                                               "qubit index out of range.");
     std::vector<size_t> none;
-    expect_reported_throw<std::runtime_error>([&] { store.apply_gate(none, f, false); }, "apply_control_gate",
+    expect_reported_throw<std::runtime_error>([&] { store.apply_gate(none, f, false); }, "apply_gate",
                                               "gate.qubits_num() == 0.");
     std::vector<size_t> three = {0, 1, 2};
     Flat short_matrix(16, 1.0);
     expect_throw_message<std::runtime_error>([&] { store.apply_gate(three, short_matrix, false); },
-                                             "apply_control_gate requires a 8x8 matrix (64 elements)");
+                                             "apply_gate requires a 8x8 matrix (64 elements)");
     std::vector<size_t> two = {0, 1};
     expect_reported_throw<std::runtime_error>([&] { store._three_qubit_gate(two, f, false, {}); },
                                               "_three_qubit_gate", "target qubits number error.");
