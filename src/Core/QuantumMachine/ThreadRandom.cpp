@@ -1,15 +1,14 @@
 #include "Core/QuantumMachine/ThreadRandom.h"
 
-#include <chrono>
-#include <cstdint>
+#include "Core/Noise/RandomEngine.h"
 
 namespace Korvex3 {
 
 std::mt19937_64& simulator_random_engine()
 {
     thread_local std::mt19937_64 rng = [] {
-        std::mt19937_64 engine;
-        engine.seed(static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+        std::mt19937_64 engine;  // default seed first, then the clock
+        init_random_engine19937(engine);
         return engine;
     }();
     return rng;
