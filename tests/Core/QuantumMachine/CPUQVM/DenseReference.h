@@ -75,15 +75,19 @@ inline Eigen::MatrixXcd expand(const Eigen::MatrixXcd& m, const std::vector<size
     const Eigen::MatrixXcd relabelled =
         Eigen::MatrixXcd::Identity(dim, dim) + kron(Eigen::MatrixXcd::Identity(rest, rest), core);
 
-    // perm maps relabelled basis state v to the state whose qubit order[j] is bit j of v.
-    Eigen::MatrixXcd perm = Eigen::MatrixXcd::Zero(dim, dim);
+    // Relabelled basis state v is the state whose qubit order[j] is bit j of v.
+    std::vector<Eigen::Index> label(static_cast<size_t>(dim));
     for (Eigen::Index v = 0; v < dim; ++v) {
         Eigen::Index p = 0;
         for (size_t j = 0; j < n; ++j)
             p |= ((v >> j) & 1) << order[j];
-        perm(p, v) = 1.0;
+        label[static_cast<size_t>(v)] = p;
     }
-    return perm * relabelled * perm.transpose();
+    Eigen::MatrixXcd full(dim, dim);
+    for (Eigen::Index r = 0; r < dim; ++r)
+        for (Eigen::Index c = 0; c < dim; ++c)
+            full(label[static_cast<size_t>(r)], label[static_cast<size_t>(c)]) = relabelled(r, c);
+    return full;
 }
 
 inline Eigen::VectorXcd random_state(size_t n, unsigned seed)
