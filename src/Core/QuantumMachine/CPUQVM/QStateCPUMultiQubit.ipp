@@ -16,67 +16,65 @@ namespace Korvex3 {
 
 namespace kernels {
 
-/// A dense matrix split into real and imaginary parts, column-major, so the
-/// product's inner loop runs over contiguous rows and vectorises.
+/// A dense matrix as lane coefficients, row-major, each entry prepared once
+/// per call for the two-lane products of `Lanes`.
 template <class T>
-struct SplitMatrix {
+struct LaneMatrix {
+    using L = Lanes<T>;
     size_t dim = 0;
-    std::vector<T> re;
-    std::vector<T> im;
+    std::vector<typename L::Coefficient> entries;
 
-    SplitMatrix(const std::vector<std::complex<double>>& f, size_t d, bool dagger) : dim(d), re(d * d), im(d * d)
+    LaneMatrix(const std::vector<std::complex<double>>& f, size_t d, bool dagger) : dim(d), entries(d * d)
     {
-        for (size_t r = 0; r < d; ++r) {
-            for (size_t c = 0; c < d; ++c) {
-                const std::complex<double> v = dagger ? std::conj(f[c * d + r]) : f[r * d + c];
-                re[c * d + r] = static_cast<T>(v.real());
-                im[c * d + r] = static_cast<T>(v.imag());
-            }
-        }
+        for (size_t r = 0; r < d; ++r)
+            for (size_t c = 0; c < d; ++c)
+                entries[r * d + c] =
+                    L::coefficient(narrow<T>(dagger ? std::conj(f[c * d + r]) : f[r * d + c]));
     }
 };
 
-/// out = M * v for one group; rows accumulate over the columns in order.
-template <class T, size_t DIM>
-KORVEX_KERNEL_INLINE inline void dense_group(std::complex<T>* a, uint64_t base, const uint64_t* off, const T* mre, const T* mim)
+/// new[r] = sum over c of M(r, c) * old[c] for one group, the products added
+/// from the first column on; `v` and `w` hold the gathered amplitudes and
+/// their swapped lanes.
+template <class T>
+KORVEX_KERNEL_INLINE inline void dense_rows(std::complex<T>* a, uint64_t base, const uint64_t* off, size_t dim,
+                                            const typename Lanes<T>::Coefficient* m, typename Lanes<T>::V* v,
+                                            typename Lanes<T>::V* w)
 {
-    T vr[DIM], vi[DIM], outr[DIM], outi[DIM];
-    for (size_t c = 0; c < DIM; ++c) {
-        const std::complex<T> v = a[base | off[c]];
-        vr[c] = v.real();
-        vi[c] = v.imag();
-        outr[c] = T(0);
-        outi[c] = T(0);
+    using L = Lanes<T>;
+    for (size_t c = 0; c < dim; ++c) {
+        v[c] = L::load(a + (base | off[c]));
+        w[c] = L::swapped(v[c]);
     }
-    for (size_t c = 0; c < DIM; ++c) {
-        const T xr = vr[c], xi = vi[c];
-        const T* cr = mre + c * DIM;
-        const T* ci = mim + c * DIM;
-        for (size_t r = 0; r < DIM; ++r) {
-            outr[r] += cr[r] * xr - ci[r] * xi;
-            outi[r] += cr[r] * xi + ci[r] * xr;
-        }
+    for (size_t r = 0; r < dim; ++r) {
+        const auto* row = m + r * dim;
+        auto acc = L::times(row[0], v[0], w[0]);
+        for (size_t c = 1; c < dim; ++c)
+            acc += L::times(row[c], v[c], w[c]);
+        L::store(a + (base | off[r]), acc);
     }
-    for (size_t r = 0; r < DIM; ++r)
-        a[base | off[r]] = std::complex<T>(outr[r], outi[r]);
 }
 
 template <class T, size_t DIM>
 void apply_dense_fixed(std::complex<T>* a, const GroupPlan& plan, const std::vector<uint64_t>& offsets,
-                       const SplitMatrix<T>& m)
+                       const LaneMatrix<T>& m)
 {
+    using L = Lanes<T>;
     std::array<uint64_t, DIM> off;
     std::copy(offsets.begin(), offsets.end(), off.begin());
-    const T* mre = m.re.data();
-    const T* mim = m.im.data();
-    for_each_group(plan, [a, &off, mre, mim](uint64_t base) KORVEX_KERNEL_INLINE { dense_group<T, DIM>(a, base, off.data(), mre, mim); });
+    const typename L::Coefficient* entries = m.entries.data();
+    for_each_group(plan, [a, off, entries](uint64_t base) KORVEX_KERNEL_INLINE {
+        typename L::V v[DIM], w[DIM];
+        dense_rows<T>(a, base, off.data(), DIM, entries, v, w);
+    });
 }
 
 /// Any dimension: each thread owns one gather buffer for the whole call.
 template <class T>
 void apply_dense_any(std::complex<T>* a, const GroupPlan& plan, const std::vector<uint64_t>& off,
-                     const SplitMatrix<T>& m)
+                     const LaneMatrix<T>& m)
 {
+    using L = Lanes<T>;
     if (plan.none)
         return;
     const size_t dim = m.dim;
@@ -89,35 +87,13 @@ void apply_dense_any(std::complex<T>* a, const GroupPlan& plan, const std::vecto
     const bool parallel = count > 1 && count * dim >= kParallelGroups;
 #pragma omp parallel if (parallel)
     {
-        std::vector<T> buf(4 * dim);
-        T* vr = buf.data();
-        T* vi = vr + dim;
-        T* outr = vi + dim;
-        T* outi = outr + dim;
+        std::vector<typename L::V> buffer(2 * dim);
 #pragma omp for schedule(static)
         for (int64_t g = 0; g < static_cast<int64_t>(count); ++g) {
             uint64_t base = static_cast<uint64_t>(g);
             for (int j = 0; j < npos; ++j)
                 base = spread_one(base, low[j]);
-            base |= set;
-            for (size_t c = 0; c < dim; ++c) {
-                const std::complex<T> v = a[base | off[c]];
-                vr[c] = v.real();
-                vi[c] = v.imag();
-                outr[c] = T(0);
-                outi[c] = T(0);
-            }
-            for (size_t c = 0; c < dim; ++c) {
-                const T xr = vr[c], xi = vi[c];
-                const T* cr = m.re.data() + c * dim;
-                const T* ci = m.im.data() + c * dim;
-                for (size_t r = 0; r < dim; ++r) {
-                    outr[r] += cr[r] * xr - ci[r] * xi;
-                    outi[r] += cr[r] * xi + ci[r] * xr;
-                }
-            }
-            for (size_t r = 0; r < dim; ++r)
-                a[base | off[r]] = std::complex<T>(outr[r], outi[r]);
+            dense_rows<T>(a, base | set, off.data(), dim, m.entries.data(), buffer.data(), buffer.data() + dim);
         }
     }
 }
@@ -152,7 +128,7 @@ void QStateCPU<T>::apply_dense(const char* function, std::vector<size_t>& target
     kernels::check_matrix(function, matrix, dim);
     std::sort(targets.begin(), targets.end());
 
-    const kernels::SplitMatrix<T> m(matrix, dim, dagger);
+    const kernels::LaneMatrix<T> m(matrix, dim, dagger);
     std::vector<uint64_t> offsets(dim, 0);
     for (size_t j = 0; j < dim; ++j)
         for (size_t t = 0; t < targets.size(); ++t)
