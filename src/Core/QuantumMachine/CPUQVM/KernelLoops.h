@@ -7,7 +7,6 @@
 // the 2^k members of the group. Groups are independent, so large loops are
 // split over OpenMP threads with results identical to the serial loop.
 
-#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstddef>
@@ -39,7 +38,9 @@ inline uint64_t spread_one(uint64_t i, uint64_t low)
 struct GroupPlan {
     unsigned n = 0;                    ///< register size
     int m = 0;                         ///< number of zero positions
-    std::array<unsigned, 64> pos{};    ///< ascending zero positions (targets and controls)
+    /// Ascending zero positions (targets and controls); only the first m are
+    /// set, which keeps building a plan per gate call cheap.
+    std::array<unsigned, 64> pos;
     uint64_t set_bits = 0;             ///< control mask set in every base index
     bool none = false;                 ///< a control can never be 1: no group qualifies
 
@@ -71,7 +72,14 @@ inline GroupPlan make_plan(size_t n, const size_t* targets, size_t k, const size
         plan.set_bits |= uint64_t{1} << q;
         plan.pos[plan.m++] = static_cast<unsigned>(q);
     }
-    std::sort(plan.pos.begin(), plan.pos.begin() + plan.m);
+    // Insertion sort: a handful of positions at most.
+    for (int j = 1; j < plan.m; ++j) {
+        const unsigned v = plan.pos[j];
+        int i = j;
+        for (; i > 0 && plan.pos[i - 1] > v; --i)
+            plan.pos[i] = plan.pos[i - 1];
+        plan.pos[i] = v;
+    }
     return plan;
 }
 
@@ -126,7 +134,7 @@ inline void for_each_group(const GroupPlan& plan, const Core& core)
     case 5: run_fixed<5>(plan, core); return;
     default: break;
     }
-    std::array<uint64_t, 64> low{};
+    std::array<uint64_t, 64> low;
     const int m = plan.m;
     for (int j = 0; j < m; ++j)
         low[j] = low_mask(plan.pos[j]);

@@ -79,7 +79,7 @@ void apply_dense_any(std::complex<T>* a, const GroupPlan& plan, const std::vecto
         return;
     const size_t dim = m.dim;
     const uint64_t count = plan.groups();
-    std::array<uint64_t, 64> low{};
+    std::array<uint64_t, 64> low;
     for (int j = 0; j < plan.m; ++j)
         low[j] = low_mask(plan.pos[j]);
     const int npos = plan.m;
