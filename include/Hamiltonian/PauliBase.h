@@ -50,6 +50,7 @@ public:
     BasePauli& update_by_multiply(const BasePauli& other, std::complex<double>& coef);
     /// "I", "X", "Y" or "Z".
     std::string to_string() const;
+    bool operator==(const BasePauli& other) const = default;
 
 private:
     Type m_type = I;
