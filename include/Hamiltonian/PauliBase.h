@@ -61,6 +61,13 @@ private:
 /// 00 but still extend the word list, so keys count identity extensions.
 class KeyType {
 public:
+    KeyType() = default;
+    /// A key holding the given words, `max_pos` being its highest inserted position.
+    KeyType(std::vector<uint64_t> words, size_t max_pos)
+        : m_words(std::move(words)), m_word_count(m_words.size()), m_max_pos(max_pos)
+    {
+    }
+
     /// Writes the two-bit letter value of qubit `pos`, growing the word list as needed.
     void insert(size_t pos, int value);
     /// One decimal digit ("0".."3") per qubit from 0 through the highest position; empty for no words.

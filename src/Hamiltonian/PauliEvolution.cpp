@@ -60,9 +60,11 @@ TermMasks masks_of(const HamiltonianPauli::PauliTerm& term)
     return m;
 }
 
+// (−1)^popcount(k AND z). The parity builtin stays inline on every target,
+// where a plain popcount becomes a library call without a -m flag.
 inline double sign_of(uint64_t k, uint64_t z_mask)
 {
-    return std::popcount(k & z_mask) & 1 ? -1.0 : 1.0;
+    return __builtin_parityll(k & z_mask) ? -1.0 : 1.0;
 }
 
 void apply_identity(const double* s, double* o, int64_t size, double cr, double ci)

@@ -1,5 +1,6 @@
 #include "Hamiltonian/PauliOperator.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -17,6 +18,23 @@ inline bool is_zero(const std::complex<double>& c)
 
 } // namespace
 
+PauliOperator::PauliOperator(const PauliOperator& other)
+    : m_index(other.m_index), m_max_qbit_idx(other.m_max_qbit_idx), m_highest_id(other.m_highest_id),
+      m_free_ids(other.m_free_ids), m_terms(other.m_terms), m_slots(other.m_slots.size(), nullptr)
+{
+    for (auto& entry : m_terms)
+        m_slots[entry.first] = &entry.second;
+}
+
+PauliOperator& PauliOperator::operator=(const PauliOperator& other)
+{
+    if (this != &other) {
+        PauliOperator copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 size_t PauliOperator::take_id()
 {
     if (!m_free_ids.empty()) {
@@ -31,6 +49,7 @@ void PauliOperator::erase_term(std::map<size_t, PauliTerm>::iterator it)
 {
     m_index.delete_hash_key_without_free_node(it->second.key());
     m_free_ids.push_back(it->first);
+    m_slots[it->first] = nullptr;
     m_terms.erase(it);
 }
 
@@ -38,18 +57,25 @@ template <class MakeTerm>
 void PauliOperator::push_back_words(const std::vector<uint64_t>& words, std::complex<double> coef, MakeTerm&& make)
 {
     if (m_index.find_or_insert_without_data(words)) {
-        auto it = m_terms.find(m_index.get_result());
-        it->second.m_coef += coef;
-        if (is_zero(it->second.m_coef)) {
+        const size_t id = m_index.get_result();
+        PauliTerm& like = *m_slots[id];
+        like.m_coef += coef;
+        if (is_zero(like.m_coef)) {
             // Delete by the incoming words: the stored key has the same words.
-            m_free_ids.push_back(it->first);
-            m_terms.erase(it);
+            m_free_ids.push_back(id);
+            m_slots[id] = nullptr;
+            m_terms.erase(id);
             m_index.delete_without_free_node(words);
         }
         return;
     }
     const size_t id = take_id();
-    PauliTerm& stored = m_terms.emplace(id, make()).first->second;
+    // Fresh ids are the largest: append without a search.
+    const auto hint = (m_terms.empty() || id > m_terms.rbegin()->first) ? m_terms.end() : m_terms.lower_bound(id);
+    if (m_slots.size() <= id)
+        m_slots.resize(id + 1, nullptr);
+    PauliTerm& stored = m_terms.emplace_hint(hint, id, make())->second;
+    m_slots[id] = &stored;
     m_index.set_data(id);
     const size_t width = stored.get_max_qbit_idx();
     if (width > m_max_qbit_idx) {
@@ -234,10 +260,42 @@ PauliOperator PauliOperator::operator*(const PauliOperator& other) const
             }
             if (is_zero(coef))
                 continue;
-            result.push_back_words(words, coef, [&] { return a * b; });
+            result.push_back_words(words, coef, [&] { return product_term(a, r.letters, b, words, coef); });
         }
     }
     return result;
+}
+
+PauliTerm PauliOperator::product_term(const PauliTerm& a, const std::vector<std::pair<size_t, int>>& b_letters,
+                                      const PauliTerm& b, const std::vector<uint64_t>& words, std::complex<double> coef)
+{
+    // The letters of a·b: a's letters multiplied by b's (XOR of the letter
+    // codes), identities dropped, merged in ascending qubit order.
+    PauliTerm t(coef);
+    auto& letters = t.m_letters;
+    auto ia = a.m_letters.begin();
+    auto ib = b_letters.begin();
+    size_t top = a.m_key.max_pos();
+    while (ia != a.m_letters.end() || ib != b_letters.end()) {
+        if (ib == b_letters.end() || (ia != a.m_letters.end() && ia->first < ib->first)) {
+            letters.emplace_hint(letters.end(), ia->first, ia->second);
+            ++ia;
+        } else if (ia == a.m_letters.end() || ib->first < ia->first) {
+            letters.emplace_hint(letters.end(), ib->first, BasePauli(ib->second));
+            top = std::max(top, ib->first);
+            ++ib;
+        } else {
+            const int product = BasePauli::m_mul_type_result_table[ia->second.type()][ib->second];
+            if (product != BasePauli::I)
+                letters.emplace_hint(letters.end(), ia->first, BasePauli(product));
+            top = std::max(top, ib->first);
+            ++ia;
+            ++ib;
+        }
+    }
+    t.m_key = HamiltonianPauli::KeyType(words, top);
+    t.m_max_qbit_idx = std::max({a.m_max_qbit_idx, b.m_max_qbit_idx, top});
+    return t;
 }
 
 PauliOperator& PauliOperator::operator*=(const PauliOperator& other)
@@ -379,7 +437,7 @@ bool PauliOperator::is_equal_with(const PauliOperator& other) const
         const PauliTerm& b = entry.second;
         if (!m_index.find(b.key()))
             return false;
-        const PauliTerm& a = m_terms.at(m_index.get_result());
+        const PauliTerm& a = *m_slots[m_index.get_result()];
         if (!(std::abs(a.coef().real() - b.coef().real()) < 1e-4) ||
             !(std::abs(a.coef().imag() - b.coef().imag()) < 1e-4))
             return false;
