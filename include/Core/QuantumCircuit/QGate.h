@@ -1,0 +1,107 @@
+#pragma once
+/// The gate record of the library: a copyable value holding a gate kind, its
+/// qubits, its parameters, a dagger flag and, for ORACLE gates, its unitary.
+
+#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/Operation.h"
+
+#include <Eigen/Core>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Korvex3 {
+
+/// One gate. A two-qubit kind keeps both of its qubits in the target list
+/// (CNOT, CU, CP: control first); the control list holds only controls added
+/// on top. Name and kind never change through dagger or control operations.
+class QGate : public Operation {
+public:
+    /// An undefined gate (kind GATE_UNDEFINED, name "unknown"), for holding gates by value.
+    QGate();
+
+    /// A gate of `type` on `qubits` (targets); throws `std::out_of_range` for a kind without a name.
+    QGate(GateType type, std::vector<size_t> qubits, const std::vector<double>& params);
+
+    /// As above, with `controls` as the control list.
+    QGate(GateType type, std::vector<size_t> qubits, std::vector<size_t> controls, const std::vector<double>& params);
+
+    /// The ORACLE gate of `matrix` on `qubits`; the matrix must be square with
+    /// 2^(number of qubits) rows, else the report "Oracle gate arg error." and
+    /// `std::runtime_error`. The first listed qubit is the least significant bit.
+    QGate(const Eigen::MatrixXcd& matrix, std::vector<size_t> qubits);
+
+    QGate(const QGate&) = default;
+    QGate& operator=(const QGate&) = default;
+    /// Copies the qubit lists, name, dagger flag and kind; moves parameters and matrix.
+    QGate(QGate&& other);
+    QGate& operator=(QGate&& other);
+    ~QGate() override = default;
+
+    GateType gate_type() const { return m_gate_type; }
+    std::string name() const { return m_name; }
+    bool is_dagger() const { return m_dagger; }
+
+    /// Copy with the dagger flag inverted.
+    QGate dagger() const;
+    /// Inverts the dagger flag.
+    QGate& dagger_in_place();
+    /// Sets the dagger flag.
+    QGate& set_dagger(bool dagger);
+
+    std::vector<size_t> target_qubits() const { return m_target_qubits; }
+    std::vector<size_t> control_qubits() const { return m_control_qubits; }
+    /// Controls in stored order, then targets in stored order.
+    std::vector<size_t> qubits() const;
+    /// Number of targets plus number of controls.
+    size_t qubits_num() const { return m_target_qubits.size() + m_control_qubits.size(); }
+    std::vector<double> parameters() const { return m_parameters; }
+
+    /// Copy whose control list is replaced by `controls`; kinds from BARRIER
+    /// on throw "Gate <name> not support control.".
+    QGate control(const std::vector<size_t>& controls) const;
+    /// Replaces the control list; same kind check as `control`.
+    QGate& control_in_place(const std::vector<size_t>& controls);
+    /// Copy whose control list is the single `qubit`; "Control error!!!!" when
+    /// `qubit` is the first target.
+    QGate control(size_t qubit) const;
+
+    /// Copy with `qubit` appended to the controls unless already there.
+    QGate add_control(size_t qubit);
+    /// Copy with each of `controls` appended in order unless already there.
+    QGate add_control(const std::vector<size_t>& controls);
+    QGate& add_control_in_place(size_t qubit);
+    QGate& add_control_in_place(const std::vector<size_t>& controls);
+    /// Empties the control list.
+    QGate& clear_control();
+
+    /// Overwrites the kind and keeps everything else (name included); used
+    /// to retag controlled one-qubit gates with the kinds 40 to 54.
+    void set_gate_type(GateType type) { m_gate_type = type; }
+
+    /// With `expanded` false: the kind's matrix over the targets in the gate's
+    /// own order, without controls or dagger. With true: the matrix over all
+    /// qubits in ascending order (smallest qubit = bit 0), identity wherever
+    /// a control is 0, conjugate-transposed when the dagger flag is set.
+    Eigen::MatrixXcd matrix(bool expanded) const;
+    /// The own form (see `matrix`).
+    Eigen::MatrixXcd matrix_not_expanded() const;
+    /// The matrix of the targets alone in ascending qubit order, without
+    /// controls or dagger.
+    Eigen::MatrixXcd matrix_expanded() const;
+
+    /// A one-target gate raised to the real power `exponent` (principal
+    /// branch), starting from its matrix with the dagger applied, as a U4 gate
+    /// that keeps the controls. Gates with other target counts come back unchanged.
+    QGate power(double exponent) const;
+
+private:
+    bool m_dagger = false;
+    GateType m_gate_type = GATE_UNDEFINED;
+    std::vector<double> m_parameters;
+    /// The unitary of an ORACLE gate; 0 by 0 for every other kind.
+    Eigen::MatrixXcd m_matrix;
+};
+
+} // namespace Korvex3
