@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Korvex3 {
+class QGate;
+}
+
 namespace Korvex3::HamiltonianPauli {
 
 /// One Pauli letter, I 0, X 1, Y 2, Z 3. The letter already held is always the
@@ -165,10 +169,18 @@ public:
     bool is_Z() const { return m_pauli.is_Z(); }
     /// 'I', 'X', 'Y' or 'Z'.
     char pauli_char() const { return m_pauli.to_string()[0]; }
+    /// The one-qubit gate I, X, Y or Z on the qubit.
+    QGate to_qgate() const;
 
 private:
     BasePauli m_pauli;
     size_t m_qbit = 0;
 };
+
+/// One-qubit gates of the four letters on `qubit`, made by the gate maker.
+QGate make_i_gate(size_t qubit);
+QGate make_x_gate(size_t qubit);
+QGate make_y_gate(size_t qubit);
+QGate make_z_gate(size_t qubit);
 
 } // namespace Korvex3::HamiltonianPauli

@@ -1,3 +1,4 @@
+#include "Core/QuantumCircuit/QGate.h"
 #include "Hamiltonian/PauliBase.h"
 
 #include "DenseReference.h"
@@ -208,4 +209,19 @@ TEST(PauliWithQbit, Accessors)
     EXPECT_EQ(p.qbit(), 4u);
     EXPECT_TRUE(p.is_Y());
     EXPECT_EQ(p.pauli_char(), 'Y');
+}
+
+TEST(PauliWithQbit, OneQubitGates)
+{
+    const Korvex3::GateType kinds[4] = {Korvex3::GateType::I, Korvex3::GateType::X, Korvex3::GateType::Y,
+                                        Korvex3::GateType::Z};
+    for (int v = 0; v < 4; ++v) {
+        const Korvex3::QGate gate = PauliWithQbit(BasePauli(v), 5).to_qgate();
+        EXPECT_EQ(gate.gate_type(), kinds[v]);
+        EXPECT_EQ(gate.target_qubits(), std::vector<size_t>{5});
+        EXPECT_TRUE(gate.control_qubits().empty());
+    }
+    EXPECT_EQ(make_y_gate(2).gate_type(), Korvex3::GateType::Y);
+    kt::expect_throw_message<std::runtime_error>([] { PauliWithQbit(BasePauli(9), 0).to_qgate(); },
+                                                 "Error in PauliTerm::to_qgate");
 }
