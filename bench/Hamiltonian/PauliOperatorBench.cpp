@@ -59,9 +59,11 @@ void BM_BuildBySumsAndProducts(benchmark::State& st)
 
 void BM_ProductOfTwoOperators(benchmark::State& st)
 {
+    // On 16 qubits almost every product is a new string; on 8 most merge.
     const size_t terms = static_cast<size_t>(st.range(0));
-    const PauliOperator a = random_operator(16, terms, 2);
-    const PauliOperator b = random_operator(16, terms, 3);
+    const size_t qubits = static_cast<size_t>(st.range(1));
+    const PauliOperator a = random_operator(qubits, terms, 2);
+    const PauliOperator b = random_operator(qubits, terms, 3);
     size_t built = 0;
     for (auto _ : st) {
         auto p = std::make_unique<PauliOperator>(a * b);
@@ -77,4 +79,4 @@ void BM_ProductOfTwoOperators(benchmark::State& st)
 } // namespace
 
 BENCHMARK(BM_BuildBySumsAndProducts)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProductOfTwoOperators)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProductOfTwoOperators)->Args({1000, 8})->Args({1000, 16})->Unit(benchmark::kMillisecond);

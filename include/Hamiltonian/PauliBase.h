@@ -138,6 +138,8 @@ public:
     std::string sequenceToString(const Sequence& seq) const;
     /// Writes every stored sequence with its data to standard output, depth first.
     void printTree() const;
+    /// Room for `count` first words below the root, for bulk insertion.
+    void reserve(size_t count) { m_root.children.reserve(count); }
 
     // Workers behind the operations above, starting at `node` with `depth`
     // words of the sequence already walked. They loop rather than recurse, so

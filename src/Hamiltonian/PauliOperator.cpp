@@ -215,16 +215,106 @@ PauliOperator& PauliOperator::operator-=(const PauliOperator& other)
     return update_by_sub(other);
 }
 
+namespace {
+
+// Open-addressing table of the distinct key word lists met by a product, with
+// each one's running coefficient and the term id it holds while stored. A
+// product of |A|·|B| pairs then costs one probe per pair; term objects and the
+// term index are built once per stored term at the end.
+class ProductTable {
+public:
+    struct Entry {
+        size_t offset;
+        size_t length;
+        uint64_t hash;
+        size_t id;
+        std::complex<double> coef;
+        bool alive;
+        const PauliTerm* left;  // the pair whose product is stored
+        size_t right;
+    };
+
+    explicit ProductTable(size_t expected)
+    {
+        size_t cap = 16;
+        while (cap < 2 * expected && cap < (size_t(1) << 22))
+            cap <<= 1;
+        m_slots.assign(cap, k_empty);
+    }
+
+    static uint64_t hash_of(const std::vector<uint64_t>& words)
+    {
+        uint64_t h = 0x243F6A8885A308D3ull ^ words.size();
+        for (uint64_t w : words) {
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        return h;
+    }
+
+    // The entry of these words, created (not alive) when missing.
+    Entry& find_or_add(const std::vector<uint64_t>& words, uint64_t hash)
+    {
+        size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const size_t e = m_slots[i];
+            if (e == k_empty) {
+                if (2 * (m_entries.size() + 1) > m_slots.size()) {
+                    grow();
+                    return find_or_add(words, hash);
+                }
+                m_slots[i] = m_entries.size();
+                m_entries.push_back({m_arena.size(), words.size(), hash, 0, {0.0, 0.0}, false, nullptr, 0});
+                m_arena.insert(m_arena.end(), words.begin(), words.end());
+                return m_entries.back();
+            }
+            Entry& entry = m_entries[e];
+            if (entry.hash == hash && entry.length == words.size() &&
+                std::equal(words.begin(), words.end(), m_arena.begin() + static_cast<std::ptrdiff_t>(entry.offset)))
+                return entry;
+        }
+    }
+
+    std::vector<Entry>& entries() { return m_entries; }
+    std::vector<uint64_t> words_of(const Entry& e) const
+    {
+        const auto begin = m_arena.begin() + static_cast<std::ptrdiff_t>(e.offset);
+        return std::vector<uint64_t>(begin, begin + static_cast<std::ptrdiff_t>(e.length));
+    }
+
+private:
+    static constexpr size_t k_empty = ~size_t(0);
+
+    void grow()
+    {
+        std::vector<size_t> slots(m_slots.size() * 2, k_empty);
+        const size_t mask = slots.size() - 1;
+        for (size_t e = 0; e < m_entries.size(); ++e) {
+            size_t i = m_entries[e].hash & mask;
+            while (slots[i] != k_empty)
+                i = (i + 1) & mask;
+            slots[i] = e;
+        }
+        m_slots.swap(slots);
+    }
+
+    std::vector<size_t> m_slots;
+    std::vector<Entry> m_entries;
+    std::vector<uint64_t> m_arena;
+};
+
+} // namespace
+
 PauliOperator PauliOperator::operator*(const PauliOperator& other) const
 {
     PauliOperator result;
     if (m_terms.empty() || other.m_terms.empty())
         return result;
 
-    // The product a·b pushes b's letters into a copy of a. Its key words and
-    // coefficient are computed here with the same letter rule and the same
-    // complex multiplications, so a term object is built only for products
-    // that start a new term of the result.
+    // The result is what pushing every a·b (a's letters on the left) in
+    // order gives. Each pair's key words and coefficient come from the packed
+    // letters with the same complex multiplications as the term product;
+    // merging, cancellation and id hand-out are replayed in the table.
     struct Right {
         const PauliTerm* term;
         std::vector<std::pair<size_t, int>> letters;
@@ -239,13 +329,17 @@ PauliOperator PauliOperator::operator*(const PauliOperator& other) const
         rights.push_back(std::move(r));
     }
 
+    ProductTable table(std::max(m_terms.size(), other.m_terms.size()));
+    size_t highest_id = 0;
+    std::deque<size_t> free_ids;
+    bool stored_any = false;
     const std::complex<double> one(1.0, 0.0);
     std::vector<uint64_t> words;
     for (const auto& left_entry : m_terms) {
         const PauliTerm& a = left_entry.second;
-        for (const Right& r : rights) {
-            const PauliTerm& b = *r.term;
-            std::complex<double> coef = b.coef() * a.coef();
+        for (size_t ri = 0; ri < rights.size(); ++ri) {
+            const Right& r = rights[ri];
+            std::complex<double> coef = r.term->coef() * a.coef();
             words = a.key().words();
             for (const auto& [q, letter] : r.letters) {
                 const size_t w = q / 32;
@@ -260,9 +354,54 @@ PauliOperator PauliOperator::operator*(const PauliOperator& other) const
             }
             if (is_zero(coef))
                 continue;
-            result.push_back_words(words, coef, [&] { return product_term(a, r.letters, b, words, coef); });
+            auto& entry = table.find_or_add(words, ProductTable::hash_of(words));
+            if (entry.alive) {
+                entry.coef += coef;
+                if (is_zero(entry.coef)) {
+                    entry.alive = false;
+                    free_ids.push_back(entry.id);
+                }
+                continue;
+            }
+            if (!free_ids.empty()) {
+                entry.id = free_ids.back();
+                free_ids.pop_back();
+            } else {
+                entry.id = ++highest_id;
+            }
+            entry.alive = true;
+            entry.coef = coef;
+            entry.left = &a;
+            entry.right = ri;
+            stored_any = true;
         }
     }
+
+    std::vector<const ProductTable::Entry*> alive;
+    for (const auto& entry : table.entries())
+        if (entry.alive)
+            alive.push_back(&entry);
+    std::sort(alive.begin(), alive.end(), [](const auto* x, const auto* y) { return x->id < y->id; });
+
+    result.m_slots.assign(highest_id + 1, nullptr);
+    result.m_index.reserve(alive.size());
+    for (const ProductTable::Entry* entry : alive) {
+        const Right& r = rights[entry->right];
+        std::vector<uint64_t> key = table.words_of(*entry);
+        PauliTerm& stored =
+            result.m_terms
+                .emplace_hint(result.m_terms.end(), entry->id,
+                              product_term(*entry->left, r.letters, *r.term, key, entry->coef))
+                ->second;
+        result.m_slots[entry->id] = &stored;
+        result.m_index.insert(key, entry->id);
+    }
+    result.m_highest_id = highest_id;
+    result.m_free_ids = std::move(free_ids);
+    // Every product has the width of the wider factor operator; a stored term
+    // raises the maximum even when it cancels later.
+    if (stored_any)
+        result.m_max_qbit_idx = std::max(m_max_qbit_idx, other.m_max_qbit_idx);
     return result;
 }
 

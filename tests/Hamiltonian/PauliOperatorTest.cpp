@@ -139,6 +139,7 @@ TEST(PauliOperator, ProductEqualsPushingTermProducts)
     std::mt19937_64 rng(5);
     std::uniform_int_distribution<int> pick(0, 3);
     std::uniform_int_distribution<int> small(-2, 2);
+    bool round_real = false;
     auto make = [&](size_t count) {
         PauliOperator op;
         for (size_t t = 0; t < count; ++t) {
@@ -147,11 +148,14 @@ TEST(PauliOperator, ProductEqualsPushingTermProducts)
                 text += std::string(1, "IXYZ"[pick(rng)]) + std::to_string(q) + " ";
             if (pick(rng) == 0)
                 text += "I40";
-            op.push_back(PauliTerm(text, C(small(rng), small(rng))));
+            // Real ±1 and ±2 coefficients make exact cancellations frequent.
+            const C coef = round_real ? C(small(rng) >= 0 ? 1 : -1, 0) : C(small(rng), small(rng));
+            op.push_back(PauliTerm(text, coef));
         }
         return op;
     };
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 40; ++round) {
+        round_real = round % 2 == 1;
         const PauliOperator a = make(7);
         const PauliOperator b = make(6);
         PauliOperator expected;
@@ -166,8 +170,19 @@ TEST(PauliOperator, ProductEqualsPushingTermProducts)
             EXPECT_EQ(gt[i].key().words(), et[i].key().words());
             EXPECT_EQ(gt[i].coef(), et[i].coef());
             EXPECT_EQ(gt[i].factors(), et[i].factors());
+            EXPECT_EQ(gt[i].key().max_pos(), et[i].key().max_pos());
+            EXPECT_EQ(gt[i].get_max_qbit_idx(), et[i].get_max_qbit_idx());
         }
         EXPECT_EQ(got.max_qbit_idx(), expected.max_qbit_idx());
+        // Freed ids and the highest id carry over: later terms get the same ids.
+        PauliOperator got_more = got;
+        PauliOperator expected_more = expected;
+        for (const char* text : {"Y7", "Z8", "X9", "Y10"}) {
+            got_more.push_back(PauliTerm(text, 1.0));
+            expected_more.push_back(PauliTerm(text, 1.0));
+        }
+        EXPECT_EQ(ids_in_order(got_more), ids_in_order(expected_more));
+        EXPECT_TRUE(got_more == expected_more);
     }
 }
 
