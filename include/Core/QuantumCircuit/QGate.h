@@ -22,10 +22,10 @@ public:
     QGate();
 
     /// A gate of `type` on `qubits` (targets); throws `std::out_of_range` for a kind without a name.
-    QGate(GateType type, std::vector<size_t> qubits, const std::vector<double>& params);
+    QGate(GateType type, std::vector<size_t> qubits, std::vector<double> params);
 
     /// As above, with `controls` as the control list.
-    QGate(GateType type, std::vector<size_t> qubits, std::vector<size_t> controls, const std::vector<double>& params);
+    QGate(GateType type, std::vector<size_t> qubits, std::vector<size_t> controls, std::vector<double> params);
 
     /// The ORACLE gate of `matrix` on `qubits`; the matrix must be square with
     /// 2^(number of qubits) rows, else the report "Oracle gate arg error." and
@@ -95,6 +95,9 @@ public:
     /// branch), starting from its matrix with the dagger applied, as a U4 gate
     /// that keeps the controls. Gates with other target counts come back unchanged.
     QGate power(double exponent) const;
+
+    /// The gate's VelmirIR statement lines (CONTROL/DAGGER wrappers included); raises `max_qubit`.
+    std::string ir_str(size_t& max_qubit, unsigned precision) const;
 
 private:
     bool m_dagger = false;

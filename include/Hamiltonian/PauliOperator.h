@@ -1,0 +1,133 @@
+#pragma once
+/// An observable as a sum of Pauli strings with complex coefficients. Every
+/// distinct packed key is stored once; terms are visited in ascending term id
+/// and freed ids are reused most recently freed first.
+
+#include "Hamiltonian/PauliTerm.h"
+
+#include <complex>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// Only the matrix constructor names a dense matrix; keep Eigen itself out.
+namespace Eigen {
+template <typename Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
+class Matrix;
+using MatrixXd = Matrix<double, -1, -1, 0, -1, -1>;
+} // namespace Eigen
+
+namespace Korvex3 {
+
+class PauliOperator {
+public:
+    using PauliTerm = HamiltonianPauli::PauliTerm;
+    using Tuple3Complex = std::tuple<std::string, std::vector<size_t>, std::complex<double>>;
+    using Tuple3Float = std::tuple<std::string, std::vector<size_t>, double>;
+
+    /// The empty operator.
+    PauliOperator() = default;
+    /// One-letter form: "X", "Y", "Z" or "I" on qubit 0.
+    PauliOperator(const std::string& text);
+    /// Sparse labels with coefficients, in the map's iteration order.
+    PauliOperator(const std::unordered_map<std::string, std::complex<double>>& map);
+    /// Label i (sparse) with coefficient i, or 0 when the coefficients run out.
+    PauliOperator(const std::vector<std::string>& labels, const std::vector<std::complex<double>>& coefs);
+    /// Dense labels (one character per qubit); reverse puts the last character on qubit 0.
+    PauliOperator(const std::vector<std::string>& labels, const std::vector<std::complex<double>>& coefs, bool reverse);
+    /// (letters, qubits, coefficient): letter k on qubit k of the list.
+    PauliOperator(const std::vector<Tuple3Complex>& tuples);
+    PauliOperator(const PauliTerm& term);
+    /// Pauli decomposition of a real 2^n × 2^n matrix in the row-as-image form.
+    PauliOperator(const Eigen::MatrixXd& matrix);
+
+    /// Adds one term: merges into a like term (equal key words), drops zeros.
+    void push_back(const PauliTerm& term);
+    /// Widens every term; below the current maximum only on an empty operator.
+    void set_max_qbit_idx(size_t idx);
+    size_t max_qbit_idx() const { return m_max_qbit_idx; }
+    /// Copies of the stored terms, ascending id.
+    std::vector<PauliTerm> terms() const;
+    /// The stored terms by id, without copying.
+    const std::map<size_t, PauliTerm>& term_map() const { return m_terms; }
+    /// (qubits without X/Y/Z in any term, qubits with), each ascending, over 0..max.
+    std::pair<std::vector<size_t>, std::vector<size_t>> qubits() const;
+    /// Every term as a map of each qubit 0..max to its letter character, with its coefficient.
+    std::vector<std::pair<std::map<size_t, char>, std::complex<double>>> korvex2_QHamiltonian() const;
+
+    PauliOperator operator+(const PauliTerm& term) const;
+    PauliOperator& update_by_add(const PauliTerm& term);
+    PauliOperator operator-(const PauliTerm& term) const;
+    PauliOperator& update_by_sub(const PauliTerm& term);
+    PauliOperator operator+(const PauliOperator& other) const;
+    PauliOperator& update_by_add(const PauliOperator& other);
+    PauliOperator& operator+=(const PauliOperator& other);
+    PauliOperator operator-(const PauliOperator& other) const;
+    PauliOperator& update_by_sub(const PauliOperator& other);
+    PauliOperator& operator-=(const PauliOperator& other);
+    PauliOperator operator*(const PauliOperator& other) const;
+    PauliOperator& operator*=(const PauliOperator& other);
+    PauliOperator operator*(const std::complex<double>& scalar) const;
+    PauliOperator& update_by_multiply(const std::complex<double>& scalar);
+    PauliOperator& operator*=(std::complex<double> scalar);
+    /// Division by a scalar; zero throws std::runtime_error and changes nothing.
+    PauliOperator operator/(const std::complex<double>& scalar) const;
+    PauliOperator& update_by_divide(const std::complex<double>& scalar);
+    /// Tensor product: other's qubits above this operator's maximum qubit index.
+    PauliOperator operator^(const PauliOperator& other) const;
+    PauliOperator& operator^=(const PauliOperator& other);
+    /// n-fold tensor power (0 and 1 give a copy).
+    PauliOperator operator^(unsigned long n) const;
+    PauliOperator& operator^=(unsigned long n);
+    /// Adds c times the identity (merged with an identity term of one zero key word).
+    PauliOperator operator+(std::complex<double> scalar) const;
+    PauliOperator& operator+=(std::complex<double> scalar);
+    PauliOperator operator-(std::complex<double> scalar) const;
+    PauliOperator& operator-=(std::complex<double> scalar);
+    PauliOperator operator-() const;
+    /// Same width, same count, and every term found by key with coefficients within 1e-4.
+    bool is_equal_with(const PauliOperator& other) const;
+    bool operator==(const PauliOperator& other) const { return is_equal_with(other); }
+
+    /// "{ qubit_total = n, paulis = [ 'XZ', ], coefs = [ 1 + 0j, ] }"
+    std::string to_string_with_I(bool reverse) const;
+    /// "{ qubit_total = n, pauli_with_coef_s = { 'X0 Z1 ':1 + 0j, } }"
+    std::string to_string_without_I(bool reverse) const;
+    std::vector<Tuple3Complex> data_3tuple_list_complex_coeff() const;
+    std::vector<Tuple3Float> data_3tuple_list_float_coeff() const;
+    std::unordered_map<std::string, std::complex<double>> data_dict_complex_coeff() const;
+    std::unordered_map<std::string, double> data_dict_float_coeff() const;
+    /// Entries 'key':re[+imj] with 18 fixed decimals, joined by ",".
+    std::string data_dict_str(bool with_imag, bool double_quotes) const;
+    /// Reads what data_dict_str writes (imaginary parts included); any other
+    /// text throws std::invalid_argument.
+    static PauliOperator from_dict_str(const std::string& text);
+
+    /// Splits the terms into groups that commute (qubit-wise or as whole strings).
+    std::vector<PauliOperator> group_commuting(bool qubit_wise) const;
+
+private:
+    void erase_term(std::map<size_t, PauliTerm>::iterator it);
+    size_t take_id();
+    // Adds one term whose coefficient is already known to be non-zero and
+    // whose key words are `words`; `make` builds the term only when it is new.
+    template <class MakeTerm>
+    void push_back_words(const std::vector<uint64_t>& words, std::complex<double> coef, MakeTerm&& make);
+
+    // Equality looks keys up, which records the found id in the tree.
+    mutable HamiltonianPauli::SequenceTree m_index;
+    size_t m_max_qbit_idx = 0;
+    size_t m_highest_id = 0;
+    std::deque<size_t> m_free_ids;
+    std::map<size_t, PauliTerm> m_terms;
+};
+
+/// Scalar times operator.
+PauliOperator operator*(const std::complex<double>& scalar, const PauliOperator& op);
+
+} // namespace Korvex3

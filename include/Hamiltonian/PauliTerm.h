@@ -1,0 +1,93 @@
+#pragma once
+/// One Pauli string with a complex coefficient, such as 0.5·X0 Z2: the element
+/// of PauliOperator, which merges terms with equal packed keys.
+
+#include "Hamiltonian/PauliBase.h"
+
+#include <complex>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace Korvex3 {
+class PauliOperator;
+}
+
+namespace Korvex3::HamiltonianPauli {
+
+/// Largest qubit index accepted in a sparse Pauli text ("X100000" is the
+/// widest item), so that a stray digit run cannot allocate without bound.
+inline constexpr size_t max_text_qbit_idx = 100000;
+
+class PauliTerm {
+public:
+    using Letters = std::map<size_t, BasePauli>;
+
+    /// The identity with coefficient 1; its key is one zero word.
+    PauliTerm();
+    /// The identity with the given coefficient; its key is one zero word.
+    PauliTerm(std::complex<double> coef);
+    /// One letter on one qubit.
+    PauliTerm(BasePauli::Type letter, size_t qbit, std::complex<double> coef);
+    /// One-letter form: exactly "X", "Y", "Z" or "I" on qubit 0, coefficient 1.
+    PauliTerm(const std::string& text);
+    /// Sparse form: blank-separated items of a letter and a decimal qubit ("X0 Z1";
+    /// no digits means qubit 0). The empty text is the identity without key words.
+    PauliTerm(const std::string& text, std::complex<double> coef);
+
+    /// Pushes 'I', 'X', 'Y' or 'Z' at the qubit; ' ' and ',' change nothing.
+    void push_back(char letter, unsigned long qbit);
+    /// Multiplies `letter` into the qubit (held letter on the left), then scales by `factor`.
+    void push_back(unsigned long qbit, const BasePauli& letter, std::complex<double> factor);
+
+    size_t get_max_qbit_idx() const { return m_max_qbit_idx; }
+    /// Widens the term; a value below the current one throws std::runtime_error.
+    void set_max_qbit_idx(unsigned long idx);
+
+    PauliTerm operator*(const PauliTerm& other) const;
+    PauliTerm& update_by_multiply(const PauliTerm& other);
+    PauliTerm operator*(const std::complex<double>& scalar) const;
+    PauliTerm& update_by_multiply(const std::complex<double>& scalar);
+    /// this ⊗ other: other's qubits follow this term's highest qubit.
+    PauliTerm operator^(const PauliTerm& other) const;
+    PauliTerm& update_by_tensor(const PauliTerm& other);
+    /// n self-tensoring passes, each doubling the term (2^n copies, coefficient^(2^n)).
+    PauliTerm operator^(uint64_t n) const;
+    PauliTerm& update_by_tensor(uint64_t n);
+
+    std::complex<double> coef() const { return m_coef; }
+    /// The letters in ascending qubit order (never the letter I).
+    const Letters& factors() const { return m_letters; }
+    const KeyType& key() const { return m_key; }
+    std::vector<PauliWithQbit> paulis() const;
+    std::vector<size_t> qubits_XYZ() const;
+    std::vector<size_t> qubits_I() const;
+    /// (qubits_I(), qubits_XYZ()).
+    std::pair<std::vector<size_t>, std::vector<size_t>> qubits() const;
+    /// Coefficients within 1e-4 in each part and equal key words.
+    bool is_equal_with(const PauliTerm& other) const;
+
+    std::pair<std::string, std::complex<double>> data_2tuple_complex_coeff() const;
+    std::pair<std::string, double> data_2tuple_float_coeff() const;
+    std::tuple<std::string, std::vector<size_t>, std::complex<double>> data_3tuple_complex_coeff() const;
+    std::tuple<std::string, std::vector<size_t>, double> data_3tuple_float_coeff() const;
+
+    /// prefix + "re + imj" / "re -imj", parts in the stream's default notation.
+    std::string coef_str(const std::string& prefix) const;
+    /// prefix + the letters of qubits 0..max (highest first when reversed).
+    std::string paulis_str(const std::string& prefix, bool with_I, bool reverse) const;
+    std::string to_string_with_I(bool reverse) const;
+    std::string to_string_without_I(bool reverse) const;
+
+private:
+    friend class Korvex3::PauliOperator; // merges coefficients of like terms in place
+
+    Letters m_letters;
+    KeyType m_key;
+    std::complex<double> m_coef{1.0, 0.0};
+    size_t m_max_qbit_idx = 0;
+};
+
+} // namespace Korvex3::HamiltonianPauli

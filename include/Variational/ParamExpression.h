@@ -1,0 +1,117 @@
+#pragma once
+/// Gate angles as arithmetic expressions over elements of one parameter
+/// tensor: evaluated at the bound values, differentiated by the chain rule
+/// into the tensor's gradients, printed, and re-targeted onto another tensor.
+
+#include "Variational/Parameter.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Korvex3 {
+namespace VQCParamSystem {
+
+/// Kind of one expression node.
+enum ParamExpressionType : int32_t {
+    ADD = 0,         ///< left + right
+    MULTIPLY = 1,    ///< left * right
+    SCALE = 2,       ///< child * constant
+    CONSTANT = 3,    ///< constant
+    PLACEHOLDER = 4, ///< tensor value at a flat index
+    OFFSET = 5,      ///< child + constant
+};
+
+/// One element of a tensor, as the seed of an expression.
+struct ParamPlaceholder {
+    std::shared_ptr<Parameter> parameter;
+    size_t idx = 0;
+};
+
+/// An expression tree stored as a node vector: the root is the last node and
+/// every operand refers to an earlier node (a placeholder's operand is a flat
+/// tensor index instead). A value: copies share the tensor only.
+class ParamExpression {
+public:
+    /// One node. `m_value` is the constant of SCALE, OFFSET and CONSTANT
+    /// nodes, and the value cached by the last evaluation for ADD, MULTIPLY
+    /// and PLACEHOLDER nodes.
+    struct ParamExpression_ {
+        ParamExpressionType m_type = CONSTANT;
+        double m_value = 0.0;
+        std::vector<size_t> m_operands;
+
+        ParamExpression_() = default;
+        ParamExpression_(ParamExpressionType type, double value, std::vector<size_t> operands)
+            : m_type(type), m_value(value), m_operands(std::move(operands))
+        {
+        }
+    };
+
+    ParamExpression() = default;
+    /// A single constant node; no tensor.
+    explicit ParamExpression(double c);
+    /// A single placeholder node over the placeholder's tensor.
+    ParamExpression(const ParamPlaceholder& placeholder);
+
+    /// There is a node and the root is a constant.
+    bool is_constant() const;
+    /// There is a node and the root is a placeholder.
+    bool is_variable() const;
+    std::shared_ptr<Parameter> parameter() const { return m_parameter; }
+    /// Flat indices of every placeholder.
+    const std::set<size_t>& variables() const { return m_variables; }
+    const std::set<size_t>& placeholder_idxs() const { return m_variables; }
+    /// Index of a bare single placeholder; refuses anything else.
+    size_t placeholder_idx() const;
+    /// The expression as it is (it is already flat).
+    const ParamExpression& flatten_exps() const { return *this; }
+    /// The node list, root last.
+    const std::vector<ParamExpression_>& exps() const { return m_exps; }
+
+    /// Evaluates from the tensor's bound values and refreshes the caches.
+    /// 0.0 without nodes.
+    double calculate_expression_val();
+    /// The root value from the caches, reading no tensor value.
+    double get_expression_val() const;
+    /// Adds `g` times each partial derivative into the tensor's gradients.
+    /// Uses the caches of the last evaluation.
+    void calculate_gradient_val(double g);
+    /// Text with the stream's default six significant digits; "" without nodes.
+    std::string to_string() const;
+
+    ParamExpression operator+(const ParamExpression& other) const;
+    ParamExpression operator*(const ParamExpression& other) const;
+    ParamExpression operator+(double c) const;
+    ParamExpression operator*(double c) const;
+
+    /// Joins `other` under a new root of `type` (ADD or MULTIPLY). Both must
+    /// be over the same tensor, or this one over none.
+    void append_exps(ParamExpressionType type, const ParamExpression& other);
+    /// Puts a new root of `type` (SCALE or OFFSET) with constant `c` on top.
+    void append_exps(ParamExpressionType type, double c);
+
+    /// The same tree over `parameter`, every flat index mapped through
+    /// `old_to_new`. This expression is unchanged.
+    ParamExpression another_object(std::shared_ptr<Parameter> parameter,
+                                   const std::unordered_map<size_t, size_t>& old_to_new) const;
+
+private:
+    double calculate_expression_val(size_t node);
+    double get_expression_val(size_t node) const;
+    void calculate_gradient_val(size_t node, double g);
+    void to_string(size_t node, std::ostream& out) const;
+    const ParamExpression_& node_at(size_t node) const;
+
+    std::vector<ParamExpression_> m_exps;
+    std::set<size_t> m_variables;
+    std::shared_ptr<Parameter> m_parameter;
+};
+
+} // namespace VQCParamSystem
+} // namespace Korvex3

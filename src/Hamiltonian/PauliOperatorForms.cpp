@@ -1,0 +1,277 @@
+// Ways into and out of PauliOperator: constructors from texts, labels,
+// tuples, maps and matrices; the printed and data forms; the dictionary text.
+
+#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Hamiltonian/MatrixToPauli.h"
+#include "Hamiltonian/PauliOperator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+namespace Korvex3 {
+
+using HamiltonianPauli::PauliTerm;
+
+PauliOperator::PauliOperator(const std::string& text)
+{
+    push_back(PauliTerm(text));
+}
+
+PauliOperator::PauliOperator(const std::unordered_map<std::string, std::complex<double>>& map)
+{
+    for (const auto& [label, coef] : map)
+        push_back(PauliTerm(label, coef));
+}
+
+PauliOperator::PauliOperator(const std::vector<std::string>& labels, const std::vector<std::complex<double>>& coefs)
+{
+    for (size_t i = 0; i < labels.size(); ++i)
+        push_back(PauliTerm(labels[i], i < coefs.size() ? coefs[i] : std::complex<double>(0.0, 0.0)));
+}
+
+PauliOperator::PauliOperator(const std::vector<std::string>& labels, const std::vector<std::complex<double>>& coefs,
+                             bool reverse)
+{
+    const size_t count = std::min(labels.size(), coefs.size());
+    for (size_t i = 0; i < count; ++i) {
+        std::string label = labels[i];
+        if (reverse)
+            std::reverse(label.begin(), label.end());
+        PauliTerm term(coefs[i]);
+        for (size_t j = 0; j < label.size(); ++j)
+            term.push_back(label[j], j);
+        push_back(term);
+    }
+}
+
+PauliOperator::PauliOperator(const std::vector<Tuple3Complex>& tuples)
+{
+    for (const auto& [letters, qubits, coef] : tuples) {
+        PauliTerm term(coef);
+        for (size_t k = 0; k < letters.size(); ++k)
+            term.push_back(letters[k], checked_at(qubits, k));
+        push_back(term);
+    }
+}
+
+PauliOperator::PauliOperator(const PauliTerm& term)
+{
+    push_back(term);
+}
+
+PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
+{
+    HamiltonianPauli::check_pauli_matrix_shape(matrix.rows(), matrix.cols());
+    const HamiltonianPauli::MatrixToPauli decomposition(matrix);
+    const auto& coefs = decomposition.getQMcoe();
+    const auto& terms = decomposition.getQMcir();
+    for (size_t i = 0; i < coefs.size(); ++i)
+        push_back(terms[i] * std::complex<double>(coefs[i], 0.0));
+}
+
+std::string PauliOperator::to_string_with_I(bool reverse) const
+{
+    std::string out = "{ qubit_total = " + std::to_string(m_max_qbit_idx + 1) + ", paulis = [ ";
+    for (const auto& entry : m_terms)
+    {
+        out += '\'';
+        out += entry.second.paulis_str("", true, reverse);
+        out += "', ";
+    }
+    out += "], coefs = [ ";
+    for (const auto& entry : m_terms)
+        out += entry.second.coef_str("") + ", ";
+    out += "] }";
+    return out;
+}
+
+std::string PauliOperator::to_string_without_I(bool reverse) const
+{
+    std::string out = "{ qubit_total = " + std::to_string(m_max_qbit_idx + 1) + ", pauli_with_coef_s = { ";
+    for (const auto& entry : m_terms)
+    {
+        out += '\'';
+        out += entry.second.paulis_str("", false, reverse);
+        out += "':";
+        out += entry.second.coef_str("");
+        out += ", ";
+    }
+    out += "} }";
+    return out;
+}
+
+std::vector<PauliOperator::Tuple3Complex> PauliOperator::data_3tuple_list_complex_coeff() const
+{
+    std::vector<Tuple3Complex> out;
+    out.reserve(m_terms.size());
+    for (const auto& entry : m_terms)
+        out.push_back(entry.second.data_3tuple_complex_coeff());
+    return out;
+}
+
+std::vector<PauliOperator::Tuple3Float> PauliOperator::data_3tuple_list_float_coeff() const
+{
+    std::vector<Tuple3Float> out;
+    out.reserve(m_terms.size());
+    for (const auto& entry : m_terms)
+        out.push_back(entry.second.data_3tuple_float_coeff());
+    return out;
+}
+
+std::unordered_map<std::string, std::complex<double>> PauliOperator::data_dict_complex_coeff() const
+{
+    std::unordered_map<std::string, std::complex<double>> out;
+    for (const auto& entry : m_terms) {
+        auto [key, coef] = entry.second.data_2tuple_complex_coeff();
+        out[key] = coef;
+    }
+    return out;
+}
+
+std::unordered_map<std::string, double> PauliOperator::data_dict_float_coeff() const
+{
+    std::unordered_map<std::string, double> out;
+    for (const auto& entry : m_terms) {
+        auto [key, coef] = entry.second.data_2tuple_float_coeff();
+        out[key] = coef;
+    }
+    return out;
+}
+
+std::string PauliOperator::data_dict_str(bool with_imag, bool double_quotes) const
+{
+    const char quote = double_quotes ? '"' : '\'';
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(18);
+    bool first = true;
+    for (const auto& entry : m_terms) {
+        if (!first)
+            os << ',';
+        first = false;
+        const auto [key, coef] = entry.second.data_2tuple_complex_coeff();
+        os << quote << key << quote << ':' << coef.real();
+        if (with_imag) {
+            if (coef.imag() >= 0)
+                os << '+';
+            os << coef.imag() << 'j';
+        }
+    }
+    return os.str();
+}
+
+namespace {
+
+// Strict reader of the dictionary text: entries 'key':re or 'key':re+imj
+// (either quote), separated by a comma or by white space, white space allowed
+// around the tokens. Anything else is refused rather than silently dropping
+// the rest of the text.
+class DictTextReader {
+public:
+    explicit DictTextReader(const std::string& text) : m_text(text) {}
+
+    PauliOperator read()
+    {
+        PauliOperator op;
+        skip_ws();
+        if (at_end())
+            return op;
+        for (;;) {
+            read_entry(op);
+            const size_t before = m_pos;
+            skip_ws();
+            if (at_end())
+                return op;
+            if (peek() == ',') {
+                ++m_pos;
+                skip_ws();
+                if (at_end())
+                    fail("the text ends after a ','");
+            } else if (m_pos == before) {
+                fail(std::string("unexpected char '") + peek() + "' after a value");
+            }
+        }
+    }
+
+private:
+    static bool is_ws(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+    bool at_end() const { return m_pos >= m_text.size(); }
+    char peek() const { return m_text[m_pos]; }
+    void skip_ws()
+    {
+        while (!at_end() && is_ws(peek()))
+            ++m_pos;
+    }
+
+    [[noreturn]] void fail(const std::string& problem) const
+    {
+        throw std::invalid_argument(std::string("\nError:\n") + "\t<Code Pos>PauliOperator::from_dict_str\n" +
+                                    "\t<Requirement>entries must read 'key':real or 'key':real+imagj, separated by ','\n" +
+                                    "\t<Problem>Here," + problem + " at position " + std::to_string(m_pos) + ".\n");
+    }
+
+    double read_number()
+    {
+        if (at_end() || is_ws(peek()))
+            fail("a value holds no number");
+        const char* start = m_text.c_str() + m_pos;
+        char* end = nullptr;
+        errno = 0;
+        const double value = std::strtod(start, &end);
+        if (end == start)
+            fail("a value holds no number");
+        if (errno == ERANGE)
+            throw std::out_of_range("stod");
+        m_pos += static_cast<size_t>(end - start);
+        return value;
+    }
+
+    void read_entry(PauliOperator& op)
+    {
+        const char quote = peek();
+        if (quote != '\'' && quote != '"')
+            fail(std::string("unexpected char '") + quote + "' where a quoted key should start");
+        const size_t close = m_text.find(quote, m_pos + 1);
+        if (close == std::string::npos)
+            fail("a key is not closed");
+        const std::string key = m_text.substr(m_pos + 1, close - m_pos - 1);
+        m_pos = close + 1;
+        skip_ws();
+        if (at_end() || peek() != ':')
+            fail("a key is not followed by ':'");
+        ++m_pos;
+        skip_ws();
+        const double real = read_number();
+        double imag = 0.0;
+        if (!at_end() && (peek() == '+' || peek() == '-')) {
+            if (peek() == '+') {
+                ++m_pos;
+                if (!at_end() && peek() == '+')
+                    fail("an imaginary part has two signs");
+            }
+            imag = read_number();
+            if (at_end() || peek() != 'j')
+                fail("an imaginary part does not end with 'j'");
+            ++m_pos;
+        }
+        op.push_back(PauliTerm(key, {real, imag}));
+    }
+
+    const std::string& m_text;
+    size_t m_pos = 0;
+};
+
+} // namespace
+
+PauliOperator PauliOperator::from_dict_str(const std::string& text)
+{
+    return DictTextReader(text).read();
+}
+
+} // namespace Korvex3

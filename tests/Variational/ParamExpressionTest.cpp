@@ -1,0 +1,288 @@
+#include "Variational/ParamExpression.h"
+#include "TestHelpers.h"
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+using namespace Korvex3;
+using namespace Korvex3::VQCParamSystem;
+using Korvex3::testing::expect_throw_message;
+
+namespace {
+
+/// A tensor of `n` elements bound to `values`, which the fixture owns.
+struct Bound {
+    std::shared_ptr<Parameter> p = std::make_shared<Parameter>();
+    std::vector<double> values;
+
+    explicit Bound(std::vector<double> v, std::vector<size_t> dims = {}) : values(std::move(v))
+    {
+        p->set_dims_info(dims.empty() ? std::vector<size_t>{values.size()} : dims);
+        p->bind_data(values.data());
+    }
+    ParamExpression x(size_t i) const { return ParamExpression(ParamPlaceholder{p, i}); }
+};
+
+} // namespace
+
+TEST(ParamExpression, DefaultExpressionIsInert)
+{
+    ParamExpression e;
+    EXPECT_EQ(e.calculate_expression_val(), 0.0);
+    EXPECT_EQ(e.get_expression_val(), 0.0);
+    EXPECT_EQ(e.to_string(), "");
+    EXPECT_FALSE(e.is_constant());
+    EXPECT_FALSE(e.is_variable());
+    EXPECT_EQ(e.parameter(), nullptr);
+    e.calculate_gradient_val(3.0);
+}
+
+TEST(ParamExpression, ConstantAndPlaceholder)
+{
+    ParamExpression c(2.0);
+    EXPECT_TRUE(c.is_constant());
+    EXPECT_FALSE(c.is_variable());
+    EXPECT_EQ(c.calculate_expression_val(), 2.0);
+    EXPECT_EQ(c.to_string(), "2");
+    EXPECT_EQ(c.parameter(), nullptr);
+
+    Bound b({0.5, 1.5});
+    ParamExpression x = b.x(1);
+    EXPECT_TRUE(x.is_variable());
+    EXPECT_EQ(x.parameter(), b.p);
+    EXPECT_EQ(x.variables(), (std::set<size_t>{1}));
+    EXPECT_EQ(x.placeholder_idx(), 1u);
+    EXPECT_EQ(x.get_expression_val(), 0.0); // no evaluation yet
+    EXPECT_EQ(x.calculate_expression_val(), 1.5);
+    EXPECT_EQ(x.get_expression_val(), 1.5);
+    EXPECT_EQ(&x.flatten_exps(), &x);
+}
+
+TEST(ParamExpression, UnboundTensorReadsZero)
+{
+    auto p = std::make_shared<Parameter>();
+    p->set_dims_info({2});
+    ParamExpression e = ParamExpression(ParamPlaceholder{p, 1}) * 3.0 + 1.0;
+    EXPECT_EQ(e.calculate_expression_val(), 1.0);
+}
+
+TEST(ParamExpression, ValuesAndTexts)
+{
+    Bound b({3.0, -0.5});
+    struct Case { const char* what; std::function<ParamExpression()> make; double value; const char* text; };
+    const Case cases[] = {
+        {"square", [&] { return b.x(0) * b.x(0); }, 9.0, "Param([0])*Param([0])"},
+        {"affine", [&] { return b.x(0) * 2.0 + 1.0; }, 7.0, "(2*Param([0])+1)"},
+        {"scaled sum", [&] { return (b.x(0) + b.x(1)) * 2.0; }, 5.0, "2*(Param([0])+Param([1]))"},
+        {"product plus constant", [&] { return b.x(0) * b.x(1) + 0.5; }, -1.0, "(Param([0])*Param([1])+0.5)"},
+        {"negative offset", [&] { return b.x(0) + (-1.0); }, 2.0, "(Param([0])+-1)"},
+        {"constant on the left", [&] { return ParamExpression(2.0) + b.x(1); }, 1.5, "(2+Param([1]))"},
+        {"six significant digits", [&] { return b.x(0) * 0.123456789 + 123456789.0; }, 3.0 * 0.123456789 + 123456789.0,
+         "(0.123457*Param([0])+1.23457e+08)"},
+    };
+    for (const auto& c : cases) {
+        ParamExpression e = c.make();
+        EXPECT_DOUBLE_EQ(e.calculate_expression_val(), c.value) << c.what;
+        EXPECT_DOUBLE_EQ(e.get_expression_val(), c.value) << c.what;
+        EXPECT_EQ(e.to_string(), c.text) << c.what;
+    }
+}
+
+TEST(ParamExpression, PlaceholderTextUsesLabelOrMultiIndex)
+{
+    Bound b({1, 2, 3, 4, 5, 6}, {2, 3});
+    b.p->pos_at(std::vector<size_t>{1, 0}, "theta");
+    EXPECT_EQ(b.x(1).to_string(), "Param([0,1])");
+    EXPECT_EQ((b.x(3) * 2.0 + b.x(3)).to_string(), "(2*theta+theta)");
+    // A flat index past the tensor prints an empty multi-index.
+    EXPECT_EQ(b.x(9).to_string(), "Param([])");
+}
+
+TEST(ParamExpression, CachedValuesBeforeEvaluation)
+{
+    Bound b({3.0, 4.0});
+    EXPECT_EQ((b.x(0) + b.x(1)).get_expression_val(), 0.0);
+    EXPECT_EQ((b.x(0) * b.x(1)).get_expression_val(), 0.0);
+    // SCALE and OFFSET apply their constants to the child's cache.
+    EXPECT_EQ((b.x(0) * 2.0 + 1.0).get_expression_val(), 1.0);
+    EXPECT_EQ(((b.x(0) + 1.0) * 2.0).get_expression_val(), 2.0);
+    // The cache only changes on evaluation: new data shows after recomputing.
+    ParamExpression e = b.x(0) * b.x(1);
+    EXPECT_EQ(e.calculate_expression_val(), 12.0);
+    b.values[0] = 5.0;
+    EXPECT_EQ(e.get_expression_val(), 12.0);
+    EXPECT_EQ(e.calculate_expression_val(), 20.0);
+}
+
+TEST(ParamExpression, SquareGradient)
+{
+    Bound b({3.0});
+    ParamExpression e = b.x(0) * b.x(0);
+    EXPECT_EQ(e.calculate_expression_val(), 9.0);
+    e.calculate_gradient_val(1.0);
+    EXPECT_EQ(b.p->gradient_at(0), 6.0);
+    e.calculate_gradient_val(0.5); // contributions accumulate
+    EXPECT_EQ(b.p->gradient_at(0), 9.0);
+}
+
+TEST(ParamExpression, AffineGradient)
+{
+    Bound b({0.7});
+    ParamExpression e = b.x(0) * 2.0 + 1.0;
+    e.calculate_expression_val();
+    e.calculate_gradient_val(-1.5);
+    EXPECT_EQ(b.p->gradient_at(0), -3.0);
+    ParamExpression c(4.0);
+    c.calculate_gradient_val(1.0); // constants pass nothing on
+    EXPECT_EQ(b.p->gradient_at(0), -3.0);
+}
+
+TEST(ParamExpression, ChainRuleMatchesFiniteDifferences)
+{
+    std::mt19937_64 rng(20261212);
+    std::uniform_real_distribution<double> uni(-1.5, 1.5);
+    Bound b({uni(rng), uni(rng), uni(rng)});
+    struct Case { const char* what; std::function<ParamExpression()> make; };
+    const Case cases[] = {
+        {"sum of products", [&] { return b.x(0) * b.x(1) + b.x(2) * b.x(0); }},
+        {"nested affine", [&] { return ((b.x(0) * 2.0 + 1.0) * b.x(1) + (-0.3)) * 1.7; }},
+        {"cube", [&] { return b.x(2) * b.x(2) * b.x(2); }},
+        {"product of sums", [&] { return (b.x(0) + b.x(1)) * (b.x(1) + b.x(2) * 3.0); }},
+        {"constant factor expression", [&] { return ParamExpression(2.5) * (b.x(1) * b.x(1) + 0.25); }},
+    };
+    const double h = 1e-6;
+    for (const auto& c : cases) {
+        ParamExpression e = c.make();
+        std::fill(b.values.begin(), b.values.end(), 0.0);
+        for (auto& v : b.values)
+            v = uni(rng);
+        b.p->bind_data(b.values.data());
+        e.calculate_expression_val();
+        const double upstream = 0.8;
+        e.calculate_gradient_val(upstream);
+        for (size_t i = 0; i < b.values.size(); ++i) {
+            const double v0 = b.values[i];
+            b.values[i] = v0 + h;
+            const double up = e.calculate_expression_val();
+            b.values[i] = v0 - h;
+            const double down = e.calculate_expression_val();
+            b.values[i] = v0;
+            const double fd = upstream * (up - down) / (2 * h);
+            EXPECT_NEAR(b.p->gradient_at(i), fd, 1e-7) << c.what << " element " << i;
+        }
+    }
+}
+
+TEST(ParamExpression, CombiningLeavesOperandsUnchanged)
+{
+    Bound b({1.0, 2.0});
+    ParamExpression x = b.x(0);
+    ParamExpression y = b.x(1);
+    ParamExpression s = x + y;
+    ParamExpression t = x * 3.0;
+    EXPECT_EQ(x.to_string(), "Param([0])");
+    EXPECT_EQ(y.to_string(), "Param([1])");
+    EXPECT_EQ(s.variables(), (std::set<size_t>{0, 1}));
+    EXPECT_EQ(t.variables(), (std::set<size_t>{0}));
+    EXPECT_EQ(x.exps().size(), 1u);
+    EXPECT_EQ(s.exps().size(), 3u);
+}
+
+TEST(ParamExpression, JoiningWithItself)
+{
+    Bound b({3.0});
+    ParamExpression e = b.x(0) + 1.0;
+    e.append_exps(MULTIPLY, e);
+    EXPECT_EQ(e.to_string(), "(Param([0])+1)*(Param([0])+1)");
+    EXPECT_EQ(e.calculate_expression_val(), 16.0);
+}
+
+TEST(ParamExpression, DifferentTensorsRefuseToCombine)
+{
+    Bound a({1.0});
+    Bound b({1.0});
+    expect_throw_message<std::runtime_error>([&] { a.x(0) + b.x(0); }, "parameter must same.");
+    expect_throw_message<std::runtime_error>([&] { a.x(0) * b.x(0); }, "parameter must same.");
+    // Over a tensor on the left, a tensor-less constant on the right is refused...
+    expect_throw_message<std::runtime_error>([&] { a.x(0) + ParamExpression(2.0); }, "parameter must same.");
+    // ...while the other way round adopts the tensor.
+    ParamExpression ok = ParamExpression(2.0) + a.x(0);
+    EXPECT_EQ(ok.parameter(), a.p);
+    EXPECT_EQ(ok.variables(), (std::set<size_t>{0}));
+    // Combining with a number never fails.
+    EXPECT_NO_THROW(a.x(0) * 2.0 + 3.0);
+}
+
+TEST(ParamExpression, PlaceholderIndexQueries)
+{
+    Bound b({1.0, 2.0});
+    expect_throw_message<std::runtime_error>(
+        [&] { (b.x(0) + b.x(1)).placeholder_idx(); },
+        "ParamExpression::first_placeholder_idx : The ParamExpression object has no placeholder.");
+    expect_throw_message<std::runtime_error>(
+        [&] { ParamExpression(1.0).placeholder_idx(); },
+        "ParamExpression::first_placeholder_idx : The ParamExpression object has no placeholder.");
+    expect_throw_message<std::runtime_error>(
+        [&] { (b.x(0) * 2.0).placeholder_idx(); },
+        "ParamExpression::first_placeholder_idx : The ParamExpression object is not a variable");
+    EXPECT_EQ(b.x(1).placeholder_idx(), 1u);
+}
+
+TEST(ParamExpression, MalformedTreesFailOnlyWhenUsed)
+{
+    Bound b({1.0});
+    ParamExpression empty_then_sum;
+    empty_then_sum.append_exps(ADD, b.x(0)); // left operand names no node
+    ParamExpression empty_then_offset;
+    empty_then_offset.append_exps(OFFSET, 1.0);
+    for (ParamExpression* e : {&empty_then_sum, &empty_then_offset}) {
+        expect_throw_message<std::out_of_range>([&] { e->calculate_expression_val(); }, "vector");
+        expect_throw_message<std::out_of_range>([&] { e->calculate_gradient_val(1.0); }, "vector");
+        expect_throw_message<std::out_of_range>([&] { e->to_string(); }, "vector");
+    }
+    // A sum's cached value reads no operand; an offset's reads its child.
+    EXPECT_EQ(empty_then_sum.get_expression_val(), 0.0);
+    expect_throw_message<std::out_of_range>([&] { empty_then_offset.get_expression_val(); }, "vector");
+}
+
+TEST(ParamExpression, ShrunkTensorRefusesStalePlaceholder)
+{
+    Bound b({1.0, 2.0, 3.0, 4.0});
+    ParamExpression e = b.x(3) * 2.0;
+    b.p->set_dims_info({2});
+    expect_throw_message<std::out_of_range>([&] { e.calculate_expression_val(); }, "vector");
+    expect_throw_message<std::out_of_range>([&] { e.calculate_gradient_val(1.0); }, "vector");
+}
+
+TEST(ParamExpression, RetargetingMapsEveryIndex)
+{
+    Bound from({1.0, 2.0});
+    Bound to({0, 0, 0, 0, 7.0});
+    ParamExpression e = from.x(0) * 2.0;
+    ParamExpression r = e.another_object(to.p, {{0, 4}});
+    EXPECT_EQ(r.parameter(), to.p);
+    EXPECT_EQ(r.variables(), (std::set<size_t>{4}));
+    EXPECT_EQ(r.exps().front().m_operands, (std::vector<size_t>{4}));
+    EXPECT_EQ(r.calculate_expression_val(), 14.0);
+    // The source is untouched.
+    EXPECT_EQ(e.parameter(), from.p);
+    EXPECT_EQ(e.variables(), (std::set<size_t>{0}));
+
+    ParamExpression s = (from.x(0) + from.x(1)).another_object(to.p, {{0, 1}, {1, 0}, {9, 9}});
+    EXPECT_EQ(s.to_string(), "(Param([1])+Param([0]))");
+}
+
+TEST(ParamExpression, RetargetingFailures)
+{
+    Bound from({1.0, 2.0});
+    Bound to({1.0});
+    expect_throw_message<std::out_of_range>([&] { from.x(0).another_object(to.p, {}); },
+                                            "unordered_map::at: key not found");
+    expect_throw_message<std::out_of_range>([&] { (from.x(0) + from.x(1)).another_object(to.p, {{0, 0}}); },
+                                            "unordered_map::at: key not found");
+    // Constants need no map.
+    ParamExpression c = ParamExpression(2.0).another_object(to.p, {});
+    EXPECT_EQ(c.parameter(), to.p);
+    EXPECT_EQ(c.calculate_expression_val(), 2.0);
+}
