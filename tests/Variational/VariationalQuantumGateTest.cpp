@@ -231,3 +231,17 @@ TEST(VariationalQuantumGate, CopiesShareTheTensorButNotTheExpressions)
     EXPECT_FALSE(g.to_qgate().is_dagger());
     EXPECT_TRUE(copy.to_qgate().is_dagger());
 }
+
+TEST(VariationalQuantumGate, ConversionKeepsARetaggedKind)
+{
+    // A controlled rotation retagged with an unnamed kind keeps kind and name.
+    Tensor t({0.6});
+    QGate retagged = make(RX, {1}, {0}).add_control(0);
+    retagged.set_gate_type(CONTROLLED_RX);
+    VariationalQuantumGate g(retagged, {t.x(0)}, CONTROLLED_RX);
+    const QGate q = g.to_qgate();
+    EXPECT_EQ(q.gate_type(), CONTROLLED_RX);
+    EXPECT_EQ(q.name(), "RX");
+    EXPECT_EQ(q.control_qubits(), (std::vector<size_t>{0}));
+    EXPECT_EQ(q.parameters(), (std::vector<double>{0.6}));
+}
