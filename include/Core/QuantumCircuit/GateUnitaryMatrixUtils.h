@@ -1,7 +1,6 @@
 #pragma once
 /// Gate matrices in ascending qubit order and embedded under controls.
 
-#include "Core/QuantumCircuit/GateType.h"
 
 #include <Eigen/Core>
 

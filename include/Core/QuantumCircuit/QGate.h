@@ -22,10 +22,10 @@ public:
     QGate();
 
     /// A gate of `type` on `qubits` (targets); throws `std::out_of_range` for a kind without a name.
-    QGate(GateType type, std::vector<size_t> qubits, const std::vector<double>& params);
+    QGate(GateType type, std::vector<size_t> qubits, std::vector<double> params);
 
     /// As above, with `controls` as the control list.
-    QGate(GateType type, std::vector<size_t> qubits, std::vector<size_t> controls, const std::vector<double>& params);
+    QGate(GateType type, std::vector<size_t> qubits, std::vector<size_t> controls, std::vector<double> params);
 
     /// The ORACLE gate of `matrix` on `qubits`; the matrix must be square with
     /// 2^(number of qubits) rows, else the report "Oracle gate arg error." and

@@ -25,16 +25,14 @@ bool takes_controls(GateType type)
 
 QGate::QGate() = default;
 
-QGate::QGate(GateType type, std::vector<size_t> qubits, const std::vector<double>& params)
-    : Operation("unknown", gate_operation_kind), m_gate_type(type), m_parameters(params)
+QGate::QGate(GateType type, std::vector<size_t> qubits, std::vector<double> params)
+    : Operation(gate_type_name(type), gate_operation_kind), m_gate_type(type), m_parameters(std::move(params))
 {
     m_target_qubits = std::move(qubits);
-    m_name = gate_type_name(type);
 }
 
-QGate::QGate(GateType type, std::vector<size_t> qubits, std::vector<size_t> controls,
-             const std::vector<double>& params)
-    : QGate(type, std::move(qubits), params)
+QGate::QGate(GateType type, std::vector<size_t> qubits, std::vector<size_t> controls, std::vector<double> params)
+    : QGate(type, std::move(qubits), std::move(params))
 {
     m_control_qubits = std::move(controls);
 }
@@ -170,8 +168,11 @@ Eigen::MatrixXcd QGate::matrix(bool expanded) const
     detail::check_multi_controlled_args(m, m_control_qubits, m_target_qubits);
     if (!m_control_qubits.empty())
         m = detail::embed_under_controls(m, m_control_qubits, m_target_qubits);
-    if (m_dagger)
-        m.adjointInPlace();
+    if (m_dagger) {
+        // Square, so both steps work in place (adjointInPlace would allocate).
+        m.transposeInPlace();
+        m = m.conjugate();
+    }
     return m;
 }
 

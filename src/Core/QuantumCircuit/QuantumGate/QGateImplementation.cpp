@@ -43,9 +43,11 @@ namespace gates {
 
 namespace {
 
+// The gate `implement` makes for a named kind without controls; its checks
+// cannot fail here, so the lists are handed over without copies.
 QGate make(GateType type, std::vector<size_t> targets, std::vector<double> params = {})
 {
-    return QGateImplementation::getInstance().implement(type, targets, {}, params);
+    return QGate(type, std::move(targets), std::move(params));
 }
 
 } // namespace

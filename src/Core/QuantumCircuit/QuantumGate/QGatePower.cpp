@@ -33,7 +33,7 @@ QGate QGate::power(double exponent) const
         KORVEX_REPORT_THROW("QGate::power() needs a 2x2 gate matrix");
     Eigen::Matrix2cd m = own;
     if (m_dagger)
-        m.adjointInPlace();
+        m = m.adjoint().eval();
 
     const Eigen::ComplexEigenSolver<Eigen::Matrix2cd> solver(m, true);
     const Eigen::Matrix2cd& v = solver.eigenvectors();

@@ -301,6 +301,12 @@ TEST(GatePower, OracleUsesItsStoredMatrix)
     EXPECT_TRUE(is_near(root.matrix(false) * root.matrix(false), u, 1e-10));
 }
 
+TEST(GatePower, OneTargetTwoQubitKindIsRefused)
+{
+    testing::expect_reported_throw<std::runtime_error>([] { QGate(CNOT, {0}, {}).power(0.5); }, "power",
+                                                       "QGate::power() needs a 2x2 gate matrix");
+}
+
 TEST(GatePower, OneQubitBarrierHasNoMatrix)
 {
     testing::expect_reported_throw<std::runtime_error>([] { gates::BARRIER({0}).power(0.5); }, "matrix_not_expanded",
