@@ -39,6 +39,7 @@ public:
 
     /// The amplitudes in place.
     Amplitudes& current_state() { return amplitudes; }
+    const Amplitudes& current_state() const { return amplitudes; }
     /// The amplitudes as complex double. The double store moves them out and is
     /// left without amplitudes until its next initialisation; the float store
     /// returns a widened copy and keeps its own.
