@@ -8,6 +8,10 @@
 /// column c); the float store narrows them before use. Members that take a
 /// matrix or a qubit list by non-const reference may rewrite it (dagger edits,
 /// transposes, sorting): callers pass fresh copies.
+///
+/// Index arithmetic is 64-bit throughout. Large loops run on the OpenMP team;
+/// gate results are identical for any number of threads, and so are the sums
+/// of measurements and norms (taken in fixed chunks).
 
 #include "Core/QuantumCircuit/GateType.h"
 
