@@ -359,6 +359,26 @@ TEST(NoiseCircuit, EachCallStartsAFreshProgram)
     EXPECT_EQ(clean.ops.size(), 1u);
 }
 
+TEST(NoiseCircuit, WalkerFlagsCombineWithTheGatesOwnMarks)
+{
+    NoiseModel model;
+    model.add_quantum_error(pauli_x_error(1), S, {4});
+    NoiseCircuit& rewriter = NoiseCircuit::get_instance();
+    const QProg& out = rewriter.apply_noise_model(QProg(), model);
+
+    // A derived walk may hand over gates under an inverse flag and inherited
+    // controls: the output gate carries both; the error stays on the gate's own qubits.
+    rewriter.dagger = true;
+    rewriter.control_stack = {6, 1};
+    rewriter.process_gate(controlled(gates::S(0), {4}));
+    rewriter.dagger = false;
+    rewriter.control_stack.clear();
+
+    ASSERT_EQ(out.ops.size(), 2u);
+    expect_gate(out.ops[0], {S, {0}, {1, 4, 6}, true});
+    EXPECT_EQ(error_gates(out.ops[1]), (std::vector<std::pair<GateType, size_t>>{{X, 4}, {X, 0}}));
+}
+
 TEST(NoiseCircuit, EachThreadHasItsOwnRewriter)
 {
     NoiseModel model;
