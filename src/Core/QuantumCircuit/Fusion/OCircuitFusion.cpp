@@ -146,6 +146,25 @@ void few_bit_gate_fusion(OCircuitFusion& fusion, std::vector<QGate>& run, size_t
     }
 }
 
+/// Cost of one block of `w` qubits: a preset `cost_cache` entry, else the table.
+double width_cost(const OCircuitFusion& fusion, size_t w)
+{
+    if (w >= 1 && w <= 64 && fusion.cost_cache[w - 1] > 0)
+        return fusion.cost_cache[w - 1];
+    switch (w) {
+    case 0:
+    case 1:
+    case 2:
+        return 1.0;
+    case 3:
+        return 1.1;
+    case 4:
+        return 3.0;
+    default:
+        return std::pow(fusion.distance_factor, static_cast<double>(w) - 2.0);
+    }
+}
+
 void drop_nop_gates(std::vector<QGate>& gates)
 {
     gates.erase(std::remove_if(gates.begin(), gates.end(),
@@ -220,9 +239,9 @@ bool OCircuitFusion::aggreate(std::vector<QGate>& gates, std::vector<size_t>& qu
             add_optimize_qubits(block_qubits, gates[j]);
             if (block_qubits.size() > kMaxBlockWidth)
                 break;
-            // Equal costs go to the longer block.
-            const double d = distance_cost(gates, static_cast<int>(j), static_cast<int>(m)) +
-                             (j > 0 ? cost[j - 1] : 0.0);
+            // Equal costs go to the longer block. The width is tracked as j
+            // moves back, which is what `distance_cost` would recount.
+            const double d = width_cost(*this, block_qubits.size()) + (j > 0 ? cost[j - 1] : 0.0);
             if (d <= cost[m]) {
                 cost[m] = d;
                 split[m] = j;
@@ -320,21 +339,7 @@ double OCircuitFusion::distance_cost(const std::vector<QGate>& gates, int a, int
     std::vector<size_t> qubits;
     for (int i = a; i <= b; ++i)
         add_optimize_qubits(qubits, gates[static_cast<size_t>(i)]);
-    const size_t w = qubits.size();
-    if (w >= 1 && w <= 64 && cost_cache[w - 1] > 0)
-        return cost_cache[w - 1];
-    switch (w) {
-    case 0:
-    case 1:
-    case 2:
-        return 1.0;
-    case 3:
-        return 1.1;
-    case 4:
-        return 3.0;
-    default:
-        return std::pow(distance_factor, static_cast<double>(w) - 2.0);
-    }
+    return width_cost(*this, qubits.size());
 }
 
 void OCircuitFusion::add_optimize_qubits(std::vector<size_t>& qubits, const QGate& gate) const

@@ -97,6 +97,23 @@ TEST(OCircuitFusionTest, AggregateLeavesShortListsAlone)
     EXPECT_EQ(one[0].gate_type(), GateType::H);
 }
 
+TEST(OCircuitFusionTest, AggregatePrefersTwoNarrowBlocksToOneOfWidthFive)
+{
+    // One block on qubits 0..4 costs 5.832; two blocks of three qubits 2.2.
+    OCircuitFusion f = library_fusion();
+    std::vector<size_t> qubits = {0, 1, 2, 3, 4};
+    const std::vector<QGate> original = {g::CNOT(0, 1), g::CNOT(1, 2), g::CNOT(2, 3), g::CNOT(3, 4)};
+    std::vector<QGate> gates = original;
+    EXPECT_TRUE(f.aggreate(gates, qubits));
+    ASSERT_EQ(gates.size(), 4u);
+    EXPECT_EQ(gates[0].gate_type(), GATE_NOP);
+    EXPECT_EQ(gates[1].target_qubits(), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(gates[2].gate_type(), GATE_NOP);
+    EXPECT_EQ(gates[3].target_qubits(), (std::vector<size_t>{2, 3, 4}));
+    const State start = random_state(5, 12);
+    expect_same_state(run_gates(start, {gates[1], gates[3]}), run_gates(start, original));
+}
+
 TEST(OCircuitFusionTest, OneQubitRunBecomesU4InApplicationOrder)
 {
     QProg prog = program_of({g::H(0), g::X(0)});
