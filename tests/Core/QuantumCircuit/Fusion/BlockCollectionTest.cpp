@@ -237,6 +237,19 @@ TEST(BlockCollectionTest, OracleOfABlockSortsItsQubits)
     expect_same_state(run_gates(start, {g}), run_gates(start, gates));
 }
 
+TEST(BlockCollectionTest, OracleOfABlockChecksItsMatrixAndQubits)
+{
+    QProg any;
+    std::vector<QGate> projector = {QGate(GateType::P0, {0}, {}), g::CNOT(0, 1)};
+    std::vector<size_t> pair = {0, 1};
+    expect_throw_message<std::invalid_argument>([&] { (void)any.generate_operation_oracle(projector, pair); },
+                                                "Non-unitary matrix for QOracle-gate.");
+    std::vector<QGate> gates = {g::H(1), g::X(1)};
+    std::vector<size_t> repeated = {1, 1};
+    expect_reported_throw<std::invalid_argument>([&] { (void)any.generate_operation_oracle(gates, repeated); },
+                                                 "Oracle", "the QOracle qubit_vector has duplicate members");
+}
+
 TEST(BlockCollectionTest, CircuitStateChecksItsInputs)
 {
     QProg any;
