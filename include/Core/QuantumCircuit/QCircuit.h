@@ -80,6 +80,9 @@ public:
     void clear();
     /// Drops the circuit-level controls.
     void clear_control();
+    /// Gate fusion in place with the distance factor 1.8: the circuit's daggers and
+    /// controls are applied to its gates first (see `OCircuitFusion`).
+    void fusion();
 
     /// Daggers the whole circuit: reverses the operations and marks them daggered.
     QCircuit& dagger_in_place();
