@@ -11,6 +11,7 @@
 #include <Eigen/Core>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -42,6 +43,28 @@ inline std::vector<std::complex<double>> karus_operator(const std::vector<std::c
         for (size_t c = 0; c < d; ++c)
             op[r * d + c] = stored[c * d + r] * scale;
     return op;
+}
+
+/// Row-major matrices of the kinds without parameters, built once from the
+/// gate model, so applying such a gate needs no matrix construction.
+inline const std::vector<std::complex<double>>* fixed_kind_matrix(GateType type)
+{
+    static const auto table = [] {
+        std::array<std::vector<std::complex<double>>, GateType::SWAP + 1> out;
+        const GateType one_qubit[] = {GateType::P0, GateType::P1, GateType::I,  GateType::X,  GateType::Y,
+                                      GateType::Z,  GateType::X1, GateType::Y1, GateType::Z1, GateType::H,
+                                      GateType::T,  GateType::S};
+        const GateType two_qubit[] = {GateType::P00, GateType::P11,   GateType::CNOT,    GateType::CZ,
+                                      GateType::MS,  GateType::ISWAP, GateType::SQISWAP, GateType::SWAP};
+        for (GateType t : one_qubit)
+            flatten_row_major(QGate(t, {0}, {}).matrix(false), out[t]);
+        for (GateType t : two_qubit)
+            flatten_row_major(QGate(t, {0, 1}, {}).matrix(false), out[t]);
+        return out;
+    }();
+    if (type < 0 || type > GateType::SWAP || table[type].empty())
+        return nullptr;
+    return &table[type];
 }
 
 } // namespace processor_detail
@@ -111,7 +134,12 @@ void QuantumState<S>::process_gate(const QGate& gate)
 
     // One and two targets: the gate's own order, read by the kind's kernel.
     // Wider gates: the ascending-qubit form, which is how the store reads them.
-    processor_detail::flatten_row_major(targets.size() <= 2 ? gate.matrix(false) : gate.matrix_expanded(), flat_);
+    const auto* fixed = targets.size() <= 2 ? processor_detail::fixed_kind_matrix(type) : nullptr;
+    if (fixed != nullptr && fixed->size() == (targets.size() == 1 ? 4u : 16u))
+        flat_.assign(fixed->begin(), fixed->end());
+    else
+        processor_detail::flatten_row_major(targets.size() <= 2 ? gate.matrix(false) : gate.matrix_expanded(),
+                                            flat_);
 
     switch (targets.size()) {
     case 1:
