@@ -67,9 +67,16 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
         KORVEX_REPORT_THROW("run: initial state has " + std::to_string(store.init_state_qubits_num()) +
                             " qubits but program has " + std::to_string(n) + " qubits");
 
+    std::vector<QProgOperation> ops;
+    if (program.kind == PLAIN_PROG) {
+        ops = program.operations();
+    } else {
+        // A branch or loop handed over whole is walked as one element, so its
+        // conditions are evaluated instead of every body being run.
+        ops.emplace_back(program);
+    }
     if (program.has_control_flow || program.kind != PLAIN_PROG)
         this->set_optimize_status(false);
-    std::vector<QProgOperation> ops = program.operations();
     auto defer_measurements = [this, &ops] {
         for (const auto& op : ops) {
             if (!this->is_optimize_measure())

@@ -115,6 +115,19 @@ TEST(CPUQVMRun, ConditionalProgramRunsShotByShot)
     EXPECT_NEAR(count_of(r, "11") / 400.0, 0.5, tolerance(0.5, 400));
 }
 
+TEST(CPUQVMRun, BranchProgramRunDirectlyEvaluatesItsCondition)
+{
+    QProg body;
+    body << gates::X(0);
+    QProg branch = QProg::create_qif_prog();
+    branch.add_condition_branch(CBitConditionExpression({0}), body);
+    branch.finished_branch();
+    CPUQVM<double> qvm;
+    qvm.run(branch, 3, NoiseModel());  // bit 0 was never written: the body does not run
+    EXPECT_EQ(qvm.result().final_state, (std::vector<cd>{1, 0}));
+    EXPECT_EQ(count_of(qvm.result(), ""), 3u);
+}
+
 TEST(CPUQVMRun, GatesOnlyRecordNoShotsWithoutNoise)
 {
     QProg prog;
@@ -322,6 +335,26 @@ TEST(CPUQVMEvolve, SizesAreCheckedBeforeAnythingIsWritten)
     qvm.run(prog, 1, NoiseModel());
     EXPECT_THROW(qvm.evolve(x0), std::runtime_error);
     EXPECT_EQ(qvm.evolve(x0, std::vector<cd>{0, 0, 1, 0}), (std::vector<cd>{0, 0, 0, 1}));
+}
+
+TEST(CPUQVMEvolve, LargeCircuitsGiveTheSameState)
+{
+    // 18 qubits and more than 1000 gates take the preparation path; barriers
+    // keep the cost to one real gate.
+    constexpr size_t kWide = 18;
+    std::vector<size_t> all(kWide);
+    for (size_t q = 0; q < kWide; ++q)
+        all[q] = q;
+    QCircuit c;
+    for (int i = 0; i < 1001; ++i)
+        c << gates::BARRIER(all);
+    c << gates::X(17);
+    CPUQVM<double> qvm;
+    std::vector<cd> start(size_t{1} << kWide, 0.0);
+    start[0] = 1.0;
+    qvm.init_state(start, true);
+    const auto& out = qvm.evolve(c);
+    EXPECT_EQ(out[size_t{1} << 17], cd(1.0));
 }
 
 TEST(CPUQVMEvolve, DaggeredAndControlledCircuits)
