@@ -72,6 +72,9 @@ public:
     /// Gates on exactly two qubits among the stored gates, recursively, ignoring the
     /// circuit-level controls and daggers.
     int num_2q_gate() const;
+    /// The circuit's unitary: dimension 2^(largest qubit + 1), qubit q is bit q
+    /// of the row and column index.
+    Eigen::MatrixXcd matrix() const;
     /// Qubit list of each expanded gate (one or two qubits; a controlled one-target gate
     /// gives {target, control}).
     std::vector<std::vector<size_t>> get_qubits_of_gates() const;
