@@ -26,6 +26,10 @@ public:
     using Flat = std::vector<std::complex<double>>;
     using Index128 = unsigned __int128;
 
+    /// Every gate matrix is read with the gate's first qubit as the most
+    /// significant index bit, wide gates included.
+    static constexpr bool gate_matrix_in_gate_order = true;
+
     QStateMPS() = default;
 
     // ---- initialisation ----------------------------------------------
