@@ -1,5 +1,6 @@
 #include "Core/QuantumMachine/MPSQVM/MPSQuantumState.h"
 
+#include "Core/Noise/Karus.h"
 #include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/CreateGate.h"
 #include "Core/QuantumCircuit/QGateImplementation.h"
@@ -152,6 +153,41 @@ TEST(MPSQuantumStateTest, MeasuredGhzStatisticsMatchStateVectorMachine)
     ASSERT_EQ(counts.size(), 2U);
     const double cpu_ones = static_cast<double>(counts.at(std::string(n, '1'))) / shots;
     EXPECT_NEAR(static_cast<double>(all_ones) / shots, cpu_ones, 5.0 * std::sqrt(0.5 / shots));
+}
+
+/// Amplitude damping as a Kraus node (matrices stored column by column) on |1>
+/// of a qubit entangled with a distant one: decays with probability gamma, and
+/// afterwards the bonds give the right single-qubit probabilities.
+TEST(MPSQuantumStateTest, KrausStepOnEntangledQubit)
+{
+    const double gamma = 0.3;
+    const KarusMatrices damping{{1, 0, 0, std::sqrt(1 - gamma)}, {0, 0, std::sqrt(gamma), 0}};
+    const int shots = 1000;
+    simulator_random_engine().seed(17);
+    int decayed = 0;
+    for (int s = 0; s < shots; ++s) {
+        QuantumState<QStateMPS> machine;
+        machine.qstate.init_state(0, 0, 4);
+        machine.process_gate(gates::X(0));
+        machine.process_gate(gates::H(3));
+        machine.process_gate(gates::CNOT(3, 0)); // (|01> + |10>)/sqrt2 on qubits 3, 0 after X
+        machine.process_karus(Karus({0}, damping));
+        const CVec v = machine.qstate.get_state_vector();
+        // Either no decay: the entangled state unchanged up to sqrt(1-gamma)
+        // renormalised; or decay: qubit 0 is 0 and qubit 3 is 0.
+        if (std::abs(v[0]) > 0.5) {
+            ++decayed;
+            EXPECT_NEAR(std::abs(v[0]), 1.0, 1e-10);
+            EXPECT_NEAR(machine.qstate.expectation_value_pauli({3}).real(), 1.0, 1e-10);
+        } else {
+            const double a = std::sqrt(1 - gamma) / std::sqrt(1 + (1 - gamma));
+            EXPECT_NEAR(std::abs(v[1]), a, 1e-10);
+            EXPECT_NEAR(machine.qstate.expectation_value_pauli({0}).real(), 1 - 2 * (a * a), 1e-10);
+        }
+    }
+    // P(decay) = gamma * P(qubit 0 is 1) = gamma / 2.
+    const double p = gamma / 2;
+    EXPECT_NEAR(static_cast<double>(decayed) / shots, p, 5.0 * std::sqrt(p * (1 - p) / shots));
 }
 
 } // namespace
