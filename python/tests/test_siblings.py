@@ -1,0 +1,68 @@
+"""The small sibling layer: gate makers, noise model and observables that
+ansatzkit takes as arguments."""
+import pytest
+
+from rirovovo3 import core, hamiltonian
+
+
+@pytest.mark.parametrize(
+    "make,name,qubits,params",
+    [
+        (lambda: core.H(2), "H", [2], []),
+        (lambda: core.X(0), "X", [0], []),
+        (lambda: core.Y(1), "Y", [1], []),
+        (lambda: core.Z(3), "Z", [3], []),
+        (lambda: core.CNOT(0, 1), "CNOT", [0, 1], []),
+        (lambda: core.RX(1, 0.5), "RX", [1], [0.5]),
+        (lambda: core.RY(0, -0.25), "RY", [0], [-0.25]),
+        (lambda: core.RZ(4, 1.0), "RZ", [4], [1.0]),
+        (lambda: core.U3(0, 0.1, 0.2, 0.3), "U3", [0], [0.1, 0.2, 0.3]),
+    ],
+)
+def test_gate_makers(make, name, qubits, params):
+    g = make()
+    assert isinstance(g, core.QGate)
+    assert g.name() == name
+    assert g.qubits() == qubits
+    assert g.target_qubits() == qubits
+    assert g.control_qubits() == []
+    assert g.parameters() == pytest.approx(params)
+    assert g.is_dagger() is False
+
+
+def test_gate_kind_is_its_integer():
+    assert core.H(0).gate_type() == 11
+    assert core.RX(0, 0.0).gate_type() == 16
+
+
+def test_qgate_is_not_made_from_python():
+    with pytest.raises(TypeError, match="No constructor defined"):
+        core.QGate()
+
+
+def test_noise_model_enabled_after_registering_an_error():
+    model = core.NoiseModel()
+    assert model.is_enabled() is False
+    model.add_all_qubit_read_out_error([[0.9, 0.1], [0.2, 0.8]])
+    assert model.is_enabled() is True
+
+
+@pytest.mark.parametrize("cls", [hamiltonian.Hamiltonian, hamiltonian.PauliOperator])
+def test_observables_from_dict_and_text(cls):
+    op = cls(pauli_with_coef_s={"X0 Z1": 1.0})
+    assert str(op) == "{ qubit_total = 2, pauli_with_coef_s = { 'X0 Z1 ':1 + 0j, } }"
+    assert str(cls({"Y2": 0.5 + 2j})) == "{ qubit_total = 3, pauli_with_coef_s = { 'Y2 ':0.5 + 2j, } }"
+
+
+def test_no_implicit_conversion_into_observables():
+    # A dict is not silently taken where a Hamiltonian object is expected.
+    from rirovovo3 import ansatzkit as ak
+
+    if not hasattr(ak, "AnsatzKit"):
+        pytest.skip("variational circuit engine not built yet")
+    import numpy as np
+
+    vqc = ak.AnsatzKit()
+    vqc.set_Param([1])
+    with pytest.raises(TypeError):
+        vqc.get_gradients(np.zeros(1), {"Z0": 1.0}, ak.ADJOINT_DIFF)
