@@ -67,7 +67,7 @@ class TestBuilding:
         assert vqc.append(sub, [(sub.Param([0]), vqc.Param([0]))]) is vqc
         assert sorted(vqc.qubits()) == [0, 1]
 
-    @pytest.mark.parametrize("make", [lambda: ak.AnsatzKit(False), lambda: ak.AnsatzKit(pre_split=False), ak.AnsatzKit])
+    @pytest.mark.parametrize("make", [lambda: ak.AnsatzKit(False), lambda: ak.AnsatzKit(pre_split=False), lambda: ak.AnsatzKit()])
     def test_constructor_forms(self, make):
         vqc = make()
         assert vqc.mutable_parameter_total() == 0
