@@ -96,6 +96,9 @@ public:
     /// that keeps the controls. Gates with other target counts come back unchanged.
     QGate power(double exponent) const;
 
+    /// The gate's VelmirIR statement lines (CONTROL/DAGGER wrappers included); raises `max_qubit`.
+    std::string ir_str(size_t& max_qubit, unsigned precision) const;
+
 private:
     bool m_dagger = false;
     GateType m_gate_type = GATE_UNDEFINED;

@@ -1,0 +1,70 @@
+// Building a circuit with << and expanding it into gates must stay linear in its size;
+// the complexity fit printed by each benchmark shows it.
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace Korvex3;
+
+namespace {
+
+QGate gate_for(size_t i)
+{
+    switch (i % 3) {
+    case 0:
+        return QGate(H, {i % 16}, {});
+    case 1:
+        return QGate(CNOT, {i % 16, (i + 1) % 16}, {});
+    default:
+        return QGate(RZ, {(i + 5) % 16}, {0.1 * static_cast<double>(i)});
+    }
+}
+
+void BM_BuildCircuit(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        QCircuit c;
+        for (size_t i = 0; i < n; ++i)
+            c << gate_for(i);
+        benchmark::DoNotOptimize(c.ops.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_BuildCircuit)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
+void BM_GateOperations(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    // Half the gates sit in a nested, daggered circuit, and the whole is controlled and
+    // daggered, so every expansion path is taken.
+    QCircuit inner;
+    QCircuit c;
+    for (size_t i = 0; i < n / 2; ++i)
+        inner << gate_for(i);
+    inner.dagger_in_place();
+    c << inner;
+    for (size_t i = n / 2; i < n; ++i)
+        c << gate_for(i);
+    c.control_in_place({20});
+    c.dagger_in_place();
+    for (auto _ : state) {
+        auto gates = c.gate_operations(false);
+        benchmark::DoNotOptimize(gates.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_GateOperations)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
+void BM_DefaultProgram(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QProg p;
+        benchmark::DoNotOptimize(p.ops.data());
+    }
+}
+BENCHMARK(BM_DefaultProgram);
+
+} // namespace

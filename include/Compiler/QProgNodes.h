@@ -1,0 +1,37 @@
+#pragma once
+/// Program nodes that the VelmirIR reader hands over: gates, measurements,
+/// circuits, and records of QIF and QWHILE statements.
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QMeasure.h"
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace Korvex3 {
+
+struct QIFNode;
+struct QWhileNode;
+
+/// One node of a read program, in this alternative order (differs from `QProgOperation`).
+using QProgNode = std::variant<QGate, QMeasure, QCircuit, std::shared_ptr<QIFNode>, std::shared_ptr<QWhileNode>>;
+
+/// A QIF statement: kind 1 for the QIF itself, 2 for a QELSE branch, 3 for a QELSEIF branch.
+struct QIFNode {
+    int kind = 1;
+    /// Condition bits in source order; empty for QELSE.
+    std::vector<size_t> cbits;
+    std::vector<QProgNode> body;
+    /// Only in the kind-1 record: its QELSEIF and QELSE branches in source order.
+    std::vector<QIFNode> branches;
+};
+
+/// A QWHILE statement.
+struct QWhileNode {
+    std::vector<size_t> cbits;
+    std::vector<QProgNode> body;
+};
+
+} // namespace Korvex3

@@ -1,0 +1,164 @@
+#pragma once
+/// The program value: gates, circuits, Kraus nodes, measurements and nested
+/// programs in order; plain, conditional (QIF) or loop (QWHILE).
+
+#include "Core/Noise/Karus.h"
+#include "Core/QuantumCircuit/CBitConditionExpression.h"
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QMeasure.h"
+#include "Core/QuantumCircuit/QuantumRegister.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace Korvex3 {
+
+struct QIFNode;
+struct QWhileNode;
+
+/// Program kind. 0 QIF, 1 QWHILE, 3 plain; 4, 5 and 6 are the QELSE, QELSEIF and
+/// QENDIF markers of the layering form; 2 and 7 carry no meaning.
+enum QProgType : int32_t {
+    QIF_PROG = 0,
+    QWHILE_PROG = 1,
+    QPROG_KIND_2 = 2,
+    PLAIN_PROG = 3,
+    QELSE_MARKER = 4,
+    QELSEIF_MARKER = 5,
+    QENDIF_MARKER = 6,
+    QPROG_KIND_7 = 7,
+};
+
+/// Classical bits in first-use order, with their up-to-date flag.
+struct CBitCache {
+    std::vector<size_t> cbits;
+    bool complete = false;
+};
+
+/// Conditions of a QIF program; condition i belongs to element i of the operations.
+struct BranchData {
+    std::vector<CBitConditionExpression> conditions;
+    /// Hashes of the conditions added so far; present until `QProg::finished_branch`.
+    std::optional<std::unordered_set<size_t>> used_condition_hashes;
+};
+
+class QProg {
+public:
+    /// Empty plain program with a new name "QProg_<n>". Reserves nothing; use `reserve`.
+    QProg();
+    /// Plain program whose register already lists qubits 0 .. n-1.
+    explicit QProg(size_t n);
+    /// Plain program holding a copy of the circuit as its one element.
+    QProg(const QCircuit& circuit);
+    QProg(const QProg&);
+    QProg(QProg&&) noexcept;
+    QProg& operator=(const QProg&);
+    QProg& operator=(QProg&&) noexcept;
+    ~QProg();
+
+    /// Appends a copy; every append marks both caches stale.
+    QProg& operator<<(const QGate& gate);
+    QProg& operator<<(const QCircuit& circuit);
+    QProg& operator<<(const Karus& karus);
+    QProg& operator<<(const QMeasure& measure);
+    /// Appends a program as one element; its control-flow flag carries over.
+    QProg& operator<<(const QProg& prog);
+
+    /// Room for `n` elements.
+    void reserve(size_t n);
+    /// Drops every element and resets both caches; kind, conditions and name stay.
+    void clear();
+
+    /// Used qubits in first-use order (branch and loop bodies included).
+    std::vector<size_t> qubits() const;
+    /// The register size: highest used (or registered) qubit + 1.
+    size_t qubits_num() const;
+    /// Classical bits measured into, in first-use order.
+    std::vector<size_t> cbits() const;
+    /// Largest measured classical bit + 1, 0 when none.
+    size_t cbits_num() const;
+
+    /// Plain program: circuits become their gates, plain nested programs are inlined.
+    /// QIF and QWHILE programs: the stored elements.
+    std::vector<QProgOperation> operations() const;
+    /// Circuits expanded, plain nested programs inlined, QIF/QWHILE programs flattened whole.
+    QProg flatten() const;
+    std::vector<QProgOperation> flatten_operations() const;
+    /// Every gate, branch and loop bodies included.
+    std::vector<QGate> gate_operations(bool only_two_qubit) const;
+    /// The gates as a circuit (measurements and Kraus nodes dropped).
+    QCircuit to_circuit() const;
+
+    /// Copies of the top-level measurements.
+    std::vector<QProgOperation> get_measure_nodes() const;
+    /// Every measurement, nested programs included: (qubit, classical bit).
+    std::vector<std::pair<size_t, CBit>> get_measure_qubits_cbits() const;
+    /// Distinct measured qubits of the top-level measurements, ascending.
+    std::vector<size_t> measure_qubits() const;
+    /// Distinct classical bits of the top-level measurements, ascending.
+    std::vector<size_t> measure_cbits() const;
+
+    std::vector<std::vector<QProgOperation>> layers_of_operation(std::map<std::string, int> options) const;
+    size_t depth(bool only_two_qubit) const;
+    std::unordered_map<std::string, int> count_ops(bool only_two_qubit) const;
+
+    /// By position; the program is flattened first.
+    QProg& remap(const std::vector<int>& qubits, const std::vector<int>& cbits);
+    QProg& remap(std::initializer_list<int> qubits, std::initializer_list<int> cbits);
+    /// By map; the program is flattened first. Conditions follow the classical-bit map.
+    QProg& remap(std::map<size_t, size_t> qubit_map, std::map<size_t, size_t> cbit_map);
+
+    /// VelmirIR statements; raises both running maxima.
+    std::string ir_str(size_t& max_qubit, size_t& max_cbit, unsigned precision) const;
+    /// "QINIT <n>\nCREG <m>\n" followed by the statements.
+    std::string velmirir(unsigned precision) const;
+
+    /// The branch conditions of a QIF program.
+    const std::vector<CBitConditionExpression>& branch_exps() const;
+
+    /// An empty, open QIF program.
+    static QProg create_qif_prog();
+    /// A QWHILE program with that condition and no body yet.
+    static QProg create_qwhile_prog(const CBitConditionExpression& condition);
+    /// Appends a branch (a copy of `body`) to an open QIF program.
+    void add_condition_branch(const CBitConditionExpression& condition, const QProg& body);
+    /// Ends the adding of branches.
+    void finished_branch();
+    /// An empty marker program of the layering form, listing exactly `qubits`.
+    static QProg get_prog(QProgType kind, const std::vector<size_t>& qubits, const CBitConditionExpression& condition);
+    /// The QIF program of a front-end QIF node (branches in source order).
+    QProg from_qprog_qifnode(std::shared_ptr<QIFNode> node);
+    /// The QWHILE program of a front-end QWHILE node.
+    QProg from_qprog_qwhilenode(std::shared_ptr<QWhileNode> node);
+
+    /// Qubit cache, refreshed incrementally inside const queries.
+    mutable QuantumRegister qubit_register;
+    mutable CBitCache cbit_cache;
+    /// For a QIF program element i is the body of branch i; for a QWHILE program
+    /// element 0 is the loop body.
+    std::vector<QProgOperation> ops;
+    std::string name;
+    size_t duration = 0;
+    QProgType kind = PLAIN_PROG;
+    std::optional<BranchData> branch_data;
+    std::optional<CBitConditionExpression> loop_condition;
+    bool has_control_flow = false;
+
+private:
+    void mark_stale();
+    void scan_qubits() const;
+    void scan_cbits() const;
+};
+
+} // namespace Korvex3

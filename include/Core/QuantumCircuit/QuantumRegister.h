@@ -1,0 +1,35 @@
+#pragma once
+/// The qubit cache of circuits and programs: which qubits they use, in
+/// first-use order, and how far the owner has scanned its operations.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Korvex3 {
+
+class QuantumRegister {
+public:
+    /// `qubits` empty: the register spans 0 .. size-1. Otherwise its length must
+    /// equal `size` (else "error number of qubits provided." after the error report).
+    /// An empty name becomes "QuantumRegister" followed by a process-wide count.
+    explicit QuantumRegister(int size = 0, std::string name = {}, std::vector<size_t> qubits = {});
+
+    /// Register name; circuits and programs never read it.
+    std::string name;
+    /// At least the highest listed qubit + 1 once the owner has scanned its operations.
+    size_t size = 0;
+    /// The qubits, in first-use order.
+    std::vector<size_t> qubits;
+    /// The owner's cache flag: `qubits` is up to date with the owner's operations.
+    bool complete = false;
+    /// The owner's count of operations already scanned (programs only).
+    size_t ops_scanned = 0;
+
+    /// Source of the generated register names; atomic because worker threads build circuits.
+    static std::atomic<uint64_t> next_instances_counter;
+};
+
+} // namespace Korvex3

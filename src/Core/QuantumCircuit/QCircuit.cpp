@@ -1,0 +1,346 @@
+#include "Core/QuantumCircuit/QCircuit.h"
+
+#include "Core/QuantumCircuit/NameGenerator.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Korvex3 {
+
+QCircuit::QCircuit() : name(NameGenerator::generate("QCircuit")) {}
+
+QCircuit::QCircuit(size_t n) : QCircuit()
+{
+    ops.reserve(100 * n);
+    qubit_register = QuantumRegister(static_cast<int>(n));
+}
+
+QCircuit::QCircuit(const QCircuit&) = default;
+QCircuit::QCircuit(QCircuit&&) noexcept = default;
+QCircuit& QCircuit::operator=(const QCircuit&) = default;
+QCircuit& QCircuit::operator=(QCircuit&&) noexcept = default;
+QCircuit::~QCircuit() = default;
+
+QCircuit& QCircuit::operator<<(QGate gate)
+{
+    ops.emplace_back(std::in_place_index<0>, std::move(gate));
+    qubit_register.complete = false;
+    return *this;
+}
+
+QCircuit& QCircuit::operator<<(QCircuit circuit)
+{
+    ops.emplace_back(std::in_place_index<1>, std::move(circuit));
+    qubit_register.complete = false;
+    return *this;
+}
+
+void QCircuit::refresh_register() const
+{
+    QuantumRegister& reg = qubit_register;
+    if (reg.complete)
+        return;
+
+    // A membership table keeps the rescan linear in the number of listed qubits.
+    std::vector<char> seen;
+    auto mark = [&seen](size_t q) -> bool {
+        if (q >= seen.size())
+            seen.resize(std::max(q + 1, seen.size() * 2), 0);
+        if (seen[q])
+            return false;
+        seen[q] = 1;
+        return true;
+    };
+    for (size_t q : reg.qubits)
+        mark(q);
+
+    auto merge = [&](const std::vector<size_t>& list) {
+        for (size_t q : list) {
+            if (mark(q)) {
+                reg.qubits.push_back(q);
+                reg.size = std::max(reg.size, q + 1);
+            }
+        }
+    };
+    for (const auto& op : ops) {
+        if (const QGate* gate = std::get_if<0>(&op))
+            merge(gate->qubits());
+        else
+            merge(std::get<1>(op).qubits());
+    }
+    reg.complete = true;
+}
+
+std::vector<size_t> QCircuit::control_qubits() const
+{
+    if (control_segments.empty())
+        return {};
+    return control_segments.front().controls;
+}
+
+std::vector<size_t> QCircuit::qubits() const
+{
+    refresh_register();
+    std::vector<size_t> result = control_qubits();
+    result.insert(result.end(), qubit_register.qubits.begin(), qubit_register.qubits.end());
+    return result;
+}
+
+std::vector<size_t> QCircuit::target_qubits() const
+{
+    refresh_register();
+    return qubit_register.qubits;
+}
+
+namespace {
+
+// Walks a circuit with the controls inherited from enclosing circuits and writes its
+// gates in application order. A daggered operation's gates are written, then their
+// range is reversed and each dagger flag flipped: (U1 ... Uk)† = Uk† ... U1†.
+void append_circuit_gates(const QCircuit& circuit, std::vector<const std::vector<size_t>*>& inherited,
+                          bool only_two_qubit, std::vector<QGate>& out)
+{
+    const auto& segments = circuit.control_segments;
+    const auto& runs = circuit.dagger_runs;
+    size_t segment = 0;
+    size_t run = 0;
+    size_t run_end = runs.empty() ? 0 : runs[0].count;
+
+    for (size_t i = 0; i < circuit.ops.size(); ++i) {
+        while (segment < segments.size() && segments[segment].position <= i)
+            ++segment;
+        while (run < runs.size() && i >= run_end) {
+            ++run;
+            if (run < runs.size())
+                run_end += runs[run].count;
+        }
+        const std::vector<size_t>* controls = segment < segments.size() ? &segments[segment].controls : nullptr;
+        const bool daggered = run < runs.size() && runs[run].dagger;
+
+        if (const QGate* gate = std::get_if<0>(&circuit.ops[i])) {
+            QGate copy = *gate;
+            if (controls)
+                copy.add_control_in_place(*controls);
+            for (auto it = inherited.rbegin(); it != inherited.rend(); ++it)
+                copy.add_control_in_place(**it);
+            if (daggered)
+                copy.dagger_in_place();
+            if (!only_two_qubit || copy.qubits_num() == 2)
+                out.push_back(std::move(copy));
+        } else {
+            const size_t start = out.size();
+            if (controls)
+                inherited.push_back(controls);
+            append_circuit_gates(std::get<1>(circuit.ops[i]), inherited, only_two_qubit, out);
+            if (controls)
+                inherited.pop_back();
+            if (daggered) {
+                std::reverse(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
+                for (size_t k = start; k < out.size(); ++k)
+                    out[k].dagger_in_place();
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<QGate> QCircuit::gate_operations(bool only_two_qubit) const
+{
+    std::vector<QGate> out;
+    out.reserve(ops.size());
+    std::vector<const std::vector<size_t>*> inherited;
+    append_circuit_gates(*this, inherited, only_two_qubit, out);
+    return out;
+}
+
+std::vector<CircuitOperation> QCircuit::effective_operations() const
+{
+    std::vector<CircuitOperation> result = ops;
+
+    size_t segment = 0;
+    for (size_t i = 0; i < result.size(); ++i) {
+        while (segment < control_segments.size() && control_segments[segment].position <= i)
+            ++segment;
+        if (segment == control_segments.size())
+            break;
+        const auto& controls = control_segments[segment].controls;
+        if (QGate* gate = std::get_if<0>(&result[i]))
+            gate->add_control_in_place(controls);
+        else
+            std::get<1>(result[i]).add_control_in_place(controls);
+    }
+
+    size_t start = 0;
+    for (const auto& run : dagger_runs) {
+        if (run.dagger) {
+            for (size_t i = start; i < start + run.count && i < result.size(); ++i) {
+                if (QGate* gate = std::get_if<0>(&result[i]))
+                    gate->dagger_in_place();
+                else
+                    std::get<1>(result[i]).dagger_in_place();
+            }
+        }
+        start += run.count;
+    }
+    return result;
+}
+
+int QCircuit::num_2q_gate() const
+{
+    int count = 0;
+    for (const auto& op : ops) {
+        if (const QGate* gate = std::get_if<0>(&op))
+            count += gate->qubits_num() == 2 ? 1 : 0;
+        else
+            count += std::get<1>(op).num_2q_gate();
+    }
+    return count;
+}
+
+std::vector<std::vector<size_t>> QCircuit::get_qubits_of_gates() const
+{
+    std::vector<std::vector<size_t>> result;
+    for (const auto& gate : gate_operations(false)) {
+        const auto targets = gate.target_qubits();
+        const auto controls = gate.control_qubits();
+        if (gate.qubits_num() == 1)
+            result.push_back({targets[0]});
+        else if (gate.qubits_num() == 2 && controls.empty())
+            result.push_back({targets[0], targets[1]});
+        else if (gate.qubits_num() == 2)
+            result.push_back({targets[0], controls[0]});
+        else
+            throw std::runtime_error("QCircuit::get_qubits_of_gates not support circuits with more than two qubits");
+    }
+    return result;
+}
+
+void QCircuit::clear()
+{
+    ops.clear();
+    control_segments.clear();
+    dagger_runs.clear();
+    qubit_register.qubits.clear();
+    qubit_register.size = 0;
+    qubit_register.complete = false;
+    qubit_register.ops_scanned = 0;
+    ops_at_last_dagger = 0;
+}
+
+void QCircuit::clear_control()
+{
+    control_segments.clear();
+}
+
+// Segments that end before the last operation cover only a leading part of the list;
+// reversing the list would move them onto other operations, so their controls are put
+// onto the operations they cover first. Segments reaching the end cover everything and
+// stay valid after the reversal.
+void QCircuit::fold_leading_segments()
+{
+    const size_t n = ops.size();
+    auto first_kept = std::find_if(control_segments.begin(), control_segments.end(),
+                                   [n](const ControlSegment& s) { return s.position >= n; });
+    if (first_kept == control_segments.begin())
+        return;
+
+    size_t segment = 0;
+    const size_t folded = static_cast<size_t>(first_kept - control_segments.begin());
+    for (size_t i = 0; i < n; ++i) {
+        while (segment < folded && control_segments[segment].position <= i)
+            ++segment;
+        if (segment == folded)
+            break;
+        const auto& controls = control_segments[segment].controls;
+        if (QGate* gate = std::get_if<0>(&ops[i]))
+            gate->add_control_in_place(controls);
+        else
+            std::get<1>(ops[i]).add_control_in_place(controls);
+    }
+    control_segments.erase(control_segments.begin(), first_kept);
+    qubit_register.complete = false;
+}
+
+QCircuit& QCircuit::dagger_in_place()
+{
+    fold_leading_segments();
+    for (auto& run : dagger_runs)
+        run.dagger = !run.dagger;
+    std::reverse(ops.begin(), ops.end());
+    const size_t n = ops.size();
+    if (n != ops_at_last_dagger)
+        dagger_runs.push_back({n - ops_at_last_dagger, true});
+    std::reverse(dagger_runs.begin(), dagger_runs.end());
+    ops_at_last_dagger = n;
+    return *this;
+}
+
+QCircuit QCircuit::dagger() const
+{
+    QCircuit copy(*this);
+    copy.dagger_in_place();
+    return copy;
+}
+
+QCircuit QCircuit::dagger_temp() const
+{
+    return dagger();
+}
+
+QCircuit& QCircuit::set_dagger(bool dagger)
+{
+    if (dagger)
+        dagger_in_place();
+    return *this;
+}
+
+bool QCircuit::is_dagger(const size_t& index) const
+{
+    size_t end = 0;
+    for (const auto& run : dagger_runs) {
+        end += run.count;
+        if (index < end)
+            return run.dagger;
+    }
+    return false;
+}
+
+QCircuit& QCircuit::control_in_place(const std::vector<size_t>& controls)
+{
+    // Every qubit is checked before any is applied, so a refused call changes nothing.
+    const std::vector<size_t> used = qubits();
+    for (size_t q : controls) {
+        if (std::find(used.begin(), used.end(), q) != used.end())
+            throw std::runtime_error(fmt::format("You have set an illegal control qubit {}.", q));
+    }
+    const size_t n = ops.size();
+    for (size_t q : controls) {
+        if (control_segments.empty() || control_segments.back().position != n)
+            control_segments.push_back({n, {}});
+        for (auto& segment : control_segments)
+            segment.controls.push_back(q);
+    }
+    return *this;
+}
+
+QCircuit& QCircuit::add_control_in_place(const std::vector<size_t>& controls)
+{
+    return control_in_place(controls);
+}
+
+QCircuit QCircuit::control(const std::vector<size_t>& controls) const
+{
+    QCircuit copy(*this);
+    copy.control_in_place(controls);
+    return copy;
+}
+
+QCircuit QCircuit::control(size_t qubit) const
+{
+    return control(std::vector<size_t>{qubit});
+}
+
+} // namespace Korvex3

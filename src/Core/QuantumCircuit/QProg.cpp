@@ -1,0 +1,345 @@
+#include "Core/QuantumCircuit/QProg.h"
+
+#include "Core/QuantumCircuit/NameGenerator.h"
+
+#include <algorithm>
+#include <set>
+
+namespace Korvex3 {
+
+// The default program reserves nothing: a program element is several hundred bytes,
+// and most programs (branch bodies, temporaries) hold a handful of elements.
+QProg::QProg() : name(NameGenerator::generate("QProg")) {}
+
+QProg::QProg(size_t n) : QProg()
+{
+    qubit_register = QuantumRegister(static_cast<int>(n));
+}
+
+QProg::QProg(const QCircuit& circuit) : QProg()
+{
+    ops.emplace_back(std::in_place_index<1>, circuit);
+}
+
+QProg::QProg(const QProg&) = default;
+QProg::QProg(QProg&&) noexcept = default;
+QProg& QProg::operator=(const QProg&) = default;
+QProg& QProg::operator=(QProg&&) noexcept = default;
+QProg::~QProg() = default;
+
+void QProg::mark_stale()
+{
+    qubit_register.complete = false;
+    cbit_cache.complete = false;
+}
+
+QProg& QProg::operator<<(const QGate& gate)
+{
+    ops.emplace_back(std::in_place_index<0>, gate);
+    mark_stale();
+    return *this;
+}
+
+QProg& QProg::operator<<(const QCircuit& circuit)
+{
+    ops.emplace_back(std::in_place_index<1>, circuit);
+    mark_stale();
+    return *this;
+}
+
+QProg& QProg::operator<<(const Karus& karus)
+{
+    ops.emplace_back(std::in_place_index<2>, karus);
+    mark_stale();
+    return *this;
+}
+
+QProg& QProg::operator<<(const QMeasure& measure)
+{
+    ops.emplace_back(std::in_place_index<3>, measure);
+    mark_stale();
+    return *this;
+}
+
+QProg& QProg::operator<<(const QProg& prog)
+{
+    const bool control_flow = prog.has_control_flow;
+    ops.emplace_back(std::in_place_index<4>, prog);
+    if (control_flow)
+        has_control_flow = true;
+    mark_stale();
+    return *this;
+}
+
+void QProg::reserve(size_t n)
+{
+    ops.reserve(n);
+}
+
+void QProg::clear()
+{
+    ops.clear();
+    qubit_register.qubits.clear();
+    qubit_register.size = 0;
+    qubit_register.complete = false;
+    qubit_register.ops_scanned = 0;
+    cbit_cache.cbits.clear();
+    cbit_cache.complete = false;
+}
+
+void QProg::scan_qubits() const
+{
+    QuantumRegister& reg = qubit_register;
+    if (reg.complete)
+        return;
+
+    std::vector<char> seen;
+    auto mark = [&seen](size_t q) -> bool {
+        if (q >= seen.size())
+            seen.resize(std::max(q + 1, seen.size() * 2), 0);
+        if (seen[q])
+            return false;
+        seen[q] = 1;
+        return true;
+    };
+    for (size_t q : reg.qubits)
+        mark(q);
+    auto merge = [&](const std::vector<size_t>& list) {
+        for (size_t q : list) {
+            if (mark(q)) {
+                reg.qubits.push_back(q);
+                reg.size = std::max(reg.size, q + 1);
+            }
+        }
+    };
+
+    for (size_t i = reg.ops_scanned; i < ops.size(); ++i) {
+        std::visit([&](const auto& op) { merge(op.qubits()); }, ops[i]);
+    }
+    reg.complete = true;
+    reg.ops_scanned = ops.size();
+}
+
+void QProg::scan_cbits() const
+{
+    if (cbit_cache.complete)
+        return;
+    std::vector<size_t>& cached = cbit_cache.cbits;
+    auto add = [&cached](size_t b) {
+        if (std::find(cached.begin(), cached.end(), b) == cached.end())
+            cached.push_back(b);
+    };
+    for (const auto& op : ops) {
+        if (const QMeasure* m = std::get_if<3>(&op))
+            add(m->get_cbit().cbit_index);
+        else if (const QProg* p = std::get_if<4>(&op))
+            for (size_t b : p->cbits())
+                add(b);
+        else if (op.valueless_by_exception())
+            throw std::bad_variant_access();
+    }
+    cbit_cache.complete = true;
+}
+
+std::vector<size_t> QProg::qubits() const
+{
+    scan_qubits();
+    return qubit_register.qubits;
+}
+
+size_t QProg::qubits_num() const
+{
+    scan_qubits();
+    return qubit_register.size;
+}
+
+std::vector<size_t> QProg::cbits() const
+{
+    scan_cbits();
+    return cbit_cache.cbits;
+}
+
+size_t QProg::cbits_num() const
+{
+    scan_cbits();
+    if (cbit_cache.cbits.empty())
+        return 0;
+    return *std::max_element(cbit_cache.cbits.begin(), cbit_cache.cbits.end()) + 1;
+}
+
+namespace {
+
+bool is_control_flow_kind(QProgType kind)
+{
+    return kind == QIF_PROG || kind == QWHILE_PROG;
+}
+
+void append_operations(const QProg& prog, std::vector<QProgOperation>& out)
+{
+    for (const auto& op : prog.ops) {
+        switch (op.index()) {
+        case 1:
+            for (auto& gate : std::get<1>(op).gate_operations(false))
+                out.emplace_back(std::in_place_index<0>, std::move(gate));
+            break;
+        case 4: {
+            const QProg& nested = std::get<4>(op);
+            if (is_control_flow_kind(nested.kind))
+                out.push_back(op);
+            else
+                append_operations(nested, out);
+            break;
+        }
+        case std::variant_npos:
+            throw std::bad_variant_access();
+        default:
+            out.push_back(op);
+        }
+    }
+}
+
+void append_flatten(const std::vector<QProgOperation>& ops, std::vector<QProgOperation>& out)
+{
+    for (const auto& op : ops) {
+        switch (op.index()) {
+        case 1:
+            for (auto& gate : std::get<1>(op).gate_operations(false))
+                out.emplace_back(std::in_place_index<0>, std::move(gate));
+            break;
+        case 4: {
+            const QProg& nested = std::get<4>(op);
+            if (is_control_flow_kind(nested.kind))
+                out.emplace_back(std::in_place_index<4>, nested.flatten());
+            else
+                append_flatten(nested.ops, out);
+            break;
+        }
+        case std::variant_npos:
+            throw std::bad_variant_access();
+        default:
+            out.push_back(op);
+        }
+    }
+}
+
+void append_gates(const std::vector<QProgOperation>& ops, bool only_two_qubit, std::vector<QGate>& out)
+{
+    for (const auto& op : ops) {
+        switch (op.index()) {
+        case 0: {
+            const QGate& gate = std::get<0>(op);
+            if (!only_two_qubit || gate.qubits_num() == 2)
+                out.push_back(gate);
+            break;
+        }
+        case 1: {
+            auto gates = std::get<1>(op).gate_operations(only_two_qubit);
+            std::move(gates.begin(), gates.end(), std::back_inserter(out));
+            break;
+        }
+        case 4:
+            append_gates(std::get<4>(op).ops, only_two_qubit, out);
+            break;
+        case std::variant_npos:
+            throw std::bad_variant_access();
+        default:
+            break;
+        }
+    }
+}
+
+void append_measures(const std::vector<QProgOperation>& ops, std::vector<std::pair<size_t, CBit>>& out)
+{
+    for (const auto& op : ops) {
+        if (const QMeasure* m = std::get_if<3>(&op))
+            out.emplace_back(m->get_qubit(), m->get_cbit());
+        else if (const QProg* p = std::get_if<4>(&op))
+            append_measures(p->ops, out);
+    }
+}
+
+} // namespace
+
+std::vector<QProgOperation> QProg::operations() const
+{
+    if (is_control_flow_kind(kind))
+        return ops;
+    std::vector<QProgOperation> out;
+    out.reserve(ops.size());
+    append_operations(*this, out);
+    return out;
+}
+
+std::vector<QProgOperation> QProg::flatten_operations() const
+{
+    std::vector<QProgOperation> out;
+    out.reserve(ops.size());
+    append_flatten(ops, out);
+    return out;
+}
+
+QProg QProg::flatten() const
+{
+    if (is_control_flow_kind(kind)) {
+        QProg result(*this);
+        for (auto& op : result.ops)
+            op.emplace<4>(std::get<4>(op).flatten());
+        return result;
+    }
+    QProg result;
+    for (const auto& op : flatten_operations()) {
+        std::visit([&result](const auto& element) { result << element; }, op);
+    }
+    return result;
+}
+
+std::vector<QGate> QProg::gate_operations(bool only_two_qubit) const
+{
+    std::vector<QGate> out;
+    append_gates(ops, only_two_qubit, out);
+    return out;
+}
+
+QCircuit QProg::to_circuit() const
+{
+    QCircuit circuit;
+    for (auto& gate : gate_operations(false))
+        circuit << std::move(gate);
+    return circuit;
+}
+
+std::vector<QProgOperation> QProg::get_measure_nodes() const
+{
+    std::vector<QProgOperation> out;
+    for (const auto& op : ops)
+        if (op.index() == 3)
+            out.push_back(op);
+    return out;
+}
+
+std::vector<std::pair<size_t, CBit>> QProg::get_measure_qubits_cbits() const
+{
+    std::vector<std::pair<size_t, CBit>> out;
+    append_measures(ops, out);
+    return out;
+}
+
+std::vector<size_t> QProg::measure_qubits() const
+{
+    std::set<size_t> found;
+    for (const auto& op : ops)
+        if (const QMeasure* m = std::get_if<3>(&op))
+            found.insert(m->get_qubit());
+    return {found.begin(), found.end()};
+}
+
+std::vector<size_t> QProg::measure_cbits() const
+{
+    std::set<size_t> found;
+    for (const auto& op : ops)
+        if (const QMeasure* m = std::get_if<3>(&op))
+            found.insert(m->get_cbit().cbit_index);
+    return {found.begin(), found.end()};
+}
+
+} // namespace Korvex3

@@ -1,0 +1,30 @@
+#include "Core/QuantumCircuit/QuantumRegister.h"
+
+#include "Core/QuantumCircuit/ErrorReport.h"
+
+#include <numeric>
+#include <utility>
+
+namespace Korvex3 {
+
+std::atomic<uint64_t> QuantumRegister::next_instances_counter{0};
+
+QuantumRegister::QuantumRegister(int size_, std::string name_, std::vector<size_t> qubits_)
+{
+    if (!qubits_.empty() && qubits_.size() != static_cast<size_t>(static_cast<int64_t>(size_)))
+        KORVEX_REPORT_THROW("error number of qubits provided.");
+
+    name = std::move(name_);
+    size = static_cast<size_t>(static_cast<int64_t>(size_));
+    if (name.empty())
+        name = "QuantumRegister" + std::to_string(next_instances_counter.fetch_add(1, std::memory_order_relaxed));
+
+    if (qubits_.empty()) {
+        qubits.resize(size);
+        std::iota(qubits.begin(), qubits.end(), size_t{0});
+    } else {
+        qubits = std::move(qubits_);
+    }
+}
+
+} // namespace Korvex3

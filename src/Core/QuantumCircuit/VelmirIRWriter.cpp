@@ -1,0 +1,159 @@
+// Writers of VelmirIR program text for gates, circuits, measurements and programs.
+
+#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QMeasure.h"
+#include "Core/QuantumCircuit/QProg.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+namespace Korvex3 {
+
+namespace {
+
+void append_qubit_list(std::string& out, const std::vector<size_t>& qubits, size_t& max_qubit)
+{
+    for (size_t i = 0; i < qubits.size(); ++i) {
+        if (i)
+            out += ',';
+        out += "q[";
+        out += std::to_string(qubits[i]);
+        out += ']';
+        max_qubit = std::max(max_qubit, qubits[i]);
+    }
+}
+
+} // namespace
+
+std::string QGate::ir_str(size_t& max_qubit, unsigned precision) const
+{
+    const auto controls = control_qubits();
+    const bool daggered = is_dagger();
+    std::string out;
+    if (!controls.empty()) {
+        out += "CONTROL ";
+        append_qubit_list(out, controls, max_qubit);
+        out += '\n';
+    }
+    if (daggered)
+        out += "DAGGER\n";
+
+    // The reader spells these two kinds differently from the kind-name table.
+    const GateType type = gate_type();
+    if (type == CP)
+        out += "CR ";
+    else if (type == RPHI)
+        out += "RPhi ";
+    else
+        out += name() + " ";
+
+    append_qubit_list(out, target_qubits(), max_qubit);
+    const auto params = parameters();
+    if (!params.empty()) {
+        out += ",(";
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (i)
+                out += ',';
+            out += fmt::format("{:.{}f}", params[i], precision);
+        }
+        out += ')';
+    }
+    out += '\n';
+    if (daggered)
+        out += "ENDDAGGER\n";
+    if (!controls.empty())
+        out += "ENDCONTROL\n";
+    return out;
+}
+
+std::string QMeasure::ir_str(size_t& max_qubit, size_t& max_cbit) const
+{
+    max_qubit = std::max(max_qubit, qubit);
+    max_cbit = std::max<size_t>(max_cbit, cbit.cbit_index);
+    return "MEASURE q[" + std::to_string(qubit) + "],c[" + std::to_string(cbit.cbit_index) + "]\n";
+}
+
+std::string QCircuit::ir_str(size_t& max_qubit, unsigned precision) const
+{
+    std::string out;
+    for (const auto& gate : gate_operations(false))
+        out += gate.ir_str(max_qubit, precision);
+    return out;
+}
+
+std::string QCircuit::velmirir(unsigned precision) const
+{
+    size_t max_qubit = 0;
+    const std::string body = ir_str(max_qubit, precision);
+    return "QINIT " + std::to_string(max_qubit + 1) + "\nCREG 1\n" + body;
+}
+
+std::string QProg::ir_str(size_t& max_qubit, size_t& max_cbit, unsigned precision) const
+{
+    std::string out;
+    if (kind == QWHILE_PROG) {
+        if (ops.empty())
+            return out;
+        const CBitConditionExpression condition = loop_condition ? *loop_condition : CBitConditionExpression(std::vector<size_t>{});
+        out += "QWHILE " + condition.to_string("c") + "\n";
+        out += std::get<4>(ops[0]).ir_str(max_qubit, max_cbit, precision);
+        out += "QENDWHILE\n";
+        return out;
+    }
+    if (kind == QIF_PROG) {
+        const auto& conditions = branch_exps();
+        if (conditions.empty())
+            return out;
+        out += "QIF " + conditions[0].to_string("c") + "\n";
+        out += std::get<4>(checked_at(ops, 0)).ir_str(max_qubit, max_cbit, precision);
+        for (size_t i = 1; i < conditions.size(); ++i) {
+            if (conditions[i].is_else)
+                out += "QELSE\n";
+            else
+                out += "QELSEIF " + conditions[i].to_string("c") + "\n";
+            out += std::get<4>(checked_at(ops, i)).ir_str(max_qubit, max_cbit, precision);
+        }
+        out += "QENDIF\n";
+        return out;
+    }
+
+    for (const auto& op : flatten_operations()) {
+        switch (op.index()) {
+        case 0:
+            out += std::get<0>(op).ir_str(max_qubit, precision);
+            break;
+        case 1:
+            out += std::get<1>(op).ir_str(max_qubit, precision);
+            break;
+        case 2:
+            std::cerr << "Warrning: \n" << "\t<Code Pos> QProg\n"
+                      << "\t<Note> The QProg Node is Karus, it will not be show\n";
+            out += "// Karus\n";
+            break;
+        case 3:
+            out += std::get<3>(op).ir_str(max_qubit, max_cbit);
+            break;
+        case 4:
+            out += std::get<4>(op).ir_str(max_qubit, max_cbit, precision);
+            break;
+        default:
+            throw std::bad_variant_access();
+        }
+    }
+    return out;
+}
+
+std::string QProg::velmirir(unsigned precision) const
+{
+    size_t max_qubit = 0;
+    size_t max_cbit = 0;
+    const std::string body = ir_str(max_qubit, max_cbit, precision);
+    return "QINIT " + std::to_string(max_qubit + 1) + "\nCREG " + std::to_string(max_cbit + 1) + "\n" + body;
+}
+
+} // namespace Korvex3

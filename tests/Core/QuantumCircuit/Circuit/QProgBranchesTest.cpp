@@ -1,0 +1,205 @@
+#include "CircuitTestUtil.h"
+#include "TestHelpers.h"
+
+#include "Compiler/QProgNodes.h"
+#include "Core/QuantumCircuit/QProg.h"
+
+#include <gtest/gtest.h>
+
+using namespace Korvex3;
+using namespace Korvex3::testing;
+using V = std::vector<size_t>;
+
+TEST(CBitConditionExpression, Identity)
+{
+    EXPECT_EQ(CBitConditionExpression({0, 2}).hash, CBitConditionExpression({2, 0}).hash);
+    EXPECT_NE(CBitConditionExpression({1, 1}).hash, CBitConditionExpression({1}).hash);
+    EXPECT_EQ(CBitConditionExpression(V{}).hash, CBitConditionExpression().hash);
+    const CBitConditionExpression kept({2, 0, 2});
+    EXPECT_EQ(kept.cbits, (V{2, 0, 2}));
+    EXPECT_FALSE(kept.is_else);
+    EXPECT_TRUE(CBitConditionExpression().is_else);
+    EXPECT_TRUE(CBitConditionExpression().cbits.empty());
+}
+
+TEST(QifProgram, RepeatedConditionsAreRefused)
+{
+    struct Case {
+        const char* what;
+        CBitConditionExpression first, second;
+    };
+    const Case cases[] = {
+        {"same bits in another order", CBitConditionExpression({0, 2}), CBitConditionExpression({2, 0})},
+        {"two else branches", CBitConditionExpression(), CBitConditionExpression()},
+        {"else then no bits", CBitConditionExpression(), CBitConditionExpression(V{})},
+        {"no bits then else", CBitConditionExpression(V{}), CBitConditionExpression()},
+    };
+    for (const auto& c : cases) {
+        QProg qif = QProg::create_qif_prog();
+        qif.add_condition_branch(c.first, QProg());
+        expect_throw_message<std::runtime_error>([&] { qif.add_condition_branch(c.second, QProg()); },
+                                                 "Shouldn't use same CBitConditionExpression");
+        EXPECT_EQ(qif.ops.size(), 1u) << c.what;
+        EXPECT_EQ(qif.branch_exps().size(), 1u) << c.what;
+    }
+    QProg qif = QProg::create_qif_prog();
+    qif.add_condition_branch(CBitConditionExpression({1, 1}), QProg());
+    qif.add_condition_branch(CBitConditionExpression({1}), QProg());
+    EXPECT_EQ(qif.ops.size(), 2u);
+}
+
+TEST(QifProgram, BuildingAndFinishing)
+{
+    QProg qif = QProg::create_qif_prog();
+    EXPECT_EQ(qif.kind, QIF_PROG);
+    EXPECT_TRUE(qif.has_control_flow);
+    EXPECT_TRUE(qif.qubits().empty());
+    QProg body;
+    body << make_gate(H, {3});
+    EXPECT_FALSE(body.has_control_flow);
+    qif.add_condition_branch(CBitConditionExpression({0}), body);
+    EXPECT_EQ(qif.qubits(), (V{3}));
+    EXPECT_TRUE(std::get<QProg>(qif.ops[0]).has_control_flow);
+    EXPECT_FALSE(body.has_control_flow);
+    qif.finished_branch();
+    EXPECT_FALSE(qif.branch_data->used_condition_hashes.has_value());
+    EXPECT_EQ(qif.branch_exps().size(), 1u);
+    EXPECT_EQ(qif.ops.size(), 1u);
+    qif.finished_branch();
+}
+
+TEST(QifProgram, PlainProgramRefusesBranchOperations)
+{
+    QProg plain;
+    expect_throw_message<std::runtime_error>([&] { plain.add_condition_branch(CBitConditionExpression(), QProg()); },
+                                             "The prog is not branch qprog, shouldn't add_condition_branch");
+    expect_throw_message<std::runtime_error>([&] { plain.finished_branch(); },
+                                             "The prog is not branch qprog, shouldn't finished_branch()");
+    expect_throw_message<std::runtime_error>([&] { plain.branch_exps(); },
+                                             "The prog is not branch qprog. Shouldn't use branch_exps()");
+}
+
+TEST(QwhileProgram, CreateThenAppendBody)
+{
+    QProg loop = QProg::create_qwhile_prog(CBitConditionExpression({2}));
+    EXPECT_EQ(loop.kind, QWHILE_PROG);
+    EXPECT_TRUE(loop.has_control_flow);
+    EXPECT_TRUE(loop.ops.empty());
+    ASSERT_TRUE(loop.loop_condition.has_value());
+    EXPECT_EQ(loop.loop_condition->cbits, (V{2}));
+    QProg body;
+    body << make_gate(X, {1});
+    loop << body;
+    EXPECT_EQ(loop.ops.size(), 1u);
+    EXPECT_EQ(loop.qubits(), (V{1}));
+    QProg outer;
+    outer << loop;
+    EXPECT_TRUE(outer.has_control_flow);
+}
+
+TEST(MarkerPrograms, GetProg)
+{
+    const QProg elseif = QProg::get_prog(QELSEIF_MARKER, {0, 1}, CBitConditionExpression({2}));
+    EXPECT_EQ(elseif.kind, QELSEIF_MARKER);
+    ASSERT_EQ(elseif.branch_exps().size(), 1u);
+    EXPECT_EQ(elseif.branch_exps()[0].cbits, (V{2}));
+    ASSERT_EQ(elseif.ops.size(), 1u);
+    EXPECT_TRUE(std::get<QProg>(elseif.ops[0]).ops.empty());
+    EXPECT_EQ(elseif.qubits(), (V{0, 1}));
+    EXPECT_FALSE(elseif.has_control_flow);
+
+    const QProg loop = QProg::get_prog(QWHILE_PROG, {3, 3}, CBitConditionExpression({1}));
+    EXPECT_EQ(loop.loop_condition->cbits, (V{1}));
+    EXPECT_EQ(loop.qubits(), (V{3}));
+    EXPECT_TRUE(QProg::get_prog(QENDIF_MARKER, {}, CBitConditionExpression()).ops.empty());
+    EXPECT_NO_THROW(QProg::get_prog(QPROG_KIND_7, {}, CBitConditionExpression()));
+
+    for (int kind : {2, 3, 8}) {
+        expect_throw_message<std::runtime_error>(
+            [kind] { QProg::get_prog(static_cast<QProgType>(kind), {0}, CBitConditionExpression()); },
+            "QProg::get_prog : QProgType is error");
+    }
+}
+
+namespace {
+std::shared_ptr<QIFNode> if_node(int kind, V bits, std::vector<QProgNode> body)
+{
+    auto node = std::make_shared<QIFNode>();
+    node->kind = kind;
+    node->cbits = std::move(bits);
+    node->body = std::move(body);
+    return node;
+}
+} // namespace
+
+TEST(FrontEndNodes, QifNodeWithBranches)
+{
+    auto node = if_node(1, {0}, {make_gate(H, {0}), QMeasure(0, CBit(1))});
+    node->branches.push_back(*if_node(3, {1}, {make_gate(X, {1})}));
+    node->branches.push_back(*if_node(2, {}, {make_gate(Y, {2})}));
+    node->branches.push_back(*if_node(7, {5}, {make_gate(Z, {2})}));
+    const QProg prog = QProg().from_qprog_qifnode(node);
+
+    EXPECT_EQ(prog.kind, QIF_PROG);
+    EXPECT_TRUE(prog.has_control_flow);
+    EXPECT_FALSE(prog.branch_data->used_condition_hashes.has_value()) << "finished";
+    const auto& conditions = prog.branch_exps();
+    ASSERT_EQ(conditions.size(), 3u) << "the branch of an unknown kind is skipped";
+    EXPECT_EQ(conditions[0].cbits, (V{0}));
+    EXPECT_EQ(conditions[1].cbits, (V{1}));
+    EXPECT_TRUE(conditions[2].is_else);
+    ASSERT_EQ(prog.ops.size(), 3u);
+    for (const auto& op : prog.ops)
+        EXPECT_TRUE(std::get<QProg>(op).has_control_flow);
+    EXPECT_EQ(std::get<QProg>(prog.ops[0]).ops.size(), 2u);
+    EXPECT_EQ(std::get<QProg>(prog.ops[0]).ops[1].index(), 3u);
+}
+
+TEST(FrontEndNodes, QifNodeOfAnotherKindGivesNoBranch)
+{
+    const QProg prog = QProg().from_qprog_qifnode(if_node(2, {}, {make_gate(H, {0})}));
+    EXPECT_EQ(prog.kind, QIF_PROG);
+    EXPECT_TRUE(prog.branch_exps().empty());
+    EXPECT_TRUE(prog.ops.empty());
+}
+
+TEST(FrontEndNodes, QwhileNodeWithNestedNodes)
+{
+    QCircuit circuit;
+    circuit << make_gate(H, {0}) << make_gate(CNOT, {0, 1});
+    auto inner_loop = std::make_shared<QWhileNode>();
+    inner_loop->cbits = {2};
+    inner_loop->body = {make_gate(X, {2})};
+    auto node = std::make_shared<QWhileNode>();
+    node->cbits = {0, 1};
+    node->body = {circuit, if_node(1, {3}, {make_gate(T, {0})}), inner_loop};
+
+    const QProg prog = QProg().from_qprog_qwhilenode(node);
+    EXPECT_EQ(prog.kind, QWHILE_PROG);
+    EXPECT_TRUE(prog.has_control_flow);
+    EXPECT_EQ(prog.loop_condition->cbits, (V{0, 1}));
+    ASSERT_EQ(prog.ops.size(), 1u);
+    const QProg& body = std::get<QProg>(prog.ops[0]);
+    EXPECT_TRUE(body.has_control_flow);
+    ASSERT_EQ(body.ops.size(), 3u);
+    EXPECT_EQ(body.ops[0].index(), 1u) << "a circuit node stays one circuit element";
+    EXPECT_EQ(std::get<QProg>(body.ops[1]).kind, QIF_PROG);
+    EXPECT_EQ(std::get<QProg>(body.ops[2]).kind, QWHILE_PROG);
+    EXPECT_EQ(prog.qubits(), (V{0, 1, 2}));
+}
+
+TEST(FrontEndNodes, EmptyNodeElementIsRefused)
+{
+    auto node = std::make_shared<QWhileNode>();
+    node->body.resize(1);
+    node->body[0].emplace<0>(make_gate(H, {0}));
+    struct Boom {
+        operator QGate() const { throw std::runtime_error("boom"); }
+    };
+    try {
+        node->body[0].emplace<0>(Boom{});
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_TRUE(node->body[0].valueless_by_exception());
+    EXPECT_THROW(QProg().from_qprog_qwhilenode(node), std::bad_variant_access);
+}
