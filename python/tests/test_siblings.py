@@ -66,3 +66,17 @@ def test_no_implicit_conversion_into_observables():
     vqc.set_Param([1])
     with pytest.raises(TypeError):
         vqc.get_gradients(np.zeros(1), {"Z0": 1.0}, ak.ADJOINT_DIFF)
+
+
+def test_circuit_appends_in_place_and_shows_its_gates():
+    c = core.QCircuit()
+    assert (c << core.H(0)) is c
+    inner = core.QCircuit()
+    inner << core.CNOT(0, 1)
+    assert ((c << inner) << core.RZ(1, 0.5)) is c
+    assert [g.name() for g in c.gate_operations()] == ["H", "CNOT", "RZ"]
+    assert sorted(c.qubits()) == [0, 1]
+
+
+def test_programs_are_named_apart():
+    assert core.QProg().name() != core.QProg().name()
