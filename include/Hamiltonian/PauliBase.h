@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace Korvex3 {
+class QGate;
+}
+
 namespace Korvex3::HamiltonianPauli {
 
 /// One Pauli letter, I 0, X 1, Y 2, Z 3. The letter already held is always the
@@ -50,6 +54,7 @@ public:
     BasePauli& update_by_multiply(const BasePauli& other, std::complex<double>& coef);
     /// "I", "X", "Y" or "Z".
     std::string to_string() const;
+    bool operator==(const BasePauli& other) const = default;
 
 private:
     Type m_type = I;
@@ -60,6 +65,13 @@ private:
 /// 00 but still extend the word list, so keys count identity extensions.
 class KeyType {
 public:
+    KeyType() = default;
+    /// A key holding the given words, `max_pos` being its highest inserted position.
+    KeyType(std::vector<uint64_t> words, size_t max_pos)
+        : m_words(std::move(words)), m_word_count(m_words.size()), m_max_pos(max_pos)
+    {
+    }
+
     /// Writes the two-bit letter value of qubit `pos`, growing the word list as needed.
     void insert(size_t pos, int value);
     /// One decimal digit ("0".."3") per qubit from 0 through the highest position; empty for no words.
@@ -126,6 +138,8 @@ public:
     std::string sequenceToString(const Sequence& seq) const;
     /// Writes every stored sequence with its data to standard output, depth first.
     void printTree() const;
+    /// Room for `count` first words below the root, for bulk insertion.
+    void reserve(size_t count) { m_root.children.reserve(count); }
 
     // Workers behind the operations above, starting at `node` with `depth`
     // words of the sequence already walked. They loop rather than recurse, so
@@ -157,10 +171,18 @@ public:
     bool is_Z() const { return m_pauli.is_Z(); }
     /// 'I', 'X', 'Y' or 'Z'.
     char pauli_char() const { return m_pauli.to_string()[0]; }
+    /// The one-qubit gate I, X, Y or Z on the qubit.
+    QGate to_qgate() const;
 
 private:
     BasePauli m_pauli;
     size_t m_qbit = 0;
 };
+
+/// One-qubit gates of the four letters on `qubit`, made by the gate maker.
+QGate make_i_gate(size_t qubit);
+QGate make_x_gate(size_t qubit);
+QGate make_y_gate(size_t qubit);
+QGate make_z_gate(size_t qubit);
 
 } // namespace Korvex3::HamiltonianPauli

@@ -32,6 +32,10 @@ public:
 
     /// The empty operator.
     PauliOperator() = default;
+    PauliOperator(const PauliOperator& other);
+    PauliOperator& operator=(const PauliOperator& other);
+    PauliOperator(PauliOperator&&) noexcept = default;
+    PauliOperator& operator=(PauliOperator&&) noexcept = default;
     /// One-letter form: "X", "Y", "Z" or "I" on qubit 0.
     PauliOperator(const std::string& text);
     /// Sparse labels with coefficients, in the map's iteration order.
@@ -116,6 +120,9 @@ private:
     size_t take_id();
     // Adds one term whose coefficient is already known to be non-zero and
     // whose key words are `words`; `make` builds the term only when it is new.
+    // a·b built from its already computed key words and coefficient.
+    static PauliTerm product_term(const PauliTerm& a, const std::vector<std::pair<size_t, int>>& b_letters,
+                                  const PauliTerm& b, const std::vector<uint64_t>& words, std::complex<double> coef);
     template <class MakeTerm>
     void push_back_words(const std::vector<uint64_t>& words, std::complex<double> coef, MakeTerm&& make);
 
@@ -125,6 +132,9 @@ private:
     size_t m_highest_id = 0;
     std::deque<size_t> m_free_ids;
     std::map<size_t, PauliTerm> m_terms;
+    // Term by id (null for unused ids), so a like term is reached without a
+    // tree search; map nodes never move, so the pointers stay valid.
+    std::vector<PauliTerm*> m_slots;
 };
 
 /// Scalar times operator.

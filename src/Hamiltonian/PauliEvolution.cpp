@@ -4,6 +4,7 @@
 #include "Hamiltonian/PauliOperator.h"
 
 #include <Eigen/Core>
+#include <omp.h>
 
 #include <bit>
 #include <iostream>
@@ -14,8 +15,9 @@ namespace Korvex3 {
 
 namespace {
 
-// Below this many amplitude pairs a term is applied on the calling thread;
-// above it the pairs are split over OpenMP threads. Each amplitude is written
+// Up to this many iterations (amplitudes, or amplitude pairs for flipping
+// terms) a term is applied on the calling thread; above it the range is split
+// over OpenMP threads. Each amplitude is written
 // by exactly one iteration, so the result is the same bit for bit.
 constexpr int64_t k_parallel_threshold = int64_t(1) << 15;
 
@@ -60,61 +62,94 @@ TermMasks masks_of(const HamiltonianPauli::PauliTerm& term)
     return m;
 }
 
+// (−1)^popcount(k AND z). The parity builtin stays inline on every target,
+// where a plain popcount becomes a library call without a -m flag.
+// Computed arithmetically: a branch on the parity is mispredicted half the time.
 inline double sign_of(uint64_t k, uint64_t z_mask)
 {
-    return std::popcount(k & z_mask) & 1 ? -1.0 : 1.0;
+    return static_cast<double>(1 - 2 * __builtin_parityll(k & z_mask));
 }
 
-void apply_identity(const double* s, double* o, int64_t size, double cr, double ci)
+// Runs kernel(begin, end) over [0, total): on the calling thread for small
+// ranges, else one contiguous slice per OpenMP thread. The kernels take their
+// parameters by value, so the loop keeps them in registers.
+template <class Kernel>
+void for_range(int64_t total, const Kernel& kernel)
 {
-#pragma omp parallel for if (size > 2 * k_parallel_threshold) schedule(static)
-    for (int64_t k = 0; k < size; ++k) {
-        const double sr = s[2 * k];
-        const double si = s[2 * k + 1];
-        o[2 * k] += cr * sr - ci * si;
-        o[2 * k + 1] += cr * si + ci * sr;
+    if (total <= k_parallel_threshold) {
+        kernel(int64_t(0), total);
+        return;
+    }
+#pragma omp parallel
+    {
+        const int64_t threads = omp_get_num_threads();
+        const int64_t t = omp_get_thread_num();
+        kernel(total * t / threads, total * (t + 1) / threads);
     }
 }
 
-void apply_diagonal(const double* s, double* o, int64_t size, uint64_t z_mask, double cr, double ci)
+// One amplitude as a pair of doubles. Vector extensions keep the complex
+// product in two packed multiplies with the same roundings as the scalar
+// formula (re = cr·ar − ci·ai, im = cr·ai + ci·ar).
+typedef double Amp __attribute__((vector_size(16)));
+
+struct Coef {
+    Amp re; // (cr, cr)
+    Amp im; // (−ci, ci)
+};
+
+inline Coef make_coef(double cr, double ci)
 {
-#pragma omp parallel for if (size > 2 * k_parallel_threshold) schedule(static)
-    for (int64_t k = 0; k < size; ++k) {
-        const double sg = sign_of(static_cast<uint64_t>(k), z_mask);
-        const double sr = sg * s[2 * k];
-        const double si = sg * s[2 * k + 1];
-        o[2 * k] += cr * sr - ci * si;
-        o[2 * k + 1] += cr * si + ci * sr;
-    }
+    return {Amp{cr, cr}, Amp{-ci, ci}};
 }
 
-void apply_flip(const double* s, double* o, int64_t size, const TermMasks& m)
+// out += c · a
+inline void add_product(Amp* out, const Coef& c, Amp a)
 {
-    const int64_t half = size / 2;
+    const Amp swapped = {a[1], a[0]};
+    *out += c.re * a + c.im * swapped;
+}
+
+void apply_identity(const Amp* __restrict s, Amp* __restrict o, int64_t size, Coef c)
+{
+    for_range(size, [=](int64_t begin, int64_t end) {
+        for (int64_t k = begin; k < end; ++k)
+            add_product(o + k, c, s[k]);
+    });
+}
+
+void apply_diagonal(const Amp* __restrict s, Amp* __restrict o, int64_t size, uint64_t z_mask, Coef c)
+{
+    for_range(size, [=](int64_t begin, int64_t end) {
+        for (int64_t k = begin; k < end; ++k) {
+            const double sg = sign_of(static_cast<uint64_t>(k), z_mask);
+            add_product(o + k, c, s[k] * sg);
+        }
+    });
+}
+
+void apply_flip(const Amp* __restrict s, Amp* __restrict o, int64_t size, const TermMasks& m)
+{
     const uint64_t low = (uint64_t(1) << m.top_flip) - 1;
     const uint64_t high = ~((uint64_t(1) << m.top_flip << 1) - 1);
     const uint64_t x_mask = m.x_mask;
     const uint64_t z_mask = m.z_mask;
     // σ(e) = σ(d)·(−1)^popcount(x AND z), since e = d XOR x.
     const double pair_sign = sign_of(x_mask, z_mask);
-    const double cr = m.re;
-    const double ci = m.im;
-#pragma omp parallel for if (half > k_parallel_threshold) schedule(static)
-    for (int64_t i = 0; i < half; ++i) {
-        const uint64_t iu = static_cast<uint64_t>(i);
-        const uint64_t d = ((iu << 1) & high) | (iu & low);
-        const uint64_t e = d ^ x_mask;
-        const double sd = sign_of(d, z_mask);
-        const double se = sd * pair_sign;
-        const double er = sd * s[2 * e];
-        const double ei = sd * s[2 * e + 1];
-        const double dr = se * s[2 * d];
-        const double di = se * s[2 * d + 1];
-        o[2 * d] += cr * er - ci * ei;
-        o[2 * d + 1] += cr * ei + ci * er;
-        o[2 * e] += cr * dr - ci * di;
-        o[2 * e + 1] += cr * di + ci * dr;
-    }
+    const Coef c = make_coef(m.re, m.im);
+    for_range(size / 2, [=](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) {
+            const uint64_t iu = static_cast<uint64_t>(i);
+            const uint64_t d = ((iu << 1) & high) | (iu & low);
+            const uint64_t e = d ^ x_mask;
+            const double sd = sign_of(d, z_mask);
+            const double se = sd * pair_sign;
+            const Amp from_e = s[e] * sd;
+            const Amp from_d = s[d] * se;
+            add_product(o + d, c, from_e);
+            add_product(o + e, c, from_d);
+        }
+    });
 }
 
 } // namespace
@@ -167,14 +202,15 @@ void evolve_state_by_pauli_operator(const std::vector<std::complex<double>>& sta
     }
 
     out.resize(size, std::complex<double>(0.0, 0.0));
-    const double* s = reinterpret_cast<const double*>(state.data());
-    double* o = reinterpret_cast<double*>(out.data());
+    // std::complex<double> is two doubles, and vector storage is 16-byte aligned.
+    const Amp* s = reinterpret_cast<const Amp*>(state.data());
+    Amp* o = reinterpret_cast<Amp*>(out.data());
     const int64_t n = static_cast<int64_t>(size);
     for (const TermMasks& m : terms) {
         if (m.identity)
-            apply_identity(s, o, n, m.re, m.im);
+            apply_identity(s, o, n, make_coef(m.re, m.im));
         else if (m.x_mask == 0)
-            apply_diagonal(s, o, n, m.z_mask, m.re, m.im);
+            apply_diagonal(s, o, n, m.z_mask, make_coef(m.re, m.im));
         else if (size >= 2)
             apply_flip(s, o, n, m);
     }

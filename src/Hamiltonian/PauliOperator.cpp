@@ -1,5 +1,6 @@
 #include "Hamiltonian/PauliOperator.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -17,6 +18,23 @@ inline bool is_zero(const std::complex<double>& c)
 
 } // namespace
 
+PauliOperator::PauliOperator(const PauliOperator& other)
+    : m_index(other.m_index), m_max_qbit_idx(other.m_max_qbit_idx), m_highest_id(other.m_highest_id),
+      m_free_ids(other.m_free_ids), m_terms(other.m_terms), m_slots(other.m_slots.size(), nullptr)
+{
+    for (auto& entry : m_terms)
+        m_slots[entry.first] = &entry.second;
+}
+
+PauliOperator& PauliOperator::operator=(const PauliOperator& other)
+{
+    if (this != &other) {
+        PauliOperator copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 size_t PauliOperator::take_id()
 {
     if (!m_free_ids.empty()) {
@@ -31,6 +49,7 @@ void PauliOperator::erase_term(std::map<size_t, PauliTerm>::iterator it)
 {
     m_index.delete_hash_key_without_free_node(it->second.key());
     m_free_ids.push_back(it->first);
+    m_slots[it->first] = nullptr;
     m_terms.erase(it);
 }
 
@@ -38,18 +57,25 @@ template <class MakeTerm>
 void PauliOperator::push_back_words(const std::vector<uint64_t>& words, std::complex<double> coef, MakeTerm&& make)
 {
     if (m_index.find_or_insert_without_data(words)) {
-        auto it = m_terms.find(m_index.get_result());
-        it->second.m_coef += coef;
-        if (is_zero(it->second.m_coef)) {
+        const size_t id = m_index.get_result();
+        PauliTerm& like = *m_slots[id];
+        like.m_coef += coef;
+        if (is_zero(like.m_coef)) {
             // Delete by the incoming words: the stored key has the same words.
-            m_free_ids.push_back(it->first);
-            m_terms.erase(it);
+            m_free_ids.push_back(id);
+            m_slots[id] = nullptr;
+            m_terms.erase(id);
             m_index.delete_without_free_node(words);
         }
         return;
     }
     const size_t id = take_id();
-    PauliTerm& stored = m_terms.emplace(id, make()).first->second;
+    // Fresh ids are the largest: append without a search.
+    const auto hint = (m_terms.empty() || id > m_terms.rbegin()->first) ? m_terms.end() : m_terms.lower_bound(id);
+    if (m_slots.size() <= id)
+        m_slots.resize(id + 1, nullptr);
+    PauliTerm& stored = m_terms.emplace_hint(hint, id, make())->second;
+    m_slots[id] = &stored;
     m_index.set_data(id);
     const size_t width = stored.get_max_qbit_idx();
     if (width > m_max_qbit_idx) {
@@ -189,16 +215,106 @@ PauliOperator& PauliOperator::operator-=(const PauliOperator& other)
     return update_by_sub(other);
 }
 
+namespace {
+
+// Open-addressing table of the distinct key word lists met by a product, with
+// each one's running coefficient and the term id it holds while stored. A
+// product of |A|·|B| pairs then costs one probe per pair; term objects and the
+// term index are built once per stored term at the end.
+class ProductTable {
+public:
+    struct Entry {
+        size_t offset;
+        size_t length;
+        uint64_t hash;
+        size_t id;
+        std::complex<double> coef;
+        bool alive;
+        const PauliTerm* left;  // the pair whose product is stored
+        size_t right;
+    };
+
+    explicit ProductTable(size_t expected)
+    {
+        size_t cap = 16;
+        while (cap < 2 * expected && cap < (size_t(1) << 22))
+            cap <<= 1;
+        m_slots.assign(cap, k_empty);
+    }
+
+    static uint64_t hash_of(const std::vector<uint64_t>& words)
+    {
+        uint64_t h = 0x243F6A8885A308D3ull ^ words.size();
+        for (uint64_t w : words) {
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        return h;
+    }
+
+    // The entry of these words, created (not alive) when missing.
+    Entry& find_or_add(const std::vector<uint64_t>& words, uint64_t hash)
+    {
+        size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const size_t e = m_slots[i];
+            if (e == k_empty) {
+                if (2 * (m_entries.size() + 1) > m_slots.size()) {
+                    grow();
+                    return find_or_add(words, hash);
+                }
+                m_slots[i] = m_entries.size();
+                m_entries.push_back({m_arena.size(), words.size(), hash, 0, {0.0, 0.0}, false, nullptr, 0});
+                m_arena.insert(m_arena.end(), words.begin(), words.end());
+                return m_entries.back();
+            }
+            Entry& entry = m_entries[e];
+            if (entry.hash == hash && entry.length == words.size() &&
+                std::equal(words.begin(), words.end(), m_arena.begin() + static_cast<std::ptrdiff_t>(entry.offset)))
+                return entry;
+        }
+    }
+
+    std::vector<Entry>& entries() { return m_entries; }
+    std::vector<uint64_t> words_of(const Entry& e) const
+    {
+        const auto begin = m_arena.begin() + static_cast<std::ptrdiff_t>(e.offset);
+        return std::vector<uint64_t>(begin, begin + static_cast<std::ptrdiff_t>(e.length));
+    }
+
+private:
+    static constexpr size_t k_empty = ~size_t(0);
+
+    void grow()
+    {
+        std::vector<size_t> slots(m_slots.size() * 2, k_empty);
+        const size_t mask = slots.size() - 1;
+        for (size_t e = 0; e < m_entries.size(); ++e) {
+            size_t i = m_entries[e].hash & mask;
+            while (slots[i] != k_empty)
+                i = (i + 1) & mask;
+            slots[i] = e;
+        }
+        m_slots.swap(slots);
+    }
+
+    std::vector<size_t> m_slots;
+    std::vector<Entry> m_entries;
+    std::vector<uint64_t> m_arena;
+};
+
+} // namespace
+
 PauliOperator PauliOperator::operator*(const PauliOperator& other) const
 {
     PauliOperator result;
     if (m_terms.empty() || other.m_terms.empty())
         return result;
 
-    // The product a·b pushes b's letters into a copy of a. Its key words and
-    // coefficient are computed here with the same letter rule and the same
-    // complex multiplications, so a term object is built only for products
-    // that start a new term of the result.
+    // The result is what pushing every a·b (a's letters on the left) in
+    // order gives. Each pair's key words and coefficient come from the packed
+    // letters with the same complex multiplications as the term product;
+    // merging, cancellation and id hand-out are replayed in the table.
     struct Right {
         const PauliTerm* term;
         std::vector<std::pair<size_t, int>> letters;
@@ -213,13 +329,17 @@ PauliOperator PauliOperator::operator*(const PauliOperator& other) const
         rights.push_back(std::move(r));
     }
 
+    ProductTable table(std::max(m_terms.size(), other.m_terms.size()));
+    size_t highest_id = 0;
+    std::deque<size_t> free_ids;
+    bool stored_any = false;
     const std::complex<double> one(1.0, 0.0);
     std::vector<uint64_t> words;
     for (const auto& left_entry : m_terms) {
         const PauliTerm& a = left_entry.second;
-        for (const Right& r : rights) {
-            const PauliTerm& b = *r.term;
-            std::complex<double> coef = b.coef() * a.coef();
+        for (size_t ri = 0; ri < rights.size(); ++ri) {
+            const Right& r = rights[ri];
+            std::complex<double> coef = r.term->coef() * a.coef();
             words = a.key().words();
             for (const auto& [q, letter] : r.letters) {
                 const size_t w = q / 32;
@@ -234,10 +354,87 @@ PauliOperator PauliOperator::operator*(const PauliOperator& other) const
             }
             if (is_zero(coef))
                 continue;
-            result.push_back_words(words, coef, [&] { return a * b; });
+            auto& entry = table.find_or_add(words, ProductTable::hash_of(words));
+            if (entry.alive) {
+                entry.coef += coef;
+                if (is_zero(entry.coef)) {
+                    entry.alive = false;
+                    free_ids.push_back(entry.id);
+                }
+                continue;
+            }
+            if (!free_ids.empty()) {
+                entry.id = free_ids.back();
+                free_ids.pop_back();
+            } else {
+                entry.id = ++highest_id;
+            }
+            entry.alive = true;
+            entry.coef = coef;
+            entry.left = &a;
+            entry.right = ri;
+            stored_any = true;
         }
     }
+
+    std::vector<const ProductTable::Entry*> alive;
+    for (const auto& entry : table.entries())
+        if (entry.alive)
+            alive.push_back(&entry);
+    std::sort(alive.begin(), alive.end(), [](const auto* x, const auto* y) { return x->id < y->id; });
+
+    result.m_slots.assign(highest_id + 1, nullptr);
+    result.m_index.reserve(alive.size());
+    for (const ProductTable::Entry* entry : alive) {
+        const Right& r = rights[entry->right];
+        std::vector<uint64_t> key = table.words_of(*entry);
+        PauliTerm& stored =
+            result.m_terms
+                .emplace_hint(result.m_terms.end(), entry->id,
+                              product_term(*entry->left, r.letters, *r.term, key, entry->coef))
+                ->second;
+        result.m_slots[entry->id] = &stored;
+        result.m_index.insert(key, entry->id);
+    }
+    result.m_highest_id = highest_id;
+    result.m_free_ids = std::move(free_ids);
+    // Every product has the width of the wider factor operator; a stored term
+    // raises the maximum even when it cancels later.
+    if (stored_any)
+        result.m_max_qbit_idx = std::max(m_max_qbit_idx, other.m_max_qbit_idx);
     return result;
+}
+
+PauliTerm PauliOperator::product_term(const PauliTerm& a, const std::vector<std::pair<size_t, int>>& b_letters,
+                                      const PauliTerm& b, const std::vector<uint64_t>& words, std::complex<double> coef)
+{
+    // The letters of a·b: a's letters multiplied by b's (XOR of the letter
+    // codes), identities dropped, merged in ascending qubit order.
+    PauliTerm t(coef);
+    auto& letters = t.m_letters;
+    auto ia = a.m_letters.begin();
+    auto ib = b_letters.begin();
+    size_t top = a.m_key.max_pos();
+    while (ia != a.m_letters.end() || ib != b_letters.end()) {
+        if (ib == b_letters.end() || (ia != a.m_letters.end() && ia->first < ib->first)) {
+            letters.emplace_hint(letters.end(), ia->first, ia->second);
+            ++ia;
+        } else if (ia == a.m_letters.end() || ib->first < ia->first) {
+            letters.emplace_hint(letters.end(), ib->first, BasePauli(ib->second));
+            top = std::max(top, ib->first);
+            ++ib;
+        } else {
+            const int product = BasePauli::m_mul_type_result_table[ia->second.type()][ib->second];
+            if (product != BasePauli::I)
+                letters.emplace_hint(letters.end(), ia->first, BasePauli(product));
+            top = std::max(top, ib->first);
+            ++ia;
+            ++ib;
+        }
+    }
+    t.m_key = HamiltonianPauli::KeyType(words, top);
+    t.m_max_qbit_idx = std::max({a.m_max_qbit_idx, b.m_max_qbit_idx, top});
+    return t;
 }
 
 PauliOperator& PauliOperator::operator*=(const PauliOperator& other)
@@ -379,7 +576,7 @@ bool PauliOperator::is_equal_with(const PauliOperator& other) const
         const PauliTerm& b = entry.second;
         if (!m_index.find(b.key()))
             return false;
-        const PauliTerm& a = m_terms.at(m_index.get_result());
+        const PauliTerm& a = *m_slots[m_index.get_result()];
         if (!(std::abs(a.coef().real() - b.coef().real()) < 1e-4) ||
             !(std::abs(a.coef().imag() - b.coef().imag()) < 1e-4))
             return false;

@@ -109,7 +109,8 @@ void PauliTerm::push_back(char letter, unsigned long qbit)
 void PauliTerm::push_back(unsigned long qbit, const BasePauli& letter, std::complex<double> factor)
 {
     // Validate before changing anything.
-    (void)letter.to_string();
+    if (letter.type() < BasePauli::I || letter.type() > BasePauli::Z)
+        (void)letter.to_string(); // throws the letter's range error
     m_max_qbit_idx = std::max<size_t>(m_max_qbit_idx, qbit);
     auto it = m_letters.find(qbit);
     if (it != m_letters.end())

@@ -6,6 +6,7 @@
 #include "Core/Noise/QuantumError.h"
 #include "Core/QuantumCircuit/GateType.h"
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <tuple>
@@ -55,6 +56,11 @@ public:
     /// The errors following such a gate: those registered for every qubit or
     /// pair, then those of its own qubit or pair (either order).
     std::vector<QuantumError> get_quantum_error(GateType gate, const std::vector<size_t>& qubits) const;
+    /// The same errors without copying them: the list registered for every
+    /// qubit or pair and the list of the gate's own qubit or pair, each null
+    /// when there is none. Valid while the model is not changed.
+    std::array<const std::vector<QuantumError>*, 2> quantum_error_lists(GateType gate,
+                                                                      const std::vector<size_t>& qubits) const;
 
     /// Stores a read-out table for `qubit` (−1: every qubit), replacing an earlier one.
     void add_read_out_error(const ReadOutTable& probs, int qubit);
@@ -65,9 +71,6 @@ public:
     const std::map<int, ReadOutTable>& read_out_errors() const { return read_out_errors_; }
 
 private:
-    const SingleGateErrorTuple* find_single_tuple(GateType gate, int qubit) const;
-    const DoubleGateErrorTuple* find_double_tuple(GateType gate, int qubit0, int qubit1) const;
-
     std::map<GateType, std::vector<size_t>> single_gate_qubits_;
     std::map<GateType, std::vector<size_t>> double_gate_qubits_;
     std::map<int, ReadOutTable> read_out_errors_;

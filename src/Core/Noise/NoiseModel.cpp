@@ -166,24 +166,6 @@ void NoiseModel::update_error_tuple(GateType gate, int qubit0, int qubit1, const
         note_qubits(double_gate_qubits_, gate, {qubit0, qubit1});
 }
 
-const SingleGateErrorTuple* NoiseModel::find_single_tuple(GateType gate, int qubit) const
-{
-    for (const auto& t : single_gate_errors_) {
-        if (std::get<0>(t) == gate && std::get<1>(t) == qubit)
-            return &t;
-    }
-    return nullptr;
-}
-
-const DoubleGateErrorTuple* NoiseModel::find_double_tuple(GateType gate, int qubit0, int qubit1) const
-{
-    for (const auto& t : double_gate_errors_) {
-        if (std::get<0>(t) == gate && std::get<1>(t) == qubit0 && std::get<2>(t) == qubit1)
-            return &t;
-    }
-    return nullptr;
-}
-
 bool NoiseModel::check(GateType gate, std::vector<size_t> qubits) const
 {
     if (is_single_gate(gate)) {
@@ -215,46 +197,47 @@ bool NoiseModel::check(GateType gate, std::vector<size_t> qubits) const
     return false;
 }
 
-std::vector<QuantumError> NoiseModel::get_quantum_error(GateType gate, const std::vector<size_t>& qubits) const
+std::array<const std::vector<QuantumError>*, 2> NoiseModel::quantum_error_lists(GateType gate,
+                                                                              const std::vector<size_t>& qubits) const
 {
-    std::vector<QuantumError> errors;
-    bool found = false;
-    auto take = [&](const std::vector<QuantumError>& list) {
-        errors.insert(errors.end(), list.begin(), list.end());
-        found = true;
-    };
-
+    std::array<const std::vector<QuantumError>*, 2> lists{nullptr, nullptr};
     if (is_single_gate(gate)) {
-        if (const auto* all = find_single_tuple(gate, -1))
-            take(std::get<2>(*all));
-        if (!qubits.empty()) {
-            for (const auto& t : single_gate_errors_) {
-                if (std::get<0>(t) == gate && same_qubit(std::get<1>(t), qubits[0])) {
-                    take(std::get<2>(t));
-                    break;
-                }
-            }
+        for (const auto& [kind, qubit, errors] : single_gate_errors_) {
+            if (kind != gate)
+                continue;
+            if (qubit == -1 && !lists[0])
+                lists[0] = &errors;
+            else if (!qubits.empty() && same_qubit(qubit, qubits[0]) && !lists[1])
+                lists[1] = &errors;
         }
-    } else {
-        if (const auto* all = find_double_tuple(gate, -1, -1))
-            take(std::get<3>(*all));
-        if (qubits.size() >= 2) {
-            for (const auto& t : double_gate_errors_) {
-                if (std::get<0>(t) != gate)
-                    continue;
-                const int a = std::get<1>(t);
-                const int b = std::get<2>(t);
-                if ((same_qubit(a, qubits[0]) && same_qubit(b, qubits[1])) ||
-                    (same_qubit(a, qubits[1]) && same_qubit(b, qubits[0]))) {
-                    take(std::get<3>(t));
-                    break;
-                }
-            }
-        }
+        return lists;
     }
 
-    if (!found)
+    for (const auto& [kind, a, b, errors] : double_gate_errors_) {
+        if (kind != gate)
+            continue;
+        if (a == -1 && b == -1) {
+            if (!lists[0])
+                lists[0] = &errors;
+        } else if (qubits.size() >= 2 && !lists[1] &&
+                   ((same_qubit(a, qubits[0]) && same_qubit(b, qubits[1])) ||
+                    (same_qubit(a, qubits[1]) && same_qubit(b, qubits[0])))) {
+            lists[1] = &errors;
+        }
+    }
+    return lists;
+}
+
+std::vector<QuantumError> NoiseModel::get_quantum_error(GateType gate, const std::vector<size_t>& qubits) const
+{
+    const auto lists = quantum_error_lists(gate, qubits);
+    if (!lists[0] && !lists[1])
         throw std::runtime_error("get_quantum_error");
+    std::vector<QuantumError> errors;
+    for (const auto* list : lists) {
+        if (list)
+            errors.insert(errors.end(), list->begin(), list->end());
+    }
     return errors;
 }
 

@@ -18,6 +18,19 @@ using Korvex3::testing::expect_throw_message;
 /// Distinct one-qubit errors, told apart by their X probability.
 QuantumError flip(double p) { return pauli_x_error(p); }
 
+/// The in-place lookup must agree with the copying one.
+void expect_same_lists(const NoiseModel& model, GateType gate, const std::vector<size_t>& qubits)
+{
+    std::vector<QuantumError> flattened;
+    for (const auto* list : model.quantum_error_lists(gate, qubits))
+        if (list)
+            flattened.insert(flattened.end(), list->begin(), list->end());
+    const auto copied = model.get_quantum_error(gate, qubits);
+    ASSERT_EQ(flattened.size(), copied.size());
+    for (size_t i = 0; i < copied.size(); ++i)
+        expect_same_error(flattened[i], copied[i]);
+}
+
 void expect_errors(const NoiseModel& model, GateType gate, const std::vector<size_t>& qubits,
                    const std::vector<QuantumError>& expected)
 {
@@ -27,6 +40,7 @@ void expect_errors(const NoiseModel& model, GateType gate, const std::vector<siz
     ASSERT_EQ(errors.size(), expected.size());
     for (size_t i = 0; i < errors.size(); ++i)
         expect_same_error(errors[i], expected[i]);
+    expect_same_lists(model, gate, qubits);
 }
 
 void expect_clean(const NoiseModel& model, GateType gate, const std::vector<size_t>& qubits)
@@ -34,6 +48,9 @@ void expect_clean(const NoiseModel& model, GateType gate, const std::vector<size
     SCOPED_TRACE(::testing::Message() << "gate " << gate << " on " << ::testing::PrintToString(qubits));
     EXPECT_FALSE(model.check(gate, qubits));
     expect_throw_message<std::runtime_error>([&] { model.get_quantum_error(gate, qubits); }, "get_quantum_error");
+    const auto lists = model.quantum_error_lists(gate, qubits);
+    EXPECT_EQ(lists[0], nullptr);
+    EXPECT_EQ(lists[1], nullptr);
 }
 
 TEST(NoiseModel, NewModelIsEmpty)

@@ -1,0 +1,244 @@
+#pragma once
+// Index enumeration and loop drivers shared by the amplitude-store kernels.
+//
+// A kernel on k target qubits under c controls visits 2^(n-k-c) groups: the
+// counter is spread with 0 bits at every target and control position (masks,
+// no branches), the control bits are then set, and the kernel's core works on
+// the 2^k members of the group. Groups are independent, so large loops are
+// split over OpenMP threads with results identical to the serial loop.
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+/// Marks the per-group cores and loop bodies: each is referenced from several
+/// loop forms, and a call per amplitude group would cost more than its work.
+#define KORVEX_KERNEL_INLINE __attribute__((always_inline))
+
+namespace Korvex3::kernels {
+
+/// Loops of at least this many groups run on the OpenMP team; smaller ones stay
+/// serial, where a team costs more than it saves.
+inline constexpr uint64_t kParallelGroups = uint64_t{1} << 14;
+
+/// Mask with the bits below `pos` set.
+inline uint64_t low_mask(unsigned pos)
+{
+    return (uint64_t{1} << pos) - 1;
+}
+
+/// Inserts a 0 bit under the mask of the bits below its position.
+inline uint64_t spread_one(uint64_t i, uint64_t low)
+{
+    return ((i & ~low) << 1) | (i & low);
+}
+
+/// Ascending zero positions of the groups and the control bits to set.
+struct GroupPlan {
+    unsigned n = 0;                    ///< register size
+    int m = 0;                         ///< number of zero positions
+    /// Ascending zero positions (targets and controls); only the first m are
+    /// set, which keeps building a plan per gate call cheap.
+    std::array<unsigned, 64> pos;
+    uint64_t set_bits = 0;             ///< control mask set in every base index
+    bool none = false;                 ///< a control can never be 1: no group qualifies
+
+    uint64_t groups() const { return uint64_t{1} << (n - static_cast<unsigned>(m)); }
+};
+
+/// Plan for distinct targets below n under any control list. A control that
+/// is a target or lies beyond the register selects no group, so the kernel
+/// then changes nothing; repeated controls count once.
+inline GroupPlan make_plan(size_t n, const size_t* targets, size_t k, const size_t* controls, size_t c)
+{
+    GroupPlan plan;
+    plan.n = static_cast<unsigned>(n);
+    uint64_t taken = 0;
+    for (size_t t = 0; t < k; ++t) {
+        plan.pos[plan.m++] = static_cast<unsigned>(targets[t]);
+        taken |= uint64_t{1} << targets[t];
+    }
+    for (size_t j = 0; j < c; ++j) {
+        const size_t q = controls[j];
+        if (q >= n || ((taken >> q) & 1U) != 0) {
+            if (q >= n || ((plan.set_bits >> q) & 1U) == 0) {
+                plan.none = true;
+                return plan;
+            }
+            continue;  // repeated control
+        }
+        taken |= uint64_t{1} << q;
+        plan.set_bits |= uint64_t{1} << q;
+        plan.pos[plan.m++] = static_cast<unsigned>(q);
+    }
+    // Insertion sort: a handful of positions at most.
+    for (int j = 1; j < plan.m; ++j) {
+        const unsigned v = plan.pos[j];
+        int i = j;
+        for (; i > 0 && plan.pos[i - 1] > v; --i)
+            plan.pos[i] = plan.pos[i - 1];
+        plan.pos[i] = v;
+    }
+    return plan;
+}
+
+/// Runs body(i) for i = 0 .. count-1, on the OpenMP team when the loop is large.
+/// Each thread runs a private copy of the body: stores through the amplitude
+/// pointer could otherwise alias the captured matrix entries and force them to
+/// be reloaded for every group.
+template <class Body>
+inline void run_loop(uint64_t count, const Body& body)
+{
+    if (count >= kParallelGroups) {
+        const int64_t total = static_cast<int64_t>(count);
+#pragma omp parallel
+        {
+            const Body local = body;
+#pragma omp for schedule(static)
+            for (int64_t i = 0; i < total; ++i)
+                local(static_cast<uint64_t>(i));
+        }
+    } else {
+        const Body local = body;
+        for (uint64_t i = 0; i < count; ++i)
+            local(i);
+    }
+}
+
+template <int M, class Core>
+inline void run_fixed(const GroupPlan& plan, const Core& core)
+{
+    std::array<uint64_t, M> low{};
+    for (int j = 0; j < M; ++j)
+        low[j] = low_mask(plan.pos[j]);
+    const uint64_t set = plan.set_bits;
+    run_loop(plan.groups(), [low, set, core](uint64_t i) KORVEX_KERNEL_INLINE {
+        for (int j = 0; j < M; ++j)
+            i = spread_one(i, low[j]);
+        core(i | set);
+    });
+}
+
+/// Calls core(base) for every group base of the plan.
+template <class Core>
+inline void for_each_group(const GroupPlan& plan, const Core& core)
+{
+    if (plan.none)
+        return;
+    switch (plan.m) {
+    case 1: run_fixed<1>(plan, core); return;
+    case 2: run_fixed<2>(plan, core); return;
+    case 3: run_fixed<3>(plan, core); return;
+    case 4: run_fixed<4>(plan, core); return;
+    case 5: run_fixed<5>(plan, core); return;
+    default: break;
+    }
+    std::array<uint64_t, 64> low;
+    const int m = plan.m;
+    for (int j = 0; j < m; ++j)
+        low[j] = low_mask(plan.pos[j]);
+    const uint64_t set = plan.set_bits;
+    run_loop(plan.groups(), [low, m, set, core](uint64_t i) KORVEX_KERNEL_INLINE {
+        for (int j = 0; j < m; ++j)
+            i = spread_one(i, low[j]);
+        core(i | set);
+    });
+}
+
+/// Sum of term(i) over i = 0 .. count-1 in double. Small loops add in index
+/// order; large ones add fixed chunks in parallel and the chunk sums in order,
+/// so the value does not depend on the number of threads.
+template <class Term>
+inline double ordered_sum(uint64_t count, const Term& term)
+{
+    if (count < kParallelGroups) {
+        double s = 0.0;
+        for (uint64_t i = 0; i < count; ++i)
+            s += term(i);
+        return s;
+    }
+    constexpr int kChunks = 256;
+    std::array<double, kChunks> part{};
+#pragma omp parallel for schedule(static)
+    for (int c = 0; c < kChunks; ++c) {
+        const uint64_t begin = count / kChunks * static_cast<uint64_t>(c);
+        const uint64_t end = c + 1 == kChunks ? count : begin + count / kChunks;
+        double s = 0.0;
+        for (uint64_t i = begin; i < end; ++i)
+            s += term(i);
+        part[c] = s;
+    }
+    double s = 0.0;
+    for (double p : part)
+        s += p;
+    return s;
+}
+
+/// Complex product written out, without the NaN/infinity recovery of the
+/// library operator (which would stop vectorisation and cost a call).
+template <class T>
+KORVEX_KERNEL_INLINE inline std::complex<T> cmul(const std::complex<T>& a, const std::complex<T>& b)
+{
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+/// A complex number as a two-lane vector (re, im). Products by a fixed
+/// coefficient g become two lane-wise products and one add,
+///   g * a = (gr, gr) * (ar, ai) + (-gi, gi) * (ai, ar),
+/// which is the same arithmetic as `cmul` (so the same bits) without the
+/// per-product shuffles the compiler emits for the scalar form.
+typedef double TwoDoubles __attribute__((vector_size(16)));
+typedef float TwoFloats __attribute__((vector_size(8)));
+
+template <class T>
+struct LaneType;
+template <>
+struct LaneType<double> {
+    using type = TwoDoubles;
+};
+template <>
+struct LaneType<float> {
+    using type = TwoFloats;
+};
+
+template <class T>
+struct Lanes {
+    using V = typename LaneType<T>::type;
+
+    struct Coefficient {
+        V re;  ///< (gr, gr)
+        V im;  ///< (-gi, gi)
+    };
+
+    static Coefficient coefficient(const std::complex<T>& g)
+    {
+        return {V{g.real(), g.real()}, V{-g.imag(), g.imag()}};
+    }
+    KORVEX_KERNEL_INLINE static V load(const std::complex<T>* p)
+    {
+        V v;
+        __builtin_memcpy(&v, static_cast<const void*>(p), sizeof(V));
+        return v;
+    }
+    KORVEX_KERNEL_INLINE static void store(std::complex<T>* p, V v) { __builtin_memcpy(static_cast<void*>(p), &v, sizeof(V)); }
+    KORVEX_KERNEL_INLINE static V swapped(V v) { return V{v[1], v[0]}; }
+    /// g * a, given a and its swapped lanes.
+    KORVEX_KERNEL_INLINE static V times(const Coefficient& g, V a, V a_swapped) { return g.re * a + g.im * a_swapped; }
+};
+
+/// Squared magnitude in the amplitudes' own precision.
+template <class T>
+inline T norm2(const std::complex<T>& a)
+{
+    return a.real() * a.real() + a.imag() * a.imag();
+}
+
+/// `m` in precision T, each part rounded to the nearest value.
+template <class T>
+inline std::complex<T> narrow(const std::complex<double>& m)
+{
+    return {static_cast<T>(m.real()), static_cast<T>(m.imag())};
+}
+
+} // namespace Korvex3::kernels

@@ -1,0 +1,92 @@
+#pragma once
+// Dense matrices of Pauli strings built from 2×2 matrices and Kronecker
+// products, independently of the library's bit tricks. Qubit 0 is the least
+// significant bit of a row or column index.
+
+#include "Hamiltonian/PauliOperator.h"
+
+#include <Eigen/Core>
+
+#include <complex>
+#include <random>
+#include <string>
+
+namespace Korvex3::testing {
+
+inline Eigen::Matrix2cd pauli_matrix(char letter)
+{
+    using C = std::complex<double>;
+    Eigen::Matrix2cd m;
+    switch (letter) {
+    case 'X':
+        m << C(0, 0), C(1, 0), C(1, 0), C(0, 0);
+        break;
+    case 'Y':
+        m << C(0, 0), C(0, -1), C(0, 1), C(0, 0);
+        break;
+    case 'Z':
+        m << C(1, 0), C(0, 0), C(0, 0), C(-1, 0);
+        break;
+    default:
+        m = Eigen::Matrix2cd::Identity();
+    }
+    return m;
+}
+
+inline Eigen::MatrixXcd kron(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
+{
+    Eigen::MatrixXcd out(a.rows() * b.rows(), a.cols() * b.cols());
+    for (Eigen::Index i = 0; i < a.rows(); ++i)
+        for (Eigen::Index j = 0; j < a.cols(); ++j)
+            out.block(i * b.rows(), j * b.cols(), b.rows(), b.cols()) = a(i, j) * b;
+    return out;
+}
+
+/// The usual matrix ⟨r|P|c⟩ of a string given one letter per qubit, qubit 0 first.
+inline Eigen::MatrixXcd string_matrix(const std::string& letters_qubit0_first)
+{
+    Eigen::MatrixXcd m = Eigen::MatrixXcd::Identity(1, 1);
+    for (char letter : letters_qubit0_first)
+        m = kron(pauli_matrix(letter), m); // later qubits are more significant
+    return m;
+}
+
+/// The usual matrix of an operator on n qubits (n ≥ every letter's qubit + 1).
+inline Eigen::MatrixXcd operator_matrix(const PauliOperator& op, size_t n)
+{
+    const Eigen::Index side = Eigen::Index(1) << n;
+    Eigen::MatrixXcd m = Eigen::MatrixXcd::Zero(side, side);
+    for (const auto& term : op.terms()) {
+        std::string letters(n, 'I');
+        for (const auto& [q, letter] : term.factors())
+            letters[q] = letter.to_string()[0];
+        m += term.coef() * string_matrix(letters);
+    }
+    return m;
+}
+
+/// A random operator of `count` terms on n qubits, letters spelled out on every
+/// qubit (dense labels), coefficients drawn from `coef`.
+template <class CoefFn>
+PauliOperator random_operator(std::mt19937_64& rng, size_t n, size_t count, CoefFn coef)
+{
+    std::vector<std::string> labels;
+    std::vector<std::complex<double>> coefs;
+    std::uniform_int_distribution<int> pick(0, 3);
+    for (size_t t = 0; t < count; ++t) {
+        std::string label;
+        for (size_t q = 0; q < n; ++q)
+            label += "IXYZ"[pick(rng)];
+        coefs.push_back(coef(rng, label));
+        labels.push_back(label);
+    }
+    return PauliOperator(labels, coefs, false);
+}
+
+inline std::complex<double> random_complex(std::mt19937_64& rng)
+{
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    return {u(rng), u(rng)};
+}
+
+} // namespace Korvex3::testing

@@ -1,0 +1,312 @@
+#include "Hamiltonian/PauliOperator.h"
+
+#include "DenseReference.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Korvex3;
+namespace kt = Korvex3::testing;
+using HamiltonianPauli::PauliTerm;
+using Korvex3::testing::expect_throw_message;
+using C = std::complex<double>;
+
+namespace {
+
+PauliOperator op_of(std::initializer_list<std::pair<const char*, C>> items)
+{
+    PauliOperator op;
+    for (const auto& [text, coef] : items)
+        op.push_back(PauliTerm(text, coef));
+    return op;
+}
+
+// The sparse letters of each term in visiting order.
+std::vector<std::string> keys_in_order(const PauliOperator& op)
+{
+    std::vector<std::string> out;
+    for (const auto& t : op.terms())
+        out.push_back(t.data_2tuple_complex_coeff().first);
+    return out;
+}
+
+std::vector<size_t> ids_in_order(const PauliOperator& op)
+{
+    std::vector<size_t> out;
+    for (const auto& entry : op.term_map())
+        out.push_back(entry.first);
+    return out;
+}
+
+const std::string k_divide_error = "\nError: \t<Code Pos> : PauliOperator::update_by_divide\n\t<Requirement>: Can't "
+                                   "divide 0. The scalar must be no zero.\n\t<Problem>:Here, The scalar equals 0.\n";
+
+} // namespace
+
+TEST(PauliOperator, ZeroTermsAndCancellation)
+{
+    PauliOperator op;
+    op.push_back(PauliTerm("X3", 0.0));
+    EXPECT_TRUE(op.terms().empty());
+    EXPECT_EQ(op.max_qbit_idx(), 0u);
+
+    op.push_back(PauliTerm("X0", 2.0));
+    op.push_back(PauliTerm("X0", -2.0));
+    EXPECT_TRUE(op.terms().empty());
+    op.push_back(PauliTerm("Z1", 1.0));
+    EXPECT_EQ(ids_in_order(op), std::vector<size_t>{1});
+
+    // Only an exact zero removes a term.
+    PauliOperator tiny = op_of({{"X0", 0.1}, {"X0", 0.2}, {"X0", -0.3}});
+    ASSERT_EQ(tiny.terms().size(), 1u);
+    EXPECT_NEAR(tiny.terms()[0].coef().real(), 5.55e-17, 1e-18);
+}
+
+TEST(PauliOperator, LikeTermsFollowKeyWords)
+{
+    const PauliOperator narrow = op_of({{"X0", 1.0}, {"X0 I5", 1.0}});
+    ASSERT_EQ(narrow.terms().size(), 1u);
+    EXPECT_EQ(narrow.terms()[0].coef(), C(2, 0));
+    EXPECT_EQ(narrow.max_qbit_idx(), 0u) << "a merged term does not widen the operator";
+
+    const PauliOperator wide = op_of({{"X0", 1.0}, {"X0 I40", 1.0}});
+    EXPECT_EQ(wide.terms().size(), 2u);
+    EXPECT_EQ(wide.max_qbit_idx(), 40u);
+
+    const PauliOperator widened = op_of({{"X0", 1.0}, {"Z3", 1.0}});
+    for (const auto& t : widened.terms())
+        EXPECT_EQ(t.get_max_qbit_idx(), 3u);
+    EXPECT_EQ(widened.max_qbit_idx(), 3u);
+}
+
+TEST(PauliOperator, FreedIdsAreReusedLastInFirstOut)
+{
+    PauliOperator op = op_of({{"X0", 1.0}, {"X1", 1.0}, {"X2", 1.0}});
+    op.update_by_multiply(0.0);
+    EXPECT_TRUE(op.terms().empty());
+    op.push_back(PauliTerm("Z0", 1.0)); // A takes id 3
+    op.push_back(PauliTerm("Z1", 1.0)); // B takes id 2
+    EXPECT_EQ(keys_in_order(op), (std::vector<std::string>{"Z1", "Z0"}));
+
+    PauliOperator five = op_of({{"X0", 1.0}, {"X1", 1.0}, {"X2", 1.0}, {"X3", 1.0}, {"X4", 1.0}});
+    five *= C(0, 0);
+    for (const char* t : {"Y0", "Y1", "Y2", "Y3", "Y4", "Y5"})
+        five.push_back(PauliTerm(t, 1.0));
+    EXPECT_EQ(ids_in_order(five), (std::vector<size_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(keys_in_order(five), (std::vector<std::string>{"Y4", "Y3", "Y2", "Y1", "Y0", "Y5"}));
+
+    // A copy hands out the same ids as its source.
+    PauliOperator a = op_of({{"X0", 1.0}, {"X1", 1.0}});
+    a -= op_of({{"X0", 1.0}});
+    PauliOperator b(a);
+    a.push_back(PauliTerm("Z5", 1.0));
+    b.push_back(PauliTerm("Z5", 1.0));
+    EXPECT_EQ(ids_in_order(a), ids_in_order(b));
+    EXPECT_EQ(ids_in_order(a), (std::vector<size_t>{1, 2}));
+}
+
+TEST(PauliOperator, ProductCancelsCrossTerms)
+{
+    const PauliOperator s = op_of({{"X0", 1.0}, {"Z0", 1.0}});
+    const PauliOperator sq = s * s;
+    ASSERT_EQ(sq.terms().size(), 1u);
+    EXPECT_TRUE(sq.terms()[0].factors().empty());
+    EXPECT_EQ(sq.terms()[0].coef(), C(2, 0));
+
+    PauliOperator in_place = s;
+    in_place *= in_place;
+    EXPECT_TRUE(in_place.is_equal_with(sq));
+}
+
+TEST(PauliOperator, ProductMatchesDenseMatrices)
+{
+    std::mt19937_64 rng(11);
+    for (size_t n = 1; n <= 4; ++n) {
+        const auto coef = [](std::mt19937_64& r, const std::string&) { return kt::random_complex(r); };
+        const PauliOperator a = kt::random_operator(rng, n, 6, coef);
+        const PauliOperator b = kt::random_operator(rng, n, 5, coef);
+        const Eigen::MatrixXcd expected = kt::operator_matrix(a, n) * kt::operator_matrix(b, n);
+        EXPECT_TRUE(kt::operator_matrix(a * b, n).isApprox(expected, 1e-12)) << n;
+    }
+}
+
+TEST(PauliOperator, ProductEqualsPushingTermProducts)
+{
+    // Term ids, keys (identity extensions included) and coefficients of the
+    // product must be those of pushing every a·b in order.
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<int> pick(0, 3);
+    std::uniform_int_distribution<int> small(-2, 2);
+    bool round_real = false;
+    auto make = [&](size_t count) {
+        PauliOperator op;
+        for (size_t t = 0; t < count; ++t) {
+            std::string text;
+            for (size_t q = 0; q < 3; ++q)
+                text += std::string(1, "IXYZ"[pick(rng)]) + std::to_string(q) + " ";
+            if (pick(rng) == 0)
+                text += "I40";
+            // Real ±1 and ±2 coefficients make exact cancellations frequent.
+            const C coef = round_real ? C(small(rng) >= 0 ? 1 : -1, 0) : C(small(rng), small(rng));
+            op.push_back(PauliTerm(text, coef));
+        }
+        return op;
+    };
+    for (int round = 0; round < 40; ++round) {
+        round_real = round % 2 == 1;
+        const PauliOperator a = make(7);
+        const PauliOperator b = make(6);
+        PauliOperator expected;
+        for (const auto& ta : a.terms())
+            for (const auto& tb : b.terms())
+                expected.push_back(ta * tb);
+        const PauliOperator got = a * b;
+        ASSERT_EQ(ids_in_order(got), ids_in_order(expected));
+        const auto gt = got.terms();
+        const auto et = expected.terms();
+        for (size_t i = 0; i < gt.size(); ++i) {
+            EXPECT_EQ(gt[i].key().words(), et[i].key().words());
+            EXPECT_EQ(gt[i].coef(), et[i].coef());
+            EXPECT_EQ(gt[i].factors(), et[i].factors());
+            EXPECT_EQ(gt[i].key().max_pos(), et[i].key().max_pos());
+            EXPECT_EQ(gt[i].get_max_qbit_idx(), et[i].get_max_qbit_idx());
+        }
+        EXPECT_EQ(got.max_qbit_idx(), expected.max_qbit_idx());
+        // Freed ids and the highest id carry over: later terms get the same ids.
+        PauliOperator got_more = got;
+        PauliOperator expected_more = expected;
+        for (const char* text : {"Y7", "Z8", "X9", "Y10"}) {
+            got_more.push_back(PauliTerm(text, 1.0));
+            expected_more.push_back(PauliTerm(text, 1.0));
+        }
+        EXPECT_EQ(ids_in_order(got_more), ids_in_order(expected_more));
+        EXPECT_TRUE(got_more == expected_more);
+    }
+}
+
+TEST(PauliOperator, TensorProductsAndPowers)
+{
+    const PauliOperator xz = op_of({{"X0", 2.0}}) ^ op_of({{"Z0", C(0, 1)}});
+    EXPECT_EQ(keys_in_order(xz), std::vector<std::string>{"X0 Z1"});
+    EXPECT_EQ(xz.terms()[0].coef(), C(0, 2));
+    EXPECT_EQ(xz.max_qbit_idx(), 1u);
+
+    PauliOperator two_i;
+    two_i += C(2, 0);
+    const PauliOperator shifted = two_i ^ op_of({{"X0", 1.0}});
+    EXPECT_EQ(keys_in_order(shifted), std::vector<std::string>{"X1"});
+    EXPECT_EQ(shifted.terms()[0].coef(), C(2, 0));
+
+    const PauliOperator s = op_of({{"X0", 1.0}, {"Z0", 1.0}});
+    EXPECT_TRUE((s ^ 0ul).is_equal_with(s));
+    EXPECT_TRUE((s ^ 1ul).is_equal_with(s));
+    const PauliOperator sq = s ^ 2ul;
+    EXPECT_EQ(keys_in_order(sq), (std::vector<std::string>{"X0 X1", "X0 Z1", "Z0 X1", "Z0 Z1"}));
+    EXPECT_EQ(sq.max_qbit_idx(), 1u);
+    EXPECT_EQ((op_of({{"X0 Z1", 1.0}}) ^ 3ul).max_qbit_idx(), 5u);
+
+    PauliOperator in_place = s;
+    in_place ^= in_place;
+    EXPECT_TRUE(in_place.is_equal_with(sq));
+    EXPECT_TRUE((s ^ PauliOperator()).terms().empty());
+
+    // Dense check: A ⊗ B puts B on the higher qubits.
+    const Eigen::MatrixXcd expected =
+        kt::kron(kt::operator_matrix(op_of({{"Y0", 1.0}}), 1), kt::operator_matrix(s, 1));
+    EXPECT_TRUE(kt::operator_matrix(s ^ op_of({{"Y0", 1.0}}), 2).isApprox(expected));
+}
+
+TEST(PauliOperator, SumsAndDifferencesWithSelf)
+{
+    PauliOperator op = op_of({{"X0", 1.0}, {"Z1", C(0, 2)}});
+    const PauliOperator diff = op - op;
+    EXPECT_TRUE(diff.terms().empty());
+
+    PauliOperator emptied = op;
+    emptied -= emptied;
+    EXPECT_TRUE(emptied.terms().empty());
+    emptied.push_back(PauliTerm("Y0", 1.0));
+    EXPECT_EQ(ids_in_order(emptied), std::vector<size_t>{2}) << "ids 1, 2 were freed in ascending order";
+
+    PauliOperator doubled = op;
+    doubled += doubled;
+    EXPECT_TRUE(doubled.is_equal_with(op * C(2, 0)));
+
+    const PauliOperator without = op - PauliTerm("X0", 1.0);
+    EXPECT_EQ(keys_in_order(without), std::vector<std::string>{"Z1"});
+    EXPECT_EQ(keys_in_order(op + PauliTerm("Y2", 1.0)).size(), 3u);
+    EXPECT_TRUE((-op).is_equal_with(op * C(-1, 0)));
+    EXPECT_TRUE((C(3, 0) * op).is_equal_with(op * C(3, 0)));
+}
+
+TEST(PauliOperator, ScalarShift)
+{
+    PauliOperator op = op_of({{"X0", 1.0}});
+    EXPECT_TRUE((op + C(0, 0)).is_equal_with(op));
+
+    PauliOperator with_i = op + C(3, 0);
+    EXPECT_EQ(with_i.terms().size(), 2u);
+    with_i -= C(3, 0);
+    EXPECT_TRUE(with_i.is_equal_with(op));
+
+    PauliOperator sparse_identity = op_of({{"", 1.0}});
+    sparse_identity += C(3, 0);
+    EXPECT_EQ(sparse_identity.terms().size(), 2u) << "the empty-key identity is not merged";
+    EXPECT_TRUE((op - C(1, 1)).is_equal_with(op + C(-1, -1)));
+}
+
+TEST(PauliOperator, Equality)
+{
+    const PauliOperator a = op_of({{"X0", 1.0}, {"Z1", 2.0}});
+    const PauliOperator b = op_of({{"Z1", C(2, 5e-5)}, {"X0", 1.0}});
+    const PauliOperator c = op_of({{"Z1", C(2, 2e-4)}, {"X0", 1.0}});
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == c);
+    PauliOperator wider = a;
+    wider.set_max_qbit_idx(4);
+    EXPECT_FALSE(a == wider);
+    EXPECT_TRUE(PauliOperator() == PauliOperator());
+}
+
+TEST(PauliOperator, DivisionByZeroLeavesOperatorUnchanged)
+{
+    PauliOperator op = op_of({{"X0", 1.0}});
+    for (C zero : {C(0.0, 0.0), C(0.0, -0.0)}) {
+        expect_throw_message<std::runtime_error>([&] { op.update_by_divide(zero); }, k_divide_error);
+        expect_throw_message<std::runtime_error>([&] { (void)(op / zero); }, k_divide_error);
+    }
+    EXPECT_EQ(op.terms()[0].coef(), C(1, 0));
+    EXPECT_EQ((op / C(0, 2)).terms()[0].coef(), C(0, -0.5));
+}
+
+TEST(PauliOperator, SetMaxQbitIdx)
+{
+    PauliOperator empty;
+    empty.set_max_qbit_idx(4);
+    empty.set_max_qbit_idx(1);
+    EXPECT_EQ(empty.max_qbit_idx(), 1u);
+
+    PauliOperator op = op_of({{"X0", 1.0}});
+    op.set_max_qbit_idx(4);
+    EXPECT_EQ(op.terms()[0].get_max_qbit_idx(), 4u);
+    EXPECT_THROW(op.set_max_qbit_idx(1), std::runtime_error);
+    EXPECT_EQ(op.max_qbit_idx(), 4u);
+    EXPECT_EQ(op.terms()[0].get_max_qbit_idx(), 4u);
+}
+
+TEST(PauliOperator, QubitsAndPreviousGenerationForm)
+{
+    PauliOperator op = op_of({{"X0", 1.0}, {"Z2", 1.0}});
+    op.set_max_qbit_idx(3);
+    EXPECT_EQ(op.qubits(), (std::pair<std::vector<size_t>, std::vector<size_t>>{{1, 3}, {0, 2}}));
+    EXPECT_EQ(PauliOperator().qubits(), (std::pair<std::vector<size_t>, std::vector<size_t>>{{0}, {}}));
+
+    PauliOperator x1 = op_of({{"X1", C(0, 0.5)}});
+    x1.set_max_qbit_idx(2);
+    const auto form = x1.korvex2_QHamiltonian();
+    ASSERT_EQ(form.size(), 1u);
+    EXPECT_EQ(form[0].first, (std::map<size_t, char>{{0, 'I'}, {1, 'X'}, {2, 'I'}}));
+    EXPECT_EQ(form[0].second, C(0, 0.5));
+}
