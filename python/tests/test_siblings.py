@@ -80,3 +80,33 @@ def test_circuit_appends_in_place_and_shows_its_gates():
 
 def test_programs_are_named_apart():
     assert core.QProg().name() != core.QProg().name()
+
+
+@pytest.mark.parametrize(
+    "make,kind,qubits,angles",
+    [
+        (lambda e: core.RX(2, e), 16, [2], [0.0]),
+        (lambda e: core.RY(0, e), 17, [0], [0.0]),
+        (lambda e: core.RZ(1, e), 18, [1], [0.0]),
+        (lambda e: core.U3(0, 0.5, 0.25, e), 22, [0], [0.5, 0.25, 0.0]),
+        (lambda e: core.U3(0, e, 0.5, 1.5), 22, [0], [0.0, 0.5, 1.5]),
+        (lambda e: core.CRX(0, 1, e), 48, [0, 1], [0.0]),
+        (lambda e: core.CRZ(3, 1, e), 50, [3, 1], [0.0]),
+        (lambda e: core.CP(0, 1, e), 29, [0, 1], [0.0]),
+        (lambda e: core.RZZ(1, 2, e), 33, [1, 2], [0.0]),
+        (lambda e: core.CU(0, 1, 0.1, 0.2, 0.3, e), 28, [0, 1], [0.1, 0.2, 0.3, 0.0]),
+    ],
+)
+def test_variational_builders_take_expressions(make, kind, qubits, angles):
+    from rirovovo3 import ansatzkit as ak
+
+    g = make(ak.ParamExpression())  # an empty expression evaluates to 0
+    assert isinstance(g, core.VariationalQuantumGate)
+    assert g.gate_type() == kind and g.qubits() == qubits and g.has_mutable_param()
+    assert g.to_qgate().parameters() == pytest.approx(angles)
+
+
+def test_fixed_and_variational_forms_share_a_name():
+    assert isinstance(core.RX(0, 0.25), core.QGate)
+    with pytest.raises(TypeError):
+        core.RX(0, "theta")
