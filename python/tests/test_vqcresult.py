@@ -95,3 +95,19 @@ def test_index_failures(result):
         result.expval_at([0])  # nothing computed yet
     with pytest.raises(TypeError):
         result.expval_hamiltonian(Hamiltonian(TERMS), -1)
+
+
+@pytest.mark.parametrize(
+    "backend,message",
+    [
+        ("CPU", ""),
+        ("GPU", "GPU not supported by software package or machine; falling back to CPU.\n"),
+        ("cpu", "The backend is invalid. It should be 'CPU' or 'GPU',falling back to CPU.\n"),
+    ],
+)
+def test_backend_choice_computes_on_the_cpu(result, capfd, backend, message):
+    h = Hamiltonian(TERMS)
+    expected = result.expval_hamiltonian(h)
+    capfd.readouterr()
+    assert result.expval_hamiltonian(h, 4, backend) == expected
+    assert capfd.readouterr().err == message * 3
