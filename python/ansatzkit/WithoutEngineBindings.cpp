@@ -1,3 +1,5 @@
+// Registration steps of the classes that wrap the variational circuit engine,
+// empty while the library is built without it.
 #include "ModuleApi.h"
 
 #include <pybind11/pybind11.h>
