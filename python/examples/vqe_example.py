@@ -17,8 +17,8 @@ QUBITS = 5
 LAYERS = 3
 COUPLING = 1.0  # J
 FIELD = 1.0  # h: the chain sits at its critical point
-STEPS = 300
-LEARNING_RATE = 0.05
+STEPS = 200
+LEARNING_RATE = 0.1
 
 
 def ising_terms(n, coupling, field):
@@ -71,7 +71,7 @@ def main():
     print(f"{QUBITS}-qubit transverse-field Ising chain, {vqc.mutable_parameter_total()} parameters")
     for step in range(STEPS + 1):
         result = vqc.get_gradients_and_expectation(params, hamiltonian, ADJOINT_DIFF)
-        if step % 25 == 0:
+        if step % 20 == 0:
             print(f"step {step:4d}   energy {result.expectation_val(): .8f}")
         if step < STEPS:
             params -= LEARNING_RATE * np.array(result.gradients())
