@@ -13,8 +13,8 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPython_E
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" -j"$jobs" --output-on-failure
 
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAK_SANITIZE=ON \
-  -DAK_BUILD_BENCH=OFF -DAK_BUILD_PYTHON=OFF -DCMAKE_CXX_FLAGS="-O1" >/dev/null
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DAK_SANITIZE=ON \
+  -DAK_BUILD_BENCH=OFF -DAK_BUILD_PYTHON=OFF -DCMAKE_CXX_FLAGS="-O1 -g1" >/dev/null
 cmake --build "$root/build-asan" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure
