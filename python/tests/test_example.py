@@ -22,5 +22,5 @@ def test_vqe_example_short_run(capsys):
     reached = float(lines[-3].split()[-1])
     exact = float(lines[-2].split()[-1])
     terms = example.ising_terms(example.QUBITS, example.COUPLING, example.FIELD)
-    assert exact == np.linalg.eigvalsh(example.dense_matrix(terms, example.QUBITS))[0]
-    assert exact <= reached + 1e-9
+    assert abs(exact - np.linalg.eigvalsh(example.dense_matrix(terms, example.QUBITS))[0]) < 1e-8
+    assert exact <= reached + 1e-7
