@@ -1,6 +1,7 @@
 """The Python surface of rirovovo3.ansatzkit: classes in order, methods and
 overloads in order, argument names, defaults, signatures and docstrings."""
-import numpy as np
+import types
+
 import pytest
 
 from conftest import compose_doc, needs_engine
@@ -202,7 +203,7 @@ def test_module_holds_the_classes_in_registration_order_and_no_functions():
     if "DiffMethod" in present:
         expected.insert(expected.index("DiffMethod") + 1, "ADJOINT_DIFF")
     assert public == expected
-    assert not [k for k in public if callable(getattr(ak, k)) and not isinstance(getattr(ak, k), type) and k != "ADJOINT_DIFF"]
+    assert not [v for v in vars(ak).values() if isinstance(v, types.BuiltinFunctionType)]
 
 
 @needs_engine
