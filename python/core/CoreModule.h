@@ -10,7 +10,7 @@ namespace Korvex3::python {
 
 /// `QGate`, its read-only accessors and the gate makers H, X, Y, Z, CNOT, RX, RY, RZ, U3.
 void register_gates(pybind11::module_& m);
-/// `NoiseModel` with one way to register an error.
+/// `NoiseModel` with one way to register a standard error.
 void register_noise(pybind11::module_& m);
 /// `QCircuit` and `QProg`.
 void register_circuits(pybind11::module_& m);

@@ -43,7 +43,7 @@ def test_qgate_is_not_made_from_python():
 def test_noise_model_enabled_after_registering_an_error():
     model = core.NoiseModel()
     assert model.is_enabled() is False
-    model.add_all_qubit_read_out_error([[0.9, 0.1], [0.2, 0.8]])
+    model.add_all_qubit_quantum_error(core.depolarizing_error(0.1), core.H(0).gate_type())
     assert model.is_enabled() is True
 
 

@@ -54,7 +54,7 @@ def test_short_forms_equal_full_forms_without_noise(result):
 
 def test_full_form_leaves_the_callers_model_unchanged(result):
     model = core.NoiseModel()
-    model.add_all_qubit_read_out_error([[1.0, 0.0], [0.0, 1.0]])
+    model.add_all_qubit_quantum_error(core.depolarizing_error(0.05), core.RX(0, 0.0).gate_type())
     values = result.expval_hamiltonian(Hamiltonian({"Z0": 1.0}), 50, model)
     assert len(values) == 3 and all(-1.0 <= v <= 1.0 for v in values)
     assert model.is_enabled()
