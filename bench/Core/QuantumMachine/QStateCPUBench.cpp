@@ -98,7 +98,9 @@ template <class T>
 void BM_Cnot(benchmark::State& state)
 {
     Flat f;
-    measure<T>(state, [&](QStateCPU<T>& s, size_t n) { s.apply_double_gate(n / 2, n / 2 - 3, f, false, GateType::CNOT); });
+    measure<T>(state, [&](QStateCPU<T>& s, size_t n) {
+        s.apply_double_gate(n / 2, n / 2 - 3, f, false, GateType::CNOT);
+    });
 }
 
 template <class T>

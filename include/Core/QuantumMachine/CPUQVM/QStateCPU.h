@@ -8,6 +8,10 @@
 /// column c); the float store narrows them before use. Members that take a
 /// matrix or a qubit list by non-const reference may rewrite it (dagger edits,
 /// transposes, sorting): callers pass fresh copies.
+///
+/// Index arithmetic is 64-bit throughout. Large loops run on the OpenMP team;
+/// gate results are identical for any number of threads, and so are the sums
+/// of measurements and norms (taken in fixed chunks).
 
 #include "Core/QuantumCircuit/GateType.h"
 
@@ -39,6 +43,7 @@ public:
 
     /// The amplitudes in place.
     Amplitudes& current_state() { return amplitudes; }
+    const Amplitudes& current_state() const { return amplitudes; }
     /// The amplitudes as complex double. The double store moves them out and is
     /// left without amplitudes until its next initialisation; the float store
     /// returns a widened copy and keeps its own.

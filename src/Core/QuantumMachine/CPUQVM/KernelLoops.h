@@ -221,7 +221,10 @@ struct Lanes {
         __builtin_memcpy(&v, static_cast<const void*>(p), sizeof(V));
         return v;
     }
-    KORVEX_KERNEL_INLINE static void store(std::complex<T>* p, V v) { __builtin_memcpy(static_cast<void*>(p), &v, sizeof(V)); }
+    KORVEX_KERNEL_INLINE static void store(std::complex<T>* p, V v)
+    {
+        __builtin_memcpy(static_cast<void*>(p), &v, sizeof(V));
+    }
     KORVEX_KERNEL_INLINE static V swapped(V v) { return V{v[1], v[0]}; }
     /// g * a, given a and its swapped lanes.
     KORVEX_KERNEL_INLINE static V times(const Coefficient& g, V a, V a_swapped) { return g.re * a + g.im * a_swapped; }

@@ -35,7 +35,9 @@ struct OneQubitKernels {
     static void swap(C* a, const PairLoop& p)
     {
         const uint64_t bit = p.bit;
-        for_each_group(p.plan, [a, bit](uint64_t i0) KORVEX_KERNEL_INLINE { std::swap(a[i0], a[i0 | bit]); });
+        for_each_group(p.plan, [a, bit](uint64_t i0) KORVEX_KERNEL_INLINE {
+            std::swap(a[i0], a[i0 | bit]);
+        });
     }
 
     static void pauli_y(C* a, const PairLoop& p)

@@ -359,7 +359,8 @@ void QStateCPU<T>::P(size_t q, double theta, bool dagger)
 template <class T>
 int64_t QStateCPU<T>::_insert(int64_t i, size_t q)
 {
-    return static_cast<int64_t>(kernels::spread_one(static_cast<uint64_t>(i), kernels::low_mask(static_cast<unsigned>(q))));
+    const uint64_t low = kernels::low_mask(static_cast<unsigned>(q));
+    return static_cast<int64_t>(kernels::spread_one(static_cast<uint64_t>(i), low));
 }
 
 template <class T>

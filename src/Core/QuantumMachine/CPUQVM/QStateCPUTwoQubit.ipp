@@ -35,7 +35,9 @@ struct TwoQubitKernels {
     /// Exchanges a_{x1 y1} and a_{x2 y2} given as offsets from the base.
     static void exchange(C* a, const QuadLoop& p, uint64_t first, uint64_t second)
     {
-        for_each_group(p.plan, [a, first, second](uint64_t i0) KORVEX_KERNEL_INLINE { std::swap(a[i0 | first], a[i0 | second]); });
+        for_each_group(p.plan, [a, first, second](uint64_t i0) KORVEX_KERNEL_INLINE {
+            std::swap(a[i0 | first], a[i0 | second]);
+        });
     }
 
     static void negate(C* a, const QuadLoop& p, uint64_t offset)
@@ -280,8 +282,9 @@ void QStateCPU<T>::_CU(size_t q0, size_t q1, Matrix& f, bool dagger, std::vector
         f[14] = std::conj(f11);
         f[15] = std::conj(f[15]);
     }
-    kernels::TwoQubitKernels<T>::block(amplitudes.data(), p, p.b0, p.b0 | p.b1, kernels::narrow<T>(f[10]), kernels::narrow<T>(f[11]),
-             kernels::narrow<T>(f[14]), kernels::narrow<T>(f[15]));
+    using kernels::narrow;
+    kernels::TwoQubitKernels<T>::block(amplitudes.data(), p, p.b0, p.b0 | p.b1, narrow<T>(f[10]), narrow<T>(f[11]),
+                                       narrow<T>(f[14]), narrow<T>(f[15]));
 }
 
 template <class T>
@@ -306,8 +309,9 @@ void QStateCPU<T>::_iSWAP_theta(size_t q0, size_t q1, Matrix& f, bool dagger, st
         f[9] = std::conj(f[9]);
     }
     // a_01' = f5 a_01 + f6 a_10, a_10' = f9 a_01 + f10 a_10.
-    kernels::TwoQubitKernels<T>::block(amplitudes.data(), p, p.b1, p.b0, kernels::narrow<T>(f[5]), kernels::narrow<T>(f[6]),
-             kernels::narrow<T>(f[9]), kernels::narrow<T>(f[10]));
+    using kernels::narrow;
+    kernels::TwoQubitKernels<T>::block(amplitudes.data(), p, p.b1, p.b0, narrow<T>(f[5]), narrow<T>(f[6]),
+                                       narrow<T>(f[9]), narrow<T>(f[10]));
 }
 
 #undef KORVEX_TWO_QUBIT_PLAIN
