@@ -61,6 +61,8 @@ public:
     const std::map<size_t, PauliTerm>& term_map() const { return m_terms; }
     /// (qubits without X/Y/Z in any term, qubits with), each ascending, over 0..max.
     std::pair<std::vector<size_t>, std::vector<size_t>> qubits() const;
+    /// For each term, ascending id, its circuit of one-qubit gates and its coefficient.
+    std::vector<std::pair<QCircuit, std::complex<double>>> to_qcircuits() const;
     /// Every term as a map of each qubit 0..max to its letter character, with its coefficient.
     std::vector<std::pair<std::map<size_t, char>, std::complex<double>>> korvex2_QHamiltonian() const;
 

@@ -13,6 +13,7 @@
 
 namespace Korvex3 {
 class PauliOperator;
+class QCircuit;
 }
 
 namespace Korvex3::HamiltonianPauli {
@@ -80,6 +81,12 @@ public:
     std::string paulis_str(const std::string& prefix, bool with_I, bool reverse) const;
     std::string to_string_with_I(bool reverse) const;
     std::string to_string_without_I(bool reverse) const;
+
+    /// One gate per qubit 0..max in ascending order: I where there is no letter,
+    /// else X, Y or Z. The coefficient is not applied.
+    QCircuit to_qcircuit() const;
+    /// (to_qcircuit(), coefficient).
+    std::pair<QCircuit, std::complex<double>> to_qcircuit_with_coef() const;
 
 private:
     friend class Korvex3::PauliOperator; // merges coefficients of like terms in place

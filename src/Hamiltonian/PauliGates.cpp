@@ -1,5 +1,8 @@
+#include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QGateImplementation.h"
 #include "Hamiltonian/PauliBase.h"
+#include "Hamiltonian/PauliOperator.h"
+#include "Hamiltonian/PauliTerm.h"
 
 #include <stdexcept>
 
@@ -50,4 +53,35 @@ QGate PauliWithQbit::to_qgate() const
     }
 }
 
+QCircuit PauliTerm::to_qcircuit() const
+{
+    QCircuit circuit;
+    auto it = m_letters.begin();
+    for (size_t q = 0; q <= m_max_qbit_idx; ++q) {
+        if (it != m_letters.end() && it->first == q)
+            circuit << PauliWithQbit((it++)->second, q).to_qgate();
+        else
+            circuit << make_i_gate(q);
+    }
+    return circuit;
+}
+
+std::pair<QCircuit, std::complex<double>> PauliTerm::to_qcircuit_with_coef() const
+{
+    return {to_qcircuit(), m_coef};
+}
+
 } // namespace Korvex3::HamiltonianPauli
+
+namespace Korvex3 {
+
+std::vector<std::pair<QCircuit, std::complex<double>>> PauliOperator::to_qcircuits() const
+{
+    std::vector<std::pair<QCircuit, std::complex<double>>> out;
+    out.reserve(m_terms.size());
+    for (const auto& entry : m_terms)
+        out.push_back(entry.second.to_qcircuit_with_coef());
+    return out;
+}
+
+} // namespace Korvex3

@@ -36,7 +36,8 @@ void optimize_karus_matrices(KarusMatrices& matrices);
 /// result[ka + kb] = a[ka] * b[kb] for every key pair (a's key first).
 PauliMap tensor_map(const PauliMap& a, const PauliMap& b);
 
-/// Kronecker product a ⊗ b of row-major flat matrices (a's indices more significant).
+/// Kronecker product a ⊗ b of row-major flat matrices (a's indices more
+/// significant); "karus matrix size error" when a length is not a square.
 FlatMatrix tensor(const FlatMatrix& a, const FlatMatrix& b);
 
 /// a[i] ⊗ b[j], i outer, simplified; every matrix must be 2x2

@@ -59,6 +59,10 @@ public:
 
     /// A Kraus node on `qubits` holding this error's Kraus list, whatever the form.
     Karus error_karus(const std::vector<size_t>& qubits) const;
+    /// One Pauli string drawn from the map (the calling thread's engine) as X, Y
+    /// and Z gates on `qubits`, letter i on qubit i; I adds nothing. A one-qubit
+    /// error strikes each of several qubits independently.
+    QCircuit error_circuit(const std::vector<size_t>& qubits) const;
 
 private:
     size_t qubit_num_ = 0;

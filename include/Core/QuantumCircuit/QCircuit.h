@@ -72,6 +72,9 @@ public:
     /// Gates on exactly two qubits among the stored gates, recursively, ignoring the
     /// circuit-level controls and daggers.
     int num_2q_gate() const;
+    /// The circuit's unitary: dimension 2^(largest qubit + 1), qubit q is bit q
+    /// of the row and column index.
+    Eigen::MatrixXcd matrix() const;
     /// Qubit list of each expanded gate (one or two qubits; a controlled one-target gate
     /// gives {target, control}).
     std::vector<std::vector<size_t>> get_qubits_of_gates() const;
@@ -80,6 +83,9 @@ public:
     void clear();
     /// Drops the circuit-level controls.
     void clear_control();
+    /// Gate fusion in place with the distance factor 1.8: the circuit's daggers and
+    /// controls are applied to its gates first (see `OCircuitFusion`).
+    void fusion();
 
     /// Daggers the whole circuit: reverses the operations and marks them daggered.
     QCircuit& dagger_in_place();

@@ -9,6 +9,7 @@
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QuantumRegister.h"
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -118,6 +119,26 @@ public:
     QProg& remap(std::initializer_list<int> qubits, std::initializer_list<int> cbits);
     /// By map; the program is flattened first. Conditions follow the classical-bit map.
     QProg& remap(std::map<size_t, size_t> qubit_map, std::map<size_t, size_t> cbit_map);
+
+    /// Gate fusion in place with the distance factor 1.8 (see `OCircuitFusion`).
+    void fusion();
+
+    /// A new plain program in which the gates are regrouped into blocks of at
+    /// most `n` qubits, each block one gate (U4 for one qubit, ORACLE over its
+    /// qubits ascending otherwise). Measurements, Kraus nodes, QIF/QWHILE
+    /// programs and the fence gates (BARRIER, P0, P1, P00, P11, kinds 40 to 54)
+    /// stay in place untouched, and no block reaches across them; ECHO and IDLE
+    /// gates are dropped. Throws "QProg::collect_nq_blocks not support circuits
+    /// with more than two qubits" for another gate on more than two qubits.
+    QProg collect_nq_blocks(int n) const;
+    /// The single gate of a block: `gates` in application order on the distinct
+    /// `qubits` (sorted ascending in place; the smallest is bit 0 of the matrix).
+    QGate generate_operation_oracle(std::vector<QGate>& gates, std::vector<size_t>& qubits) const;
+    /// Applies `gates` in order to `state`, 2^k amplitudes over the k `qubits`,
+    /// `local` giving each qubit's bit in the amplitude index (ascending qubits
+    /// must take ascending bits). Gates on one or two qubits only.
+    void get_circuit_state(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
+                           const std::vector<size_t>& qubits, std::unordered_map<int, int>& local) const;
 
     /// VelmirIR statements; raises both running maxima.
     std::string ir_str(size_t& max_qubit, size_t& max_cbit, unsigned precision) const;

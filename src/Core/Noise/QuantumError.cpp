@@ -1,8 +1,14 @@
 #include "Core/Noise/QuantumError.h"
 
+#include "Core/Noise/RandomEngine.h"
 #include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "PauliDraw.h"
 
+#include <random>
 #include <stdexcept>
+#include <string>
 
 namespace Korvex3 {
 
@@ -106,6 +112,36 @@ QuantumError& QuantumError::compose_inplace()
 Karus QuantumError::error_karus(const std::vector<size_t>& qubits) const
 {
     return Karus(qubits, karus_matrices_);
+}
+
+QCircuit QuantumError::error_circuit(const std::vector<size_t>& qubits) const
+{
+    // Pauli errors have their own engine per thread, apart from the simulators'.
+    thread_local std::mt19937_64 engine = [] {
+        std::mt19937_64 seeded;
+        init_random_engine19937(seeded);
+        return seeded;
+    }();
+
+    const std::string letters = NoiseDetail::draw_pauli_string(*this, qubits.size(), engine);
+    QCircuit circuit;
+    const auto& maker = QGateImplementation::getInstance();
+    for (size_t i = 0; i < letters.size(); ++i) {
+        switch (letters[i]) {
+        case 'X':
+            circuit << maker.implement(X, {qubits[i]}, {}, {});
+            break;
+        case 'Y':
+            circuit << maker.implement(Y, {qubits[i]}, {}, {});
+            break;
+        case 'Z':
+            circuit << maker.implement(Z, {qubits[i]}, {}, {});
+            break;
+        default:
+            break;
+        }
+    }
+    return circuit;
 }
 
 } // namespace Korvex3

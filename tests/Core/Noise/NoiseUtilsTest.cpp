@@ -136,6 +136,8 @@ TEST(NoiseUtils, TensorIsKroneckerWithFirstOperandMoreSignificant)
     expect_matrix_near(NoiseUtils::tensor(ab, a), kronecker(ab, a));
 
     EXPECT_TRUE(NoiseUtils::tensor({}, kX).empty());
+    // A length that is no square has no rows and columns to interleave.
+    expect_throw_message<std::runtime_error>([] { NoiseUtils::tensor(FlatMatrix(5), kX); }, "karus matrix size error");
 }
 
 TEST(NoiseUtils, GetTensorMatrices)

@@ -1,0 +1,59 @@
+// Per-gate cost of the machine on the small registers where variational work
+// lives: evolving by a layered circuit (the processor's dispatch included) and
+// running a short program with deferred measurements. The counter "per_gate"
+// is the time of one call divided by its gate count.
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace Korvex3;
+
+namespace {
+
+QCircuit layered_circuit(size_t n, size_t layers)
+{
+    QCircuit c;
+    for (size_t l = 0; l < layers; ++l) {
+        for (size_t q = 0; q < n; ++q)
+            c << gates::RY(q, 0.1 * static_cast<double>(l + q)) << gates::RZ(q, 0.2);
+        for (size_t q = 0; q + 1 < n; ++q)
+            c << gates::CNOT(q, q + 1);
+    }
+    return c;
+}
+
+void BM_EvolveLayered(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    const QCircuit circuit = layered_circuit(n, 10);
+    const double gate_count = static_cast<double>(circuit.gate_operations(false).size());
+    CPUQVM<double> qvm;
+    std::vector<std::complex<double>> start(size_t{1} << n, 0.0);
+    start[0] = 1.0;
+    qvm.init_state(start, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qvm.evolve(circuit).data());
+    state.counters["per_gate"] =
+        benchmark::Counter(gate_count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EvolveLayered)->Arg(2)->Arg(6)->Arg(10)->Arg(14);
+
+void BM_RunDeferred(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    QProg prog(layered_circuit(n, 4));
+    for (size_t q = 0; q < n; ++q)
+        prog << QMeasure(q, CBit(q));
+    CPUQVM<double> qvm;
+    for (auto _ : state) {
+        qvm.run(prog, 1000, NoiseModel());
+        benchmark::DoNotOptimize(qvm.result().shots);
+    }
+}
+BENCHMARK(BM_RunDeferred)->Arg(4)->Arg(10);
+
+} // namespace

@@ -1,0 +1,340 @@
+// Regrouping of a program's gates into blocks of a few qubits, each block
+// applied as one dense gate by the state-vector machine.
+
+#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/Fusion/GateRuns.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QProg.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+namespace Korvex3 {
+
+namespace {
+
+constexpr const char* kTooWide = "QProg::collect_nq_blocks not support circuits with more than two qubits";
+
+struct Block {
+    std::vector<size_t> gates;  // run indices in joining order
+    std::vector<size_t> qubits; // distinct qubits in arrival order
+    size_t first = 0;           // the gate that opened the block
+};
+
+bool holds(const std::vector<size_t>& set, size_t q)
+{
+    return std::find(set.begin(), set.end(), q) != set.end();
+}
+
+bool fits(size_t width, int n)
+{
+    return static_cast<int64_t>(width) <= static_cast<int64_t>(n);
+}
+
+/// Groups of run indices, each group one emitted gate, in emission order.
+std::vector<std::vector<size_t>> assign_blocks(const std::vector<QGate>& run, int n)
+{
+    const size_t count = run.size();
+    std::vector<std::vector<size_t>> qubits(count);
+    std::vector<size_t> layer_of(count, 0);
+    // For each gate and each of its (at most two) qubits: position on that
+    // qubit and the gate just before it there.
+    std::vector<std::array<size_t, 2>> position(count, {0, 0});
+    std::vector<std::array<size_t, 2>> predecessor(count, {0, 0});
+    std::unordered_map<size_t, std::vector<size_t>> on_qubit;
+    // The layer of a gate is one more than that of the last earlier gate on any
+    // of its qubits; the last gate on a qubit always has the highest layer there.
+    std::unordered_map<size_t, size_t> next_free_layer;
+    size_t layer_count = 0;
+    for (size_t g = 0; g < count; ++g) {
+        qubits[g] = run[g].qubits();
+        size_t layer = 0;
+        for (size_t q : qubits[g]) {
+            auto it = next_free_layer.find(q);
+            if (it != next_free_layer.end())
+                layer = std::max(layer, it->second);
+        }
+        layer_of[g] = layer;
+        layer_count = std::max(layer_count, layer + 1);
+        for (size_t k = 0; k < qubits[g].size(); ++k) {
+            const size_t q = qubits[g][k];
+            next_free_layer[q] = layer + 1;
+            std::vector<size_t>& list = on_qubit[q];
+            position[g][k] = list.size();
+            predecessor[g][k] = list.empty() ? 0 : list.back();
+            list.push_back(g);
+        }
+    }
+    std::vector<std::vector<size_t>> layers(layer_count);
+    for (size_t g = 0; g < count; ++g)
+        layers[layer_of[g]].push_back(g);
+
+    std::vector<Block> blocks;
+    std::vector<size_t> block_of(count, 0);
+    auto open_block = [&](size_t g) {
+        block_of[g] = blocks.size();
+        blocks.push_back(Block{{g}, qubits[g], g});
+    };
+    auto join = [&](size_t b, size_t g) {
+        block_of[g] = b;
+        blocks[b].gates.push_back(g);
+        for (size_t q : qubits[g])
+            if (!holds(blocks[b].qubits, q))
+                blocks[b].qubits.push_back(q);
+    };
+    // Only gates without an earlier gate on their qubits look at their layer
+    // neighbour; a gate that cannot join a predecessor's block opens its own.
+    auto neighbour_rule = [&](size_t g, const std::vector<size_t>& layer, size_t j) {
+        if (j == 0) {
+            open_block(g);
+            return;
+        }
+        const size_t p = block_of[layer[j - 1]];
+        for (size_t q : qubits[g])
+            if (holds(blocks[p].qubits, q)) {
+                open_block(g);
+                return;
+            }
+        if (fits(blocks[p].qubits.size() + qubits[g].size(), n))
+            join(p, g);
+        else
+            open_block(g);
+    };
+
+    for (const auto& layer : layers) {
+        for (size_t j = 0; j < layer.size(); ++j) {
+            const size_t g = layer[j];
+            const bool two = qubits[g].size() == 2;
+            const size_t p0 = position[g][0];
+            const size_t p1 = two ? position[g][1] : 0;
+            if (p0 == 0 && p1 == 0) {
+                neighbour_rule(g, layer, j);
+            } else if (p0 > 0 && p1 > 0) {
+                const size_t b0 = block_of[predecessor[g][0]];
+                const size_t b1 = block_of[predecessor[g][1]];
+                if (b0 == b1) {
+                    join(b0, g);
+                    continue;
+                }
+                const size_t l0 = layer_of[blocks[b0].first];
+                const size_t l1 = layer_of[blocks[b1].first];
+                if (l0 == l1) {
+                    open_block(g);
+                    continue;
+                }
+                const size_t c = l0 > l1 ? b0 : b1;
+                const auto& set = blocks[c].qubits;
+                const bool has_both = holds(set, qubits[g][0]) && holds(set, qubits[g][1]);
+                if (!fits(set.size() + 1, n) || has_both)
+                    open_block(g);
+                else
+                    join(c, g);
+            } else {
+                const size_t b = block_of[p0 > 0 ? predecessor[g][0] : predecessor[g][1]];
+                size_t width = blocks[b].qubits.size();
+                for (size_t q : qubits[g])
+                    if (!holds(blocks[b].qubits, q))
+                        ++width;
+                if (fits(width, n))
+                    join(b, g);
+                else
+                    open_block(g);
+            }
+        }
+    }
+
+    // Block graph from consecutive gates on each qubit, then levels of blocks
+    // whose predecessors are all placed.
+    std::vector<std::set<size_t>> successors(blocks.size());
+    std::vector<size_t> in_degree(blocks.size(), 0);
+    for (const auto& entry : on_qubit) {
+        const auto& list = entry.second;
+        for (size_t k = 1; k < list.size(); ++k) {
+            const size_t from = block_of[list[k - 1]];
+            const size_t to = block_of[list[k]];
+            if (from != to && successors[from].insert(to).second)
+                ++in_degree[to];
+        }
+    }
+    std::vector<std::vector<size_t>> groups;
+    std::vector<char> placed(blocks.size(), 0);
+    std::vector<size_t> level;
+    for (size_t b = 0; b < blocks.size(); ++b)
+        if (in_degree[b] == 0)
+            level.push_back(b);
+    size_t remaining = blocks.size();
+    while (remaining > 0) {
+        if (level.empty()) {
+            // Every edge runs from a block opened in an earlier layer to one
+            // opened later, so this should not happen; if blocks ever wait on
+            // each other, their gates go one by one in program order, which
+            // respects every qubit's order and follows all placed blocks.
+            for (size_t g = 0; g < count; ++g)
+                if (!placed[block_of[g]])
+                    groups.push_back({g});
+            break;
+        }
+        std::vector<size_t> next;
+        for (size_t b : level) {
+            placed[b] = 1;
+            --remaining;
+            groups.push_back(blocks[b].gates);
+            for (size_t s : successors[b])
+                if (--in_degree[s] == 0)
+                    next.push_back(s);
+        }
+        level = std::move(next);
+    }
+    return groups;
+}
+
+/// The U4 gate of a one-qubit block.
+QGate u4_gate(size_t qubit, const Eigen::MatrixXcd& u)
+{
+    const Eigen::Matrix2cd m = u;
+    const std::array<double, 4> a = u4_angles(m);
+    return QGateImplementation::getInstance().implement(GateType::U4, {qubit}, {}, {a[0], a[1], a[2], a[3]});
+}
+
+/// The ORACLE gate of `u` on distinct ascending `qubits`, after the tests a
+/// block matrix must pass.
+QGate checked_oracle(const Eigen::MatrixXcd& u, const std::vector<size_t>& qubits)
+{
+    if (u.rows() != u.cols() || !u.isUnitary(1e-6))
+        throw std::invalid_argument("Non-unitary matrix for QOracle-gate.");
+    const size_t k = qubits.size();
+    if (k >= 31 || static_cast<uint64_t>(u.size()) != (uint64_t{1} << (2 * k)))
+        throw std::runtime_error("Error: QOracle matrix size");
+    for (size_t r = 1; r < k; ++r)
+        if (qubits[r] == qubits[r - 1])
+            report_and_throw<std::invalid_argument>(__FILE__, __LINE__, "Oracle",
+                                                    "the QOracle qubit_vector has duplicate members");
+    return QOracle(qubits, u);
+}
+
+} // namespace
+
+void QProg::get_circuit_state(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
+                              const std::vector<size_t>& qubits, std::unordered_map<int, int>& local) const
+{
+    if (qubits.size() >= 63 || state.size() != (size_t{1} << qubits.size()))
+        throw std::runtime_error("init_state.size() != std::pow(2, qubits.size())");
+    const size_t dim = state.size();
+    std::vector<std::complex<double>> old;
+    for (const QGate& gate : gates) {
+        const std::vector<size_t> gate_qubits = gate.qubits();
+        auto bit_of = [&local](size_t q) {
+            return static_cast<size_t>(checked_unordered_at(local, static_cast<int>(q)));
+        };
+        if (gate_qubits.size() == 2 && gate.gate_type() == CNOT) {
+            const size_t a = size_t{1} << bit_of(gate_qubits[0]);
+            const size_t b = size_t{1} << bit_of(gate_qubits[1]);
+            for (size_t i = 0; i < dim; ++i)
+                if ((i & a) && !(i & b))
+                    std::swap(state[i], state[i | b]);
+        } else if (gate_qubits.size() == 2) {
+            const Eigen::MatrixXcd m = gate.matrix(true);
+            const size_t x = bit_of(gate_qubits[0]);
+            const size_t y = bit_of(gate_qubits[1]);
+            const size_t lo = size_t{1} << std::min(x, y);
+            const size_t hi = size_t{1} << std::max(x, y);
+            old = state;
+            for (size_t i = 0; i < dim; ++i) {
+                const size_t r = ((i & lo) ? 1 : 0) + ((i & hi) ? 2 : 0);
+                const size_t base = i & ~(lo | hi);
+                std::complex<double> sum = 0;
+                for (size_t s = 0; s < 4; ++s)
+                    sum += m(r, s) * old[base | ((s & 1) ? lo : 0) | ((s & 2) ? hi : 0)];
+                state[i] = sum;
+            }
+        } else if (gate_qubits.size() == 1) {
+            const Eigen::MatrixXcd m = gate.matrix(true);
+            const size_t a = size_t{1} << bit_of(gate_qubits[0]);
+            old = state;
+            for (size_t i = 0; i < dim; ++i) {
+                const size_t r = (i & a) ? 1 : 0;
+                state[i] = m(r, 0) * old[i & ~a] + m(r, 1) * old[i | a];
+            }
+        } else {
+            throw std::runtime_error("get_circuit_state not support circuits with more than two qubits");
+        }
+    }
+}
+
+QGate QProg::generate_operation_oracle(std::vector<QGate>& gates, std::vector<size_t>& qubits) const
+{
+    std::sort(qubits.begin(), qubits.end());
+    const size_t k = qubits.size();
+    if (k >= 31)
+        throw std::runtime_error("Error: QOracle matrix size");
+    std::unordered_map<int, int> local;
+    for (size_t r = 0; r < k; ++r)
+        local[static_cast<int>(qubits[r])] = static_cast<int>(r);
+    const size_t dim = size_t{1} << k;
+    Eigen::MatrixXcd u(dim, dim);
+    std::vector<std::complex<double>> column(dim);
+    for (size_t c = 0; c < dim; ++c) {
+        std::fill(column.begin(), column.end(), std::complex<double>(0));
+        column[c] = 1.0;
+        get_circuit_state(column, gates, qubits, local);
+        for (size_t r = 0; r < dim; ++r)
+            u(r, c) = column[r];
+    }
+    if (k >= 2)
+        return checked_oracle(u, qubits);
+    if (k == 0)
+        throw_std_out_of_range(StdLibText::Vector);
+    return u4_gate(qubits[0], u);
+}
+
+QProg QProg::collect_nq_blocks(int n) const
+{
+    QProg result;
+    if (kind == QIF_PROG || kind == QWHILE_PROG) {
+        // A branch or loop is one fence as a whole.
+        result << *this;
+        return result;
+    }
+    std::vector<fusion_detail::GateRun> runs = fusion_detail::split_at_fences(*this);
+    for (auto& run : runs) {
+        std::vector<QGate> kept;
+        kept.reserve(run.gates.size());
+        for (auto& gate : run.gates) {
+            const GateType type = gate.gate_type();
+            if (type == ECHO || type == IDLE)
+                continue;
+            if (gate.qubits_num() != 1 && gate.qubits_num() != 2)
+                throw std::runtime_error(kTooWide);
+            kept.push_back(std::move(gate));
+        }
+        run.gates = std::move(kept);
+    }
+    std::vector<fusion_detail::GateRun> grouped(runs.size());
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const std::vector<QGate>& run = runs[r].gates;
+        for (const auto& group : assign_blocks(run, n)) {
+            std::vector<QGate> gates;
+            std::vector<size_t> qubits;
+            for (size_t g : group) {
+                gates.push_back(run[g]);
+                for (size_t q : run[g].qubits())
+                    if (!holds(qubits, q))
+                        qubits.push_back(q);
+            }
+            grouped[r].gates.push_back(generate_operation_oracle(gates, qubits));
+        }
+        grouped[r].fence = std::move(runs[r].fence);
+    }
+    fusion_detail::append_runs(result, grouped);
+    return result;
+}
+
+} // namespace Korvex3

@@ -1,0 +1,388 @@
+#include "Core/QuantumCircuit/OCircuitFusion.h"
+
+#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/Fusion/GateRuns.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
+
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace Korvex3 {
+
+namespace {
+
+/// Widest block the global stage forms.
+constexpr size_t kMaxBlockWidth = 5;
+/// From this register size on the local stage is skipped.
+constexpr size_t kLocalStageLimit = 18;
+
+// A gate offers no setter for its qubit lists; renumbering rewrites them in
+// place and keeps every other field.
+struct GateQubitLists : QGate {
+    static std::vector<size_t>& controls(QGate& gate) { return gate.*(&GateQubitLists::m_control_qubits); }
+    static std::vector<size_t>& targets(QGate& gate) { return gate.*(&GateQubitLists::m_target_qubits); }
+};
+
+std::vector<size_t> sorted_qubits(const QGate& gate)
+{
+    std::vector<size_t> qubits = gate.qubits();
+    std::sort(qubits.begin(), qubits.end());
+    return qubits;
+}
+
+/// U = Gm ... G1 of a block numbered on local qubits 0 .. k-1, each Gi the
+/// gate's expanded matrix (controls and dagger included).
+Eigen::MatrixXcd block_unitary(const std::vector<QGate>& block, size_t k)
+{
+    const size_t dim = size_t{1} << k;
+    QStateCPU<double> accumulator;
+    accumulator.init_matrix_state(2 * k, {});
+    // The accumulator multiplies on the right (U := U * G on the column bits),
+    // so I * Gm * ... * G1 takes the gates last to first.
+    for (auto it = block.rbegin(); it != block.rend(); ++it) {
+        std::vector<size_t> qubits = sorted_qubits(*it);
+        for (size_t q : qubits)
+            if (q >= k)
+                throw_std_out_of_range(StdLibText::Vector);
+        const Eigen::MatrixXcd g = it->matrix(true);
+        const size_t size = static_cast<size_t>(g.size());
+        std::vector<std::complex<double>> flat(size);
+        if (qubits.size() <= 2) {
+            // Row-major, as the two fusion kernels read it.
+            const Eigen::Index d = g.rows();
+            for (Eigen::Index r = 0; r < d; ++r)
+                for (Eigen::Index c = 0; c < d; ++c)
+                    flat[static_cast<size_t>(r * d + c)] = g(r, c);
+        } else {
+            // `apply_gate` multiplies the column index by its matrix from the
+            // left, which is U * transpose: hand it the transpose, i.e. G in
+            // column-major order.
+            std::copy(g.data(), g.data() + size, flat.begin());
+        }
+        if (qubits.empty())
+            for (auto& a : accumulator.current_state())
+                a *= flat[0];
+        else if (qubits.size() == 1)
+            accumulator.single_qubit_gate_fusion(qubits[0], flat);
+        else if (qubits.size() == 2)
+            accumulator.triple_qubit_gate_fusion(qubits[0], qubits[1], flat);
+        else
+            accumulator.apply_gate(qubits, flat, false);
+    }
+    const std::vector<std::complex<double>> amplitudes = accumulator.get_state_vector();
+    Eigen::MatrixXcd u(dim, dim);
+    for (size_t r = 0; r < dim; ++r)
+        for (size_t c = 0; c < dim; ++c)
+            u(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = amplitudes[r * dim + c];
+    return u;
+}
+
+/// Indices of gates in `run` that `few_bit_gate_fusion` absorbs around the
+/// seed at `seed` scanning in one direction (step +1 or -1), in scan order.
+template <class Fusion>
+void scan_run(const Fusion& fusion, const std::vector<QGate>& run, size_t seed, int step,
+              std::vector<size_t>& list)
+{
+    std::vector<size_t> open = run[seed].qubits();
+    for (long long j = static_cast<long long>(seed) + step; j >= 0 && j < static_cast<long long>(run.size());
+         j += step) {
+        const QGate& gate = run[static_cast<size_t>(j)];
+        if (!gate.control_qubits().empty())
+            return;
+        if (!fusion.exclude_escaped_qubits(open, gate))
+            list.push_back(static_cast<size_t>(j));
+        else if (open.empty())
+            return;
+    }
+}
+
+/// Local stage for one width on a run of gates: around every uncontrolled
+/// gate of `width` qubits, absorb the nearby gates acting only on its qubits,
+/// looking past gates on other qubits. The fused gate takes the seed's place.
+void few_bit_gate_fusion(OCircuitFusion& fusion, std::vector<QGate>& run, size_t width,
+                         std::vector<size_t>& qubits)
+{
+    for (long long i = static_cast<long long>(run.size()) - 1; i >= 0; --i) {
+        const size_t seed = static_cast<size_t>(i);
+        if (!run[seed].control_qubits().empty() || run[seed].qubits().size() != width)
+            continue;
+        std::vector<size_t> list = {seed};
+        scan_run(fusion, run, seed, +1, list);
+        scan_run(fusion, run, seed, -1, list);
+        if (list.size() < 2)
+            continue;
+        std::sort(list.begin(), list.end());
+        std::vector<QGate> block;
+        block.reserve(list.size());
+        for (size_t x : list)
+            block.push_back(run[x]);
+        QGate fused = fusion.generate_operation1(block, qubits);
+        // Every absorbed gate commutes with the gates it was moved past, so
+        // the run keeps its unitary with the fused gate where the seed stood.
+        std::vector<QGate> rest;
+        rest.reserve(run.size() - list.size() + 1);
+        size_t position = 0;
+        size_t next = 0;
+        for (size_t x = 0; x < run.size(); ++x) {
+            if (next < list.size() && list[next] == x) {
+                ++next;
+                if (x == seed) {
+                    position = rest.size();
+                    rest.push_back(fused);
+                }
+                continue;
+            }
+            rest.push_back(std::move(run[x]));
+        }
+        run = std::move(rest);
+        i = static_cast<long long>(position);
+    }
+}
+
+/// Cost of one block of `w` qubits: a preset `cost_cache` entry, else the table.
+double width_cost(const OCircuitFusion& fusion, size_t w)
+{
+    if (w >= 1 && w <= 64 && fusion.cost_cache[w - 1] > 0)
+        return fusion.cost_cache[w - 1];
+    switch (w) {
+    case 0:
+    case 1:
+    case 2:
+        return 1.0;
+    case 3:
+        return 1.1;
+    case 4:
+        return 3.0;
+    default:
+        return std::pow(fusion.distance_factor, static_cast<double>(w) - 2.0);
+    }
+}
+
+void drop_nop_gates(std::vector<QGate>& gates)
+{
+    gates.erase(std::remove_if(gates.begin(), gates.end(),
+                               [](const QGate& g) { return g.gate_type() == GATE_NOP; }),
+                gates.end());
+}
+
+/// Both stages (the local one when `local` is set) on every run of `prog`,
+/// built on the side and assigned only when all runs succeeded.
+void fuse_program(OCircuitFusion& fusion, QProg& prog, bool local)
+{
+    if (prog.ops.empty())
+        return;
+    // Every element of a branch or loop program is a body, and bodies stay untouched.
+    if (prog.kind == QIF_PROG || prog.kind == QWHILE_PROG)
+        return;
+    std::vector<fusion_detail::GateRun> runs = fusion_detail::split_at_fences(prog);
+    const size_t n = prog.qubits_num();
+    std::vector<size_t> qubits(n);
+    for (size_t q = 0; q < n; ++q)
+        qubits[q] = q;
+    for (auto& run : runs) {
+        drop_nop_gates(run.gates);
+        if (local && n < kLocalStageLimit) {
+            few_bit_gate_fusion(fusion, run.gates, 1, qubits);
+            few_bit_gate_fusion(fusion, run.gates, 2, qubits);
+        }
+        fusion.aggreate(run.gates, qubits);
+        drop_nop_gates(run.gates);
+    }
+    prog.clear();
+    fusion_detail::append_runs(prog, runs);
+}
+
+} // namespace
+
+void OCircuitFusion::fusion(QCircuit& circuit)
+{
+    QProg prog(circuit);
+    fusion(prog);
+    circuit = prog.to_circuit();
+}
+
+void OCircuitFusion::fusion(QProg& prog)
+{
+    fuse_program(*this, prog, true);
+}
+
+void OCircuitFusion::multi_bit_gate_fusion(QProg& prog)
+{
+    fuse_program(*this, prog, false);
+}
+
+bool OCircuitFusion::aggreate(std::vector<QGate>& gates, std::vector<size_t>& qubits)
+{
+    const size_t n = gates.size();
+    if (n < 2)
+        return false;
+    const double factor = distance_factor;
+    std::vector<double> cost(n);
+    std::vector<size_t> split(n);
+    cost[0] = factor;
+    split[0] = 0;
+    bool changed = false;
+    std::vector<size_t> block_qubits;
+    for (size_t m = 1; m < n; ++m) {
+        cost[m] = cost[m - 1] + factor;
+        split[m] = m;
+        block_qubits.clear();
+        add_optimize_qubits(block_qubits, gates[m]);
+        for (size_t j = m; j-- > 0;) {
+            add_optimize_qubits(block_qubits, gates[j]);
+            if (block_qubits.size() > kMaxBlockWidth)
+                break;
+            // Equal costs go to the longer block. The width is tracked as j
+            // moves back, which is what `distance_cost` would recount.
+            const double d = width_cost(*this, block_qubits.size()) + (j > 0 ? cost[j - 1] : 0.0);
+            if (d <= cost[m]) {
+                cost[m] = d;
+                split[m] = j;
+                changed = true;
+            }
+        }
+    }
+    if (!changed)
+        return false;
+    std::vector<QGate> result = gates;
+    for (size_t x = n; x > 0;) {
+        const size_t last = x - 1;
+        const size_t first = split[last];
+        if (first != last) {
+            std::vector<size_t> indices;
+            for (size_t i = first; i <= last; ++i)
+                indices.push_back(i);
+            append_fusion_gate(result, static_cast<int>(last), indices, qubits);
+        }
+        x = first;
+    }
+    gates = std::move(result);
+    return true;
+}
+
+void OCircuitFusion::append_fusion_gate(std::vector<QGate>& gates, int key, std::vector<size_t>& indices,
+                                        std::vector<size_t>& qubits)
+{
+    const size_t slot = static_cast<size_t>(key);
+    if (key < 0 || slot >= gates.size())
+        throw_std_out_of_range(StdLibText::Vector);
+    std::vector<size_t> order = indices;
+    std::sort(order.begin(), order.end());
+    std::vector<QGate> block;
+    block.reserve(order.size());
+    for (size_t x : order)
+        block.push_back(checked_at(gates, x));
+    QGate fused = generate_operation1(block, qubits);
+    for (size_t x : order)
+        if (x != slot)
+            gates[x].set_gate_type(GATE_NOP);
+    gates[slot] = std::move(fused);
+}
+
+QGate OCircuitFusion::generate_operation1(std::vector<QGate>& block, std::vector<size_t>& qubits)
+{
+    std::sort(qubits.begin(), qubits.end());
+    std::set<size_t> distinct;
+    for (const QGate& gate : block)
+        for (size_t q : gate.qubits())
+            distinct.insert(q);
+    const std::vector<size_t> own(distinct.begin(), distinct.end());
+    auto rank = [&own](size_t q) {
+        return static_cast<size_t>(std::lower_bound(own.begin(), own.end(), q) - own.begin());
+    };
+    for (QGate& gate : block) {
+        for (size_t& c : GateQubitLists::controls(gate))
+            c = rank(c);
+        for (size_t& t : GateQubitLists::targets(gate))
+            t = rank(t);
+    }
+    std::vector<size_t> local(own.size());
+    for (size_t r = 0; r < own.size(); ++r)
+        local[r] = r;
+    QGate fused = own.size() <= 2 ? generate_operation_internal(block, local, qubits)
+                                  : generate_oracle_gate(block, local, qubits);
+    // Local qubit r stands for the block's r-th smallest qubit.
+    for (size_t& t : GateQubitLists::targets(fused))
+        t = own[t];
+    return fused;
+}
+
+QGate OCircuitFusion::generate_oracle_gate(const std::vector<QGate>& block, const std::vector<size_t>& local,
+                                           std::vector<size_t>& /*qubits*/)
+{
+    return QOracle(local, block_unitary(block, local.size()));
+}
+
+QGate OCircuitFusion::generate_operation_internal(const std::vector<QGate>& block,
+                                                  const std::vector<size_t>& local, std::vector<size_t>& qubits)
+{
+    if (local.size() != 1)
+        return generate_oracle_gate(block, local, qubits);
+    const Eigen::Matrix2cd u = block_unitary(block, 1);
+    const std::array<double, 4> a = u4_angles(u);
+    return QGateImplementation::getInstance().implement(GateType::U4, {local[0]}, {}, {a[0], a[1], a[2], a[3]});
+}
+
+double OCircuitFusion::distance_cost(const std::vector<QGate>& gates, int a, int b) const
+{
+    if (a > b)
+        return distance_factor;
+    if (a < 0 || static_cast<size_t>(b) >= gates.size())
+        throw_std_out_of_range(StdLibText::Vector);
+    std::vector<size_t> qubits;
+    for (int i = a; i <= b; ++i)
+        add_optimize_qubits(qubits, gates[static_cast<size_t>(i)]);
+    return width_cost(*this, qubits.size());
+}
+
+void OCircuitFusion::add_optimize_qubits(std::vector<size_t>& qubits, const QGate& gate) const
+{
+    for (size_t q : gate.qubits())
+        if (std::find(qubits.begin(), qubits.end(), q) == qubits.end())
+            qubits.push_back(q);
+}
+
+bool OCircuitFusion::exclude_escaped_qubits(std::vector<size_t>& open, const QGate& gate) const
+{
+    if (!gate.control_qubits().empty())
+        return true;
+    const std::vector<size_t> qubits = gate.qubits();
+    if (qubits.empty())
+        return false;
+    const bool inside = !open.empty() && std::all_of(qubits.begin(), qubits.end(), [&open](size_t q) {
+        return std::find(open.begin(), open.end(), q) != open.end();
+    });
+    if (inside)
+        return false;
+    for (size_t q : qubits) {
+        auto it = std::find(open.begin(), open.end(), q);
+        if (it != open.end())
+            open.erase(it);
+    }
+    return true;
+}
+
+void QProg::fusion()
+{
+    OCircuitFusion fusion;
+    fusion.distance_factor = 1.8;
+    std::fill(std::begin(fusion.cost_cache), std::end(fusion.cost_cache), -1.0);
+    fusion.fusion(*this);
+}
+
+void QCircuit::fusion()
+{
+    OCircuitFusion fusion;
+    fusion.distance_factor = 1.8;
+    std::fill(std::begin(fusion.cost_cache), std::end(fusion.cost_cache), -1.0);
+    fusion.fusion(*this);
+}
+
+} // namespace Korvex3

@@ -1,0 +1,196 @@
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+
+#include "Core/QuantumCircuit/ErrorReport.h"
+
+#include <algorithm>
+#include <string>
+
+namespace Korvex3 {
+
+namespace {
+
+/// Registers from this width on are prepared before a run.
+constexpr size_t kPrepareRunQubits = 11;
+/// Circuits of at least this many qubits and more than `kPrepareEvolveGates`
+/// gates are prepared before an evolution.
+constexpr size_t kPrepareEvolveQubits = 18;
+constexpr size_t kPrepareEvolveGates = 1000;
+
+/// The level-2 transpilation without chip constraints that large programs go
+/// through before their gates are grouped into blocks. No transpiler exists
+/// yet, so the program comes back as it was.
+QProg transpile_before_simulation(QProg program)
+{
+    return program;
+}
+
+/// Gates the preparation can take: none on more than five qubits and no projector.
+bool gates_fit_preparation(const std::vector<QGate>& gates)
+{
+    return std::all_of(gates.begin(), gates.end(), [](const QGate& gate) {
+        const GateType t = gate.gate_type();
+        return gate.qubits_num() <= 5 && t != GateType::P0 && t != GateType::P1 && t != GateType::P00 &&
+               t != GateType::P11;
+    });
+}
+
+/// Whether the program was rewritten: large plain programs are transpiled and
+/// their gates grouped into blocks once, before the first shot.
+bool prepare_large_program(QProg& program)
+{
+    if (!gates_fit_preparation(program.gate_operations(false)))
+        return false;
+    program = transpile_before_simulation(std::move(program));
+    return false;
+}
+
+bool is_power_of_two_length(size_t length, size_t n)
+{
+    return n < 64 && length == (size_t{1} << n);
+}
+
+} // namespace
+
+template <class T>
+void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
+{
+    auto& store = this->qstate;
+    auto& result = this->qresult;
+    this->dagger = false;
+    this->control_stack.clear();
+    this->set_optimize_status(true);
+    this->measured_qubits.clear();
+    this->measured_cbits.clear();
+
+    const size_t n = program.qubits_num();
+    if (store.is_init_state() && store.init_state_qubits_num() != n)
+        KORVEX_REPORT_THROW("run: initial state has " + std::to_string(store.init_state_qubits_num()) +
+                            " qubits but program has " + std::to_string(n) + " qubits");
+
+    std::vector<QProgOperation> ops;
+    if (program.kind == PLAIN_PROG) {
+        ops = program.operations();
+    } else {
+        // A branch or loop handed over whole is walked as one element, so its
+        // conditions are evaluated instead of every body being run.
+        ops.emplace_back(program);
+    }
+    if (program.has_control_flow || program.kind != PLAIN_PROG)
+        this->set_optimize_status(false);
+    auto defer_measurements = [this, &ops] {
+        for (const auto& op : ops) {
+            if (!this->is_optimize_measure())
+                return;
+            switch (op.index()) {
+            case 0: this->pre_process_gate(std::get<0>(op)); break;
+            case 1: this->pre_process_circuit(std::get<1>(op)); break;
+            // A Kraus node draws per shot, so nothing after it can be sampled from one state.
+            case 2: this->set_optimize_status(false); break;
+            case 3: this->pre_process_measure(std::get<3>(op)); break;
+            default: this->pre_process_program(std::get<4>(op)); break;
+            }
+        }
+    };
+    defer_measurements();
+    const bool noisy = model.is_enabled();
+
+    // Only plain programs whose measurements all defer and that run without
+    // noise are rewritten: branches, collapse and noise need the program as written.
+    if (n >= kPrepareRunQubits && !noisy && this->is_optimize_measure() && prepare_large_program(program)) {
+        ops = program.operations();
+        this->measured_qubits.clear();
+        this->measured_cbits.clear();
+        defer_measurements();
+    }
+
+    result.qubit_list.resize(n);
+    for (size_t q = 0; q < n; ++q)
+        result.qubit_list[q] = q;
+    result.shots = 0;
+    result.cbit_values.clear();
+    result.counts.clear();
+
+    if (this->is_optimize_measure() && !noisy) {
+        store.set_qubits_num(n);
+        store.init_state();
+        this->process_operations(ops, false);
+        result.final_state = store.get_state_vector();
+        this->measure_noncollapsing(shots);
+        return;
+    }
+
+    for (size_t shot = 0; shot < shots; ++shot) {
+        store.set_qubits_num(n);
+        store.init_state();
+        if (noisy) {
+            this->set_optimize_status(false);
+            this->process_operations(ops, false);
+        } else {
+            this->process_operations(ops, false);
+        }
+        result.final_state = store.get_state_vector();
+        result.store_measure_result();
+    }
+}
+
+template <class T>
+typename CPUQVM<T>::Amplitudes& CPUQVM<T>::evolve(const QCircuit& circuit)
+{
+    auto& store = this->qstate;
+    if (store.is_init_state()) {
+        const std::vector<size_t> qubits = circuit.qubits();
+        const size_t m = qubits.empty() ? 0 : *std::max_element(qubits.begin(), qubits.end()) + 1;
+        const size_t k = store.init_state_qubits_num();
+        if (m > k)
+            KORVEX_REPORT_THROW("evolve: initial state has " + std::to_string(k) +
+                                " qubits but circuit uses qubit index up to " + std::to_string(m - 1));
+        store.init_state();
+    }
+    return _evolve_impl(circuit);
+}
+
+template <class T>
+typename CPUQVM<T>::Amplitudes& CPUQVM<T>::evolve(const QCircuit& circuit, const Amplitudes& state)
+{
+    auto& store = this->qstate;
+    const size_t n = store.qubits_num();
+    // Loading a state of another length would write past the amplitudes or
+    // leave a register the circuit's qubit checks no longer describe.
+    if (!is_power_of_two_length(state.size(), n))
+        KORVEX_REPORT_THROW("evolve: state has " + std::to_string(state.size()) + " amplitudes but the machine has " +
+                            std::to_string(n) + " qubits");
+    Amplitudes& amplitudes = store.current_state();
+    if (&state != &amplitudes)
+        amplitudes.assign(state.begin(), state.end());
+    return _evolve_impl(circuit);
+}
+
+template <class T>
+typename CPUQVM<T>::Amplitudes& CPUQVM<T>::_evolve_impl(const QCircuit& circuit)
+{
+    auto& store = this->qstate;
+    const size_t n = store.qubits_num();
+    if (!is_power_of_two_length(store.current_state().size(), n))
+        KORVEX_REPORT_THROW("_evolve_impl: the machine holds " + std::to_string(store.current_state().size()) +
+                            " amplitudes for " + std::to_string(n) + " qubits");
+    const std::vector<size_t> qubits = circuit.qubits();
+    for (size_t q : qubits)
+        if (q >= n)
+            KORVEX_REPORT_THROW("_evolve_impl: circuit uses qubit " + std::to_string(q) + " but the machine has " +
+                                std::to_string(n) + " qubits");
+
+    // Large circuits would be transpiled and grouped into blocks first; the
+    // qubit count is tested before any gate list is copied.
+    if (qubits.size() >= kPrepareEvolveQubits && circuit.gate_operations(false).size() > kPrepareEvolveGates) {
+        QProg program = transpile_before_simulation(QProg(circuit));
+        this->process_circuit(program.to_circuit());
+        return store.current_state();
+    }
+    this->process_circuit(circuit);
+    return store.current_state();
+}
+
+template class CPUQVM<double>;
+template class CPUQVM<float>;
+
+} // namespace Korvex3

@@ -1,0 +1,145 @@
+#include "Core/QuantumMachine/QResult.h"
+
+#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Utils/NumberText.h"
+
+#include <mutex>
+#include <stdexcept>
+
+namespace Korvex3 {
+
+namespace {
+
+std::mutex& result_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string outcome_key(const std::map<size_t, bool>& values)
+{
+    std::string key(values.size(), '0');
+    size_t pos = values.size();
+    for (const auto& [bit, value] : values)
+        key[--pos] = value ? '1' : '0';
+    return key;
+}
+
+/// Length shared by every count key; keys of different lengths have no common
+/// dense index, so they are refused rather than written past the list.
+size_t common_key_length(const std::unordered_map<std::string, uint64_t>& counts, const char* function)
+{
+    const size_t length = counts.begin()->first.size();
+    for (const auto& [key, count] : counts)
+        if (key.size() != length)
+            report_and_throw(__FILE__, __LINE__, function, "outcome keys of different lengths.");
+    return length;
+}
+
+/// floor(log2 N), 0 for N = 0.
+size_t register_width(size_t amplitudes)
+{
+    size_t n = 0;
+    while (n < 63 && (size_t{1} << (n + 1)) <= amplitudes)
+        ++n;
+    return amplitudes == 0 ? 0 : n;
+}
+
+/// Dense index of amplitude j over the listed qubits (first listed = bit 0).
+inline size_t local_index(size_t j, const std::vector<size_t>& qubits)
+{
+    size_t d = 0;
+    const size_t k = std::min<size_t>(qubits.size(), 64);
+    for (size_t i = 0; i < k; ++i)
+        d |= ((j >> qubits[i]) & 1U) << i;
+    return d;
+}
+
+bool is_identity_order(const std::vector<size_t>& qubits)
+{
+    for (size_t i = 0; i < qubits.size(); ++i)
+        if (qubits[i] != i)
+            return false;
+    return true;
+}
+
+inline double norm2(const std::complex<double>& a)
+{
+    return a.real() * a.real() + a.imag() * a.imag();
+}
+
+} // namespace
+
+void QResult::store_measure_result()
+{
+    store_measure_result(1);
+}
+
+void QResult::store_measure_result(uint64_t times)
+{
+    std::lock_guard<std::mutex> lock(result_mutex());
+    shots += times;
+    counts[outcome_key(cbit_values)] += times;
+}
+
+std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits) const
+{
+    if (!counts.empty()) {
+        const size_t length = common_key_length(counts, __func__);
+        if (length >= 31)
+            throw std::length_error("get_prob_list: outcome keys too long for a dense list");
+        std::vector<double> probs(size_t{1} << length, 0.0);
+        for (const auto& [key, count] : counts) {
+            if (key.empty())
+                throw std::invalid_argument("get_prob_list: empty outcome key");
+            probs[std::stoull(key, nullptr, 2)] = static_cast<double>(count) / static_cast<double>(shots);
+        }
+        return probs;
+    }
+
+    const size_t n = register_width(final_state.size());
+    for (size_t q : qubits)
+        if (q >= n)
+            KORVEX_REPORT_THROW("qubits_list arg error.");
+    std::vector<size_t> all;
+    if (qubits.empty()) {
+        all.resize(n);
+        for (size_t q = 0; q < n; ++q)
+            all[q] = q;
+    }
+    const std::vector<size_t>& used = qubits.empty() ? all : qubits;
+    if (used.size() >= 61)
+        throw std::length_error("get_prob_list: too many qubits for a dense list");
+    std::vector<double> probs(size_t{1} << used.size(), 0.0);
+    const size_t dim = final_state.size();
+    if (is_identity_order(used)) {
+        const size_t mask = (size_t{1} << used.size()) - 1;
+        for (size_t j = 0; j < dim; ++j)
+            probs[j & mask] += norm2(final_state[j]);
+    } else {
+        for (size_t j = 0; j < dim; ++j)
+            probs[local_index(j, used)] += norm2(final_state[j]);
+    }
+    return probs;
+}
+
+std::map<std::string, double> QResult::get_prob_dict(const std::vector<size_t>& qubits) const
+{
+    std::map<std::string, double> out;
+    if (!counts.empty()) {
+        common_key_length(counts, __func__);
+        for (const auto& [key, count] : counts)
+            out[key] = static_cast<double>(count) / static_cast<double>(shots);
+        return out;
+    }
+    const size_t n = register_width(final_state.size());
+    const std::vector<size_t>& used = qubits.empty() ? qubit_list : qubits;
+    for (size_t q : used)
+        if (q >= n)
+            KORVEX_REPORT_THROW("qubits_list arg error.");
+    for (size_t j = 0; j < final_state.size(); ++j)
+        out[Utils::convert_uinteger_to_binary(local_index(j, used), used.size())] += norm2(final_state[j]);
+    return out;
+}
+
+} // namespace Korvex3

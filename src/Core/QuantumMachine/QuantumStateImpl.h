@@ -1,0 +1,283 @@
+#pragma once
+// Member definitions of the program processor, included by the source that
+// instantiates it for a store.
+
+#include "Core/Noise/RandomEngine.h"
+#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumMachine/QuantumState.h"
+#include "Core/QuantumMachine/ThreadRandom.h"
+#include "Utils/NumberText.h"
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace Korvex3 {
+
+namespace processor_detail {
+
+/// Row-major copy of a dense matrix into `out` (its storage is reused).
+inline void flatten_row_major(const Eigen::MatrixXcd& m, std::vector<std::complex<double>>& out)
+{
+    const auto rows = m.rows(), cols = m.cols();
+    out.resize(static_cast<size_t>(rows * cols));
+    size_t k = 0;
+    for (Eigen::Index r = 0; r < rows; ++r)
+        for (Eigen::Index c = 0; c < cols; ++c)
+            out[k++] = m(r, c);
+}
+
+/// Operator of a stored Kraus matrix, read column by column: entry (r, c) of
+/// the operator is entry c*d + r of the stored vector.
+inline std::vector<std::complex<double>> karus_operator(const std::vector<std::complex<double>>& stored,
+                                                        double scale)
+{
+    const auto d = static_cast<size_t>(std::llround(std::sqrt(static_cast<double>(stored.size()))));
+    std::vector<std::complex<double>> op(stored.size());
+    for (size_t r = 0; r < d; ++r)
+        for (size_t c = 0; c < d; ++c)
+            op[r * d + c] = stored[c * d + r] * scale;
+    return op;
+}
+
+/// Row-major matrices of the kinds without parameters, built once from the
+/// gate model, so applying such a gate needs no matrix construction.
+inline const std::vector<std::complex<double>>* fixed_kind_matrix(GateType type)
+{
+    static const auto table = [] {
+        std::array<std::vector<std::complex<double>>, GateType::SWAP + 1> out;
+        const GateType one_qubit[] = {GateType::P0, GateType::P1, GateType::I,  GateType::X,  GateType::Y,
+                                      GateType::Z,  GateType::X1, GateType::Y1, GateType::Z1, GateType::H,
+                                      GateType::T,  GateType::S};
+        const GateType two_qubit[] = {GateType::P00, GateType::P11,   GateType::CNOT,    GateType::CZ,
+                                      GateType::MS,  GateType::ISWAP, GateType::SQISWAP, GateType::SWAP};
+        for (GateType t : one_qubit)
+            flatten_row_major(QGate(t, {0}, {}).matrix(false), out[t]);
+        for (GateType t : two_qubit)
+            flatten_row_major(QGate(t, {0, 1}, {}).matrix(false), out[t]);
+        return out;
+    }();
+    if (type < 0 || type > GateType::SWAP || table[type].empty())
+        return nullptr;
+    return &table[type];
+}
+
+} // namespace processor_detail
+
+template <class S>
+void QuantumState<S>::init_state(const std::vector<std::complex<double>>& state, bool check)
+{
+    if (state.empty()) {
+        qstate.init_state(qstate.qubits_num(), state, true);
+        return;
+    }
+    const size_t length = state.size();
+    if (length == 1)
+        KORVEX_REPORT_THROW("init_state: state size " + std::to_string(length) +
+                            " is too small (expect at least 2 amplitudes)");
+    if ((length & (length - 1)) != 0)
+        KORVEX_REPORT_THROW("init_state: state size " + std::to_string(length) + " is not a power of 2 (expect 2^n)");
+    if (check) {
+        for (const auto& a : state)
+            if (!std::isfinite(std::hypot(a.real(), a.imag())))
+                KORVEX_REPORT_THROW("init_state: state contains NaN or Inf");
+        double sum = 0.0;
+        for (const auto& a : state)
+            sum += a.real() * a.real() + a.imag() * a.imag();
+        if (std::fabs(1.0 - sum) > 1e-10) {
+            std::ostringstream text;
+            text << "init_state: state is not normalized (norm = " << sum << ")";
+            KORVEX_REPORT_THROW(text.str());
+        }
+    }
+    size_t n = 0;
+    while ((size_t{1} << n) < length)
+        ++n;
+    qstate.init_state(n, state, check);
+}
+
+template <class S>
+void QuantumState<S>::process_gate(const QGate& gate)
+{
+    const GateType type = gate.gate_type();
+    if (type > 54)
+        return;
+    const bool is_dagger = dagger != gate.is_dagger();
+    std::vector<size_t> targets = gate.target_qubits();
+    std::vector<size_t> controls = gate.control_qubits();
+    if (!control_stack.empty()) {
+        controls.insert(controls.end(), control_stack.begin(), control_stack.end());
+        std::sort(controls.begin(), controls.end());
+        controls.erase(std::unique(controls.begin(), controls.end()), controls.end());
+    } else if (controls.size() > 1) {
+        std::sort(controls.begin(), controls.end());
+        controls.erase(std::unique(controls.begin(), controls.end()), controls.end());
+    }
+
+    // A qubit that is both target and control, or a target listed twice, has
+    // no meaning as an operator; the kernels would index past their groups.
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const size_t t = targets[i];
+        const bool repeated = std::find(targets.begin() + static_cast<std::ptrdiff_t>(i) + 1, targets.end(), t) !=
+                                  targets.end() ||
+                              std::binary_search(controls.begin(), controls.end(), t);
+        if (repeated)
+            KORVEX_REPORT_THROW("Repeated qubit positions found.");
+    }
+    if (targets.empty())
+        KORVEX_REPORT_THROW("gate.qubits_num() == 0.");
+
+    // One and two targets: the gate's own order, read by the kind's kernel.
+    // Wider gates: the ascending-qubit form, which is how the store reads them.
+    const auto* fixed = targets.size() <= 2 ? processor_detail::fixed_kind_matrix(type) : nullptr;
+    if (fixed != nullptr && fixed->size() == (targets.size() == 1 ? 4u : 16u))
+        flat_.assign(fixed->begin(), fixed->end());
+    else
+        processor_detail::flatten_row_major(targets.size() <= 2 ? gate.matrix(false) : gate.matrix_expanded(),
+                                            flat_);
+
+    switch (targets.size()) {
+    case 1:
+        if (controls.empty())
+            qstate.apply_single_gate(targets[0], flat_, is_dagger, type);
+        else
+            qstate.apply_single_gate_with_control(targets[0], controls, flat_, is_dagger, type);
+        return;
+    case 2:
+        if (controls.empty())
+            qstate.apply_double_gate(targets[0], targets[1], flat_, is_dagger, type);
+        else
+            qstate.apply_double_gate_with_control(targets[0], targets[1], controls, flat_, is_dagger, type);
+        return;
+    default:
+        if (controls.empty())
+            qstate.apply_gate(targets, flat_, is_dagger);
+        else
+            qstate.apply_control_gate(targets, controls, flat_, is_dagger);
+        return;
+    }
+}
+
+template <class S>
+void QuantumState<S>::process_karus(const Karus& node)
+{
+    const auto& matrices = node.karus_matrices();
+    if (matrices.empty())
+        KORVEX_REPORT_THROW("Karus node holds no matrices.");
+    std::vector<size_t> qubits = node.qubits();
+    const size_t m = matrices.size();
+    if (m == 1) {
+        auto op = processor_detail::karus_operator(matrices[0], 1.0);
+        qstate.apply_gate(qubits, op, false);
+        return;
+    }
+
+    const double u = simulator_uniform();
+    double s = 0.0;
+    // The last operator seen with a positive probability: the fallback when
+    // rounding leaves the remainder for an operator that cannot occur.
+    size_t last_possible = m;
+    double last_possible_p = 0.0;
+    for (size_t i = 0; i + 1 < m; ++i) {
+        std::vector<std::complex<double>> stored = matrices[i];
+        const double p = qstate.get_expectation_value(qubits, stored);
+        if (p > 0.0) {
+            last_possible = i;
+            last_possible_p = p;
+        }
+        s += p;
+        if (s > u) {
+            auto op = processor_detail::karus_operator(matrices[i], 1.0 / std::sqrt(p));
+            qstate.apply_gate(qubits, op, false);
+            return;
+        }
+    }
+    const double rest = 1.0 - s;
+    bool last_possible_now = rest > 0.0;
+    if (last_possible_now) {
+        std::vector<std::complex<double>> stored = matrices[m - 1];
+        last_possible_now = qstate.get_expectation_value(qubits, stored) > 0.0;
+    }
+    if (last_possible_now || last_possible == m) {
+        auto op = processor_detail::karus_operator(matrices[m - 1], 1.0 / std::sqrt(rest));
+        qstate.apply_gate(qubits, op, false);
+        return;
+    }
+    auto op = processor_detail::karus_operator(matrices[last_possible], 1.0 / std::sqrt(last_possible_p));
+    qstate.apply_gate(qubits, op, false);
+}
+
+template <class S>
+void QuantumState<S>::process_measure(const QMeasure& measure)
+{
+    if (is_optimize_measure()) {
+        pre_process_measure(measure);
+        return;
+    }
+    const size_t q = measure.get_qubit();
+    const size_t c = measure.get_cbit().cbit_index;
+    const auto& table = measure.get_read_out_probs();
+    const bool outcome = qstate.apply_measure(q);
+    // One read-out engine per thread: machines on different threads never
+    // share an unlocked engine.
+    thread_local std::mt19937_64 read_out_engine = [] {
+        std::mt19937_64 engine;
+        init_random_engine19937(engine);
+        return engine;
+    }();
+    const size_t read = random_discrete_index(read_out_engine, checked_at(table, outcome ? 1 : 0));
+    qresult.cbit_values[c] = read != 0;
+}
+
+template <class S>
+std::vector<bool> QuantumState<S>::get_cbit_vals(std::vector<size_t>& cbits)
+{
+    std::vector<bool> values(cbits.size(), false);
+    for (size_t i = 0; i < cbits.size(); ++i) {
+        auto it = qresult.cbit_values.find(cbits[i]);
+        if (it != qresult.cbit_values.end())
+            values[i] = it->second;
+    }
+    return values;
+}
+
+template <class S>
+void QuantumState<S>::measure_noncollapsing(size_t shots)
+{
+    if (measured_qubits.empty())
+        return;
+    const size_t k = measured_qubits.size();
+    const std::vector<double> probs = qresult.get_prob_list(measured_qubits);
+
+    std::vector<double> draws(shots);
+    for (auto& u : draws)
+        u = simulator_uniform();
+    std::sort(draws.begin(), draws.end());
+
+    // Walk the outcomes once with a running sum; equal outcomes are recorded
+    // together, which counts the same shots as recording them one by one.
+    size_t next = 0;
+    double sum = 0.0;
+    for (size_t outcome = 0; outcome < probs.size() && next < draws.size(); ++outcome) {
+        // An outcome of probability 0 is never drawn, not even by u = 0.
+        if (!(probs[outcome] > 0.0))
+            continue;
+        sum += probs[outcome];
+        size_t end = next;
+        while (end < draws.size() && draws[end] <= sum)
+            ++end;
+        if (end == next)
+            continue;
+        for (size_t j = 0; j < k; ++j)
+            qresult.cbit_values[measured_cbits[j]] = j < 64 && ((outcome >> j) & 1U) != 0;
+        qresult.store_measure_result(end - next);
+        next = end;
+    }
+}
+
+} // namespace Korvex3

@@ -1,0 +1,224 @@
+#include "Hamiltonian/QuantumInformation/Unitary.h"
+
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace Korvex3::QuantumInformation {
+
+namespace {
+
+using Complex = std::complex<double>;
+using ComplexMatrix = Matrix<Complex>;
+
+std::string empty_order_message()
+{
+    return std::string("\nError: ") + "\t<Code Pos> : Unitary Unitary::Unitary\n" +
+           "\t<Requirement>: The input all_qbits_with_order.size() shuldn't be 0.\n" +
+           "\t<Problem>:Here, all_qbits_with_order.size() == 0.\n";
+}
+
+bool has_base_matrix(GateType t)
+{
+    return (t >= GateType::P0 && t <= GateType::S) || (t >= GateType::P && t <= GateType::TOFFOLI);
+}
+
+ComplexMatrix from_dense(const Eigen::MatrixXcd& m, int32_t kind)
+{
+    ComplexMatrix out(static_cast<uint64_t>(m.rows()), static_cast<uint64_t>(m.cols()), kind);
+    for (Eigen::Index r = 0; r < m.rows(); ++r)
+        for (Eigen::Index c = 0; c < m.cols(); ++c)
+            out.set_element(static_cast<uint64_t>(r), static_cast<uint64_t>(c), m(r, c));
+    return out;
+}
+
+/// Columns U e_j of the circuit, each computed on its own machine; tasks take
+/// column indices from one shared counter.
+std::vector<std::vector<Complex>> simulate_columns(const QCircuit& circuit, uint64_t dim)
+{
+    std::vector<std::vector<Complex>> columns(dim);
+    std::atomic<uint64_t> next{0};
+    auto task = [&circuit, &columns, &next, dim] {
+        CPUQVM<double> machine;
+        std::vector<Complex> basis(dim, Complex(0.0, 0.0));
+        for (;;) {
+            const uint64_t j = next.fetch_add(1, std::memory_order_acq_rel);
+            if (j >= dim)
+                return;
+            basis[j] = Complex(1.0, 0.0);
+            machine.init_state(basis, true);
+            columns[j] = machine.evolve(circuit);
+            basis[j] = Complex(0.0, 0.0);
+        }
+    };
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const uint64_t tasks = std::min<uint64_t>(dim, std::max<uint64_t>(1, hardware));
+    std::vector<std::future<void>> futures;
+    futures.reserve(tasks);
+    try {
+        for (uint64_t t = 0; t < tasks; ++t)
+            futures.push_back(std::async(std::launch::async, task));
+    } catch (...) {
+        for (auto& f : futures)
+            f.wait();
+        throw;
+    }
+    std::exception_ptr first;
+    for (auto& f : futures) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+    return columns;
+}
+
+} // namespace
+
+Unitary::Unitary(const QCircuit& circuit, SystemType)
+{
+    set_kind(kUnitaryKind);
+    // Asked here, before any task starts, so the circuit's qubit cache is
+    // complete and the tasks only read it.
+    const std::vector<size_t> qubits = circuit.qubits();
+    if (qubits.empty()) {
+        set_totals(1, 1);
+        set_element(0, 0, Complex(1.0, 0.0));
+        return;
+    }
+    const size_t m = *std::max_element(qubits.begin(), qubits.end());
+    if (m >= 31)
+        throw std::length_error("Unitary: too many qubits for a dense unitary");
+    const uint64_t dim = uint64_t{1} << (m + 1);
+    const auto columns = simulate_columns(circuit, dim);
+    set_totals(dim, dim);
+    for (uint64_t i = 0; i < dim; ++i)
+        for (uint64_t j = 0; j < dim; ++j)
+            set_element(i, j, columns[j][i]);
+}
+
+Unitary::Unitary(std::vector<uint64_t> all_qbits_with_order, const QGate& gate, SystemType type)
+{
+    if (all_qbits_with_order.empty())
+        throw std::runtime_error(empty_order_message());
+    ComplexMatrix::operator=(from_gate(all_qbits_with_order, gate, type));
+    set_kind(kUnitaryKind);
+}
+
+Unitary::Unitary(std::vector<uint64_t> all_qbits_with_order, const QCircuit& circuit, SystemType type)
+{
+    if (all_qbits_with_order.empty())
+        throw std::runtime_error(empty_order_message());
+    ComplexMatrix::operator=(from_circuit(all_qbits_with_order, circuit, type));
+    set_kind(kUnitaryKind);
+}
+
+ComplexMatrix Unitary::from_gate(std::vector<uint64_t>& all_qbits_with_order, const QGate& gate, SystemType)
+{
+    std::vector<uint64_t> qubits;
+    for (size_t q : gate.qubits())
+        if (std::find(qubits.begin(), qubits.end(), q) == qubits.end())
+            qubits.push_back(q);
+    for (uint64_t q : qubits)
+        if (std::find(all_qbits_with_order.begin(), all_qbits_with_order.end(), q) == all_qbits_with_order.end())
+            throw std::runtime_error(std::string("\nError:\n") + "\t<Code Pos>Unitary Unitary::from_gate\n" +
+                                     "\t<Requstment>qgate's qbits must be in all_qbits_with_order.\n" +
+                                     "\t<Problem>Here,some qbits of qgate aren't in all_qbits_with_order..\n");
+    const GateType t = gate.gate_type();
+    if (t == GateType::BARRIER) {
+        if (qubits.empty())
+            return ComplexMatrix::identity(uint64_t{1} << all_qbits_with_order.size());
+        return ComplexMatrix::identity(uint64_t{1} << qubits.size()).convert(qubits, all_qbits_with_order);
+    }
+    if (!has_base_matrix(t))
+        throw std::runtime_error(std::string("\nError: ") + "\t<Code Pos> : Unitary Unitary::from_gate\n" +
+                                 "\t<Problem>:Don't support the GateType with enum val :" +
+                                 std::to_string(static_cast<int>(t)) + "\n");
+    // The full operator with its controls and dagger, over its qubits in
+    // ascending order (smallest = least significant); read with the largest
+    // qubit first, that is the order the expansion expects.
+    std::sort(qubits.begin(), qubits.end(), std::greater<>());
+    const Eigen::MatrixXcd full = gate.matrix(true);
+    if (full.rows() != (Eigen::Index{1} << qubits.size()))
+        throw std::runtime_error("Unitary::from_gate: the gate's matrix does not match its qubits");
+    return from_dense(full, ComplexMatrix::kIdentityKind).convert(qubits, all_qbits_with_order);
+}
+
+ComplexMatrix Unitary::from_circuit(std::vector<uint64_t>& all_qbits_with_order, const QCircuit& circuit,
+                                    SystemType type)
+{
+    if (all_qbits_with_order.empty())
+        throw std::runtime_error(std::string("\nError:\n") + "\t<Code Pos>Unitary Unitary::from_circuit\n" +
+                                 "\t<Requstment>all_qbits_with_order.size() shuldn't be 0\n" +
+                                 "\t<Problem>Here,all_qbits_with_order.size() == 0.\n");
+    // The expanded gates carry the circuit's dagger runs and controls.
+    const std::vector<QGate> gates = circuit.gate_operations(false);
+    if (gates.empty())
+        return ComplexMatrix::identity(uint64_t{1} << all_qbits_with_order.size());
+    ComplexMatrix acc;
+    for (const QGate& gate : gates) {
+        ComplexMatrix g = from_gate(all_qbits_with_order, gate, type);
+        acc = acc.row_total() == 0 ? std::move(g) : g.matrix_multply_on_left(acc);
+    }
+    return acc;
+}
+
+ComplexMatrix Unitary::matrix_from_gate(const QGate& gate)
+{
+    const Eigen::MatrixXcd m = gate.matrix(false);
+    ComplexMatrix out = ComplexMatrix::identity(static_cast<uint64_t>(m.rows()));
+    for (Eigen::Index r = 0; r < m.rows(); ++r)
+        for (Eigen::Index c = 0; c < m.cols(); ++c)
+            out.set_element(static_cast<uint64_t>(r), static_cast<uint64_t>(c), m(r, c));
+    return out;
+}
+
+ComplexMatrix Unitary::toffoli_matrix()
+{
+    ComplexMatrix out = ComplexMatrix::identity(8);
+    out.set_element(6, 6, Complex(0.0, 0.0));
+    out.set_element(7, 7, Complex(0.0, 0.0));
+    out.set_element(6, 7, Complex(1.0, 0.0));
+    out.set_element(7, 6, Complex(1.0, 0.0));
+    return out;
+}
+
+uint64_t Unitary::get_circuit_max_qbit_idx(const QCircuit& circuit)
+{
+    uint64_t largest = 0;
+    for (const auto& op : circuit.ops) {
+        if (const QGate* gate = std::get_if<QGate>(&op)) {
+            for (size_t q : gate->control_qubits())
+                largest = std::max<uint64_t>(largest, q);
+            for (size_t q : gate->target_qubits())
+                largest = std::max<uint64_t>(largest, q);
+        } else {
+            largest = std::max(largest, get_circuit_max_qbit_idx(std::get<QCircuit>(op)));
+        }
+    }
+    return largest;
+}
+
+Eigen::MatrixXcd Unitary::to_eigen() const
+{
+    Eigen::MatrixXcd out = Eigen::MatrixXcd::Zero(static_cast<Eigen::Index>(row_total()),
+                                                  static_cast<Eigen::Index>(col_total()));
+    for (const auto& [r, row] : entries())
+        for (const auto& [c, v] : row)
+            if (r < row_total() && c < col_total())
+                out(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
+    return out;
+}
+
+} // namespace Korvex3::QuantumInformation

@@ -1,0 +1,372 @@
+// The state-vector machine: the deferred and shot roads of a run, evolution
+// by circuits, and their checks.
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "MachineTestUtil.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Korvex3;
+using namespace Korvex3::testing;
+
+namespace {
+
+const double kH = 1.0 / std::sqrt(2.0);
+
+QProg bell_program()
+{
+    QProg prog;
+    prog << gates::H(0) << gates::CNOT(0, 1) << measure(0, 0) << measure(1, 1);
+    return prog;
+}
+
+/// Binomial tolerance of four standard deviations.
+double tolerance(double p, size_t shots)
+{
+    return 4 * std::sqrt(p * (1 - p) / static_cast<double>(shots));
+}
+
+NoiseModel read_out_model()
+{
+    NoiseModel model;
+    model.add_read_out_error({{1, 0}, {0, 1}}, 0);
+    return model;
+}
+
+size_t count_of(const QResult& r, const std::string& key)
+{
+    auto it = r.counts.find(key);
+    return it == r.counts.end() ? 0 : it->second;
+}
+
+} // namespace
+
+TEST(CPUQVMRun, BellProgramIsSampledFromOneUncollapsedState)
+{
+    seed_draws(1);
+    CPUQVM<double> qvm;
+    qvm.run(bell_program(), 1000, NoiseModel());
+    const QResult& r = qvm.result();
+    EXPECT_EQ(r.shots, 1000u);
+    EXPECT_EQ(r.qubit_list, (std::vector<size_t>{0, 1}));
+    ASSERT_EQ(r.counts.size(), 2u);
+    EXPECT_EQ(count_of(r, "00") + count_of(r, "11"), 1000u);
+    EXPECT_NEAR(count_of(r, "11") / 1000.0, 0.5, tolerance(0.5, 1000));
+    EXPECT_LT(max_distance(r.final_state, std::vector<cd>{kH, 0, 0, kH}), 1e-15);
+    // The double store gave its amplitudes to the result.
+    EXPECT_TRUE(qvm.current_state().empty());
+}
+
+TEST(CPUQVMRun, GhzCountsOnlyAllEqualStrings)
+{
+    seed_draws(2);
+    CPUQVM<float> qvm;
+    QProg prog;
+    prog << gates::H(0) << gates::CNOT(0, 1) << gates::CNOT(1, 2);
+    for (size_t q = 0; q < 3; ++q)
+        prog << measure(q, q);
+    qvm.run(prog, 2000, NoiseModel());
+    const QResult& r = qvm.result();
+    EXPECT_EQ(count_of(r, "000") + count_of(r, "111"), 2000u);
+    EXPECT_NEAR(count_of(r, "000") / 2000.0, 0.5, tolerance(0.5, 2000));
+    // The float store keeps its amplitudes; the result holds a widened copy.
+    EXPECT_EQ(qvm.current_state().size(), 8u);
+    EXPECT_NEAR(std::abs(r.final_state[7]), kH, 1e-6);
+}
+
+TEST(CPUQVMRun, GateAfterMeasurementTakesTheShotRoad)
+{
+    seed_draws(3);
+    CPUQVM<double> qvm;
+    QProg prog = bell_program();
+    prog << gates::X(0);
+    qvm.run(prog, 500, NoiseModel());
+    const QResult& r = qvm.result();
+    EXPECT_EQ(r.shots, 500u);
+    EXPECT_EQ(count_of(r, "00") + count_of(r, "11"), 500u);
+    EXPECT_NEAR(count_of(r, "00") / 500.0, 0.5, tolerance(0.5, 500));
+    // Collapsed to |00> or |11>, then X on qubit 0: |01> or |10>.
+    const double p01 = std::norm(r.final_state[1]), p10 = std::norm(r.final_state[2]);
+    EXPECT_NEAR(p01 + p10, 1.0, 1e-12);
+    EXPECT_TRUE(std::abs(p01 - 1.0) < 1e-12 || std::abs(p10 - 1.0) < 1e-12);
+}
+
+TEST(CPUQVMRun, ConditionalProgramRunsShotByShot)
+{
+    seed_draws(4);
+    // Measure qubit 0 of |+>, then flip qubit 1 only when it read 1.
+    QProg body;
+    body << gates::X(1);
+    QProg branch = QProg::create_qif_prog();
+    branch.add_condition_branch(CBitConditionExpression({0}), body);
+    branch.finished_branch();
+    QProg prog;
+    prog << gates::H(0) << measure(0, 0) << branch << measure(1, 1);
+    CPUQVM<double> qvm;
+    qvm.run(prog, 400, NoiseModel());
+    const QResult& r = qvm.result();
+    EXPECT_EQ(r.shots, 400u);
+    EXPECT_EQ(count_of(r, "00") + count_of(r, "11"), 400u);
+    EXPECT_NEAR(count_of(r, "11") / 400.0, 0.5, tolerance(0.5, 400));
+}
+
+TEST(CPUQVMRun, BranchProgramRunDirectlyEvaluatesItsCondition)
+{
+    QProg body;
+    body << gates::X(0);
+    QProg branch = QProg::create_qif_prog();
+    branch.add_condition_branch(CBitConditionExpression({0}), body);
+    branch.finished_branch();
+    CPUQVM<double> qvm;
+    qvm.run(branch, 3, NoiseModel());  // bit 0 was never written: the body does not run
+    EXPECT_EQ(qvm.result().final_state, (std::vector<cd>{1, 0}));
+    EXPECT_EQ(count_of(qvm.result(), ""), 3u);
+}
+
+TEST(CPUQVMRun, GatesOnlyRecordNoShotsWithoutNoise)
+{
+    QProg prog;
+    prog << gates::X(1);
+    CPUQVM<double> qvm;
+    qvm.run(prog, 10, NoiseModel());
+    EXPECT_EQ(qvm.result().shots, 0u);
+    EXPECT_TRUE(qvm.result().counts.empty());
+    EXPECT_EQ(qvm.result().final_state, (std::vector<cd>{0, 0, 1, 0}));
+
+    // With an enabled model every shot is walked and counted under "".
+    qvm.run(prog, 5, read_out_model());
+    EXPECT_EQ(qvm.result().shots, 5u);
+    ASSERT_EQ(qvm.result().counts.size(), 1u);
+    EXPECT_EQ(count_of(qvm.result(), ""), 5u);
+}
+
+TEST(CPUQVMRun, ZeroShots)
+{
+    QProg prog;
+    prog << gates::X(0) << measure(0, 0);
+    CPUQVM<double> qvm;
+    qvm.run(prog, 0, NoiseModel());
+    EXPECT_EQ(qvm.result().final_state, (std::vector<cd>{0, 1}));
+    EXPECT_EQ(qvm.result().shots, 0u);
+
+    QProg other;
+    other << gates::H(0);
+    qvm.run(other, 0, read_out_model());  // nothing runs; the last final state stays
+    EXPECT_EQ(qvm.result().final_state, (std::vector<cd>{0, 1}));
+}
+
+TEST(CPUQVMRun, ResultStartsEmptyOnEveryRun)
+{
+    seed_draws(5);
+    CPUQVM<double> qvm;
+    qvm.run(bell_program(), 100, NoiseModel());
+    QProg prog;
+    prog << gates::X(0) << measure(0, 0);
+    qvm.run(prog, 30, NoiseModel());
+    EXPECT_EQ(qvm.result().shots, 30u);
+    EXPECT_EQ(qvm.result().counts.size(), 1u);
+    EXPECT_EQ(count_of(qvm.result(), "1"), 30u);
+    EXPECT_EQ(qvm.result().get_prob_list({}), (std::vector<double>{0, 1}));
+}
+
+TEST(CPUQVMRun, HeldInitialStateMustMatchTheProgram)
+{
+    CPUQVM<double> qvm;
+    qvm.init_state({0, 0, 0, 1}, true);
+    QProg prog;
+    prog << gates::X(2);
+    expect_reported_throw<std::runtime_error>([&] { qvm.run(prog, 1, NoiseModel()); }, "run",
+                                              "run: initial state has 2 qubits but program has 3 qubits");
+    // A matching program starts from the held state.
+    QProg two(2);
+    two << gates::X(0);
+    qvm.run(two, 1, NoiseModel());
+    EXPECT_EQ(qvm.result().final_state, (std::vector<cd>{0, 0, 1, 0}));
+}
+
+TEST(CPUQVMRun, KarusNodeRunsShotByShot)
+{
+    seed_draws(6);
+    const double gamma = 0.25;
+    QProg prog;
+    prog << gates::X(0) << Karus({0}, amplitude_damping_stored(gamma)) << measure(0, 0);
+    CPUQVM<double> qvm;
+    constexpr size_t kShots = 3000;
+    qvm.run(prog, kShots, NoiseModel());
+    EXPECT_EQ(qvm.result().shots, kShots);
+    EXPECT_NEAR(count_of(qvm.result(), "0") / double(kShots), gamma, tolerance(gamma, kShots));
+}
+
+TEST(CPUQVMRun, SampledProbabilitiesFollowTheBornRule)
+{
+    seed_draws(8);
+    const double theta = 2.0;
+    QProg prog;
+    prog << gates::RX(0, theta) << gates::H(1) << measure(0, 0) << measure(1, 1);
+    CPUQVM<double> qvm;
+    constexpr size_t kShots = 4000;
+    qvm.run(prog, kShots, NoiseModel());
+    const auto probs = qvm.result().get_prob_list({});
+    ASSERT_EQ(probs.size(), 4u);
+    const double p1 = std::pow(std::sin(theta / 2), 2);
+    EXPECT_NEAR(probs[1] + probs[3], p1, tolerance(p1, kShots));
+    EXPECT_NEAR(probs[2] + probs[3], 0.5, tolerance(0.5, kShots));
+}
+
+// Wide programs with branches, mid-circuit measurements or Kraus nodes run as
+// written: every branch is decided per shot and measurements collapse.
+TEST(CPUQVMRun, WideProgramsWithBranchesOrCollapseRunAsWritten)
+{
+    seed_draws(9);
+    constexpr size_t kWide = 12;
+    QProg mid;
+    mid << gates::H(0) << measure(0, 0) << gates::CNOT(0, kWide - 1) << measure(kWide - 1, 1);
+    CPUQVM<double> qvm;
+    qvm.run(mid, 200, NoiseModel());
+    EXPECT_EQ(count_of(qvm.result(), "00") + count_of(qvm.result(), "11"), 200u);
+    EXPECT_GT(count_of(qvm.result(), "11"), 0u);
+    // The last shot collapsed: one basis state holds everything.
+    double largest = 0;
+    for (const auto& a : qvm.result().final_state)
+        largest = std::max(largest, std::norm(a));
+    EXPECT_NEAR(largest, 1.0, 1e-12);
+
+    QProg body;
+    body << gates::X(kWide - 1);
+    QProg branch = QProg::create_qif_prog();
+    branch.add_condition_branch(CBitConditionExpression({0}), body);
+    branch.finished_branch();
+    QProg cond;
+    cond << gates::X(5) << measure(5, 0) << branch << measure(kWide - 1, 1) << measure(0, 2);
+    qvm.run(cond, 50, NoiseModel());
+    EXPECT_EQ(count_of(qvm.result(), "011"), 50u);
+
+    QProg decay;
+    decay << gates::X(kWide - 1) << Karus({kWide - 1}, amplitude_damping_stored(1.0)) << measure(kWide - 1, 0);
+    qvm.run(decay, 20, NoiseModel());
+    EXPECT_EQ(count_of(qvm.result(), "0"), 20u);
+}
+
+TEST(CPUQVMRun, WidePlainProgramKeepsItsState)
+{
+    constexpr size_t kWide = 11;
+    QProg prog;
+    prog << gates::H(0);
+    for (size_t q = 1; q < kWide; ++q)
+        prog << gates::CNOT(q - 1, q);
+    CPUQVM<double> qvm;
+    qvm.run(prog, 1, NoiseModel());
+    const auto& s = qvm.result().final_state;
+    ASSERT_EQ(s.size(), size_t{1} << kWide);
+    EXPECT_NEAR(s.front().real(), kH, 1e-12);
+    EXPECT_NEAR(s.back().real(), kH, 1e-12);
+}
+
+TEST(CPUQVMEvolve, HeldStateRestartsEveryCall)
+{
+    CPUQVM<double> qvm;
+    qvm.init_state({1, 0, 0, 0}, true);
+    QCircuit x0;
+    x0 << gates::X(0);
+    EXPECT_EQ(qvm.evolve(x0), (std::vector<cd>{0, 1, 0, 0}));
+    EXPECT_EQ(qvm.evolve(x0), (std::vector<cd>{0, 1, 0, 0}));
+
+    qvm.init_state({}, true);  // |00>, nothing held: calls accumulate
+    EXPECT_EQ(qvm.evolve(x0), (std::vector<cd>{0, 1, 0, 0}));
+    EXPECT_EQ(qvm.evolve(x0), (std::vector<cd>{1, 0, 0, 0}));
+}
+
+TEST(CPUQVMEvolve, CircuitWiderThanTheHeldStateIsReported)
+{
+    CPUQVM<double> qvm;
+    qvm.init_state({1, 0, 0, 0}, true);
+    QCircuit wide;
+    wide << gates::X(2);
+    expect_reported_throw<std::runtime_error>([&] { qvm.evolve(wide); }, "evolve",
+                                              "evolve: initial state has 2 qubits but circuit uses qubit index up to 2");
+    QCircuit fits;
+    fits << gates::CNOT(1, 0);
+    EXPECT_EQ(qvm.evolve(fits), (std::vector<cd>{1, 0, 0, 0}));
+}
+
+TEST(CPUQVMEvolve, GivenStateIsLoadedFirst)
+{
+    CPUQVM<double> qvm;
+    qvm.init_state({1, 0, 0, 0}, true);
+    QCircuit c;
+    c << gates::H(0) << gates::CNOT(0, 1);
+    const std::vector<cd> start{0, 1, 0, 0};  // |q0 = 1>
+    const auto& out = qvm.evolve(c, start);
+    EXPECT_LT(max_distance(out, std::vector<cd>{kH, 0, 0, -kH}), 1e-15);
+    // Passing the machine's own amplitudes applies the circuit to them as they are.
+    QCircuit undo = c.dagger();
+    EXPECT_LT(max_distance(qvm.evolve(undo, qvm.current_state()), start), 1e-15);
+}
+
+TEST(CPUQVMEvolve, SizesAreCheckedBeforeAnythingIsWritten)
+{
+    CPUQVM<double> qvm;
+    QCircuit x0;
+    x0 << gates::X(0);
+    // No amplitudes yet.
+    expect_reported_throw<std::runtime_error>([&] { qvm.evolve(x0); }, "_evolve_impl",
+                                              "_evolve_impl: the machine holds 0 amplitudes for 0 qubits");
+    qvm.init_state({1, 0, 0, 0}, false);
+    expect_reported_throw<std::runtime_error>([&] { qvm.evolve(x0, std::vector<cd>{1, 0, 0, 0, 0, 0, 0, 0}); },
+                                              "evolve", "evolve: state has 8 amplitudes but the machine has 2 qubits");
+    expect_reported_throw<std::runtime_error>([&] { qvm.evolve(x0, std::vector<cd>{1, 0}); }, "evolve",
+                                              "evolve: state has 2 amplitudes but the machine has 2 qubits");
+    QCircuit wide;
+    wide << gates::X(3);
+    expect_reported_throw<std::runtime_error>([&] { qvm.evolve(wide, std::vector<cd>{1, 0, 0, 0}); },
+                                              "_evolve_impl",
+                                              "_evolve_impl: circuit uses qubit 3 but the machine has 2 qubits");
+    EXPECT_EQ(qvm.current_state(), (std::vector<cd>{1, 0, 0, 0}));
+
+    // After a run the double store has given its amplitudes away.
+    QProg prog;
+    prog << gates::X(1);
+    qvm.init_state({}, true);
+    qvm.run(prog, 1, NoiseModel());
+    EXPECT_THROW(qvm.evolve(x0), std::runtime_error);
+    EXPECT_EQ(qvm.evolve(x0, std::vector<cd>{0, 0, 1, 0}), (std::vector<cd>{0, 0, 0, 1}));
+}
+
+TEST(CPUQVMEvolve, LargeCircuitsGiveTheSameState)
+{
+    // 18 qubits and more than 1000 gates take the preparation path; barriers
+    // keep the cost to one real gate.
+    constexpr size_t kWide = 18;
+    std::vector<size_t> all(kWide);
+    for (size_t q = 0; q < kWide; ++q)
+        all[q] = q;
+    QCircuit c;
+    for (int i = 0; i < 1001; ++i)
+        c << gates::BARRIER(all);
+    c << gates::X(17);
+    CPUQVM<double> qvm;
+    std::vector<cd> start(size_t{1} << kWide, 0.0);
+    start[0] = 1.0;
+    qvm.init_state(start, true);
+    const auto& out = qvm.evolve(c);
+    EXPECT_EQ(out[size_t{1} << 17], cd(1.0));
+}
+
+TEST(CPUQVMEvolve, DaggeredAndControlledCircuits)
+{
+    CPUQVM<float> qvm;
+    qvm.init_state({0, 0, 0, 0, 0, 0, 1, 0}, true);  // q1 = q2 = 1
+    QCircuit inner;
+    inner << gates::S(0) << gates::X(0);
+    const QCircuit controlled = inner.dagger().control({1, 2});
+    // (X S)^dagger = S^dagger X on |0>: X|0> = |1>, then the phase -i.
+    const auto& out = qvm.evolve(controlled);
+    EXPECT_NEAR(std::abs(out[7] - std::complex<float>(0, -1)), 0.0f, 1e-6f);
+    qvm.init_state({0, 0, 0, 0, 0, 1, 0, 0}, true);  // q0 = q2 = 1, q1 = 0: control off
+    EXPECT_NEAR(std::abs(qvm.evolve(controlled)[5] - std::complex<float>(1, 0)), 0.0f, 1e-6f);
+}

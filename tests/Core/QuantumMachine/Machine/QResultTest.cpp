@@ -1,0 +1,117 @@
+#include "Core/QuantumMachine/QResult.h"
+
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace Korvex3;
+using Korvex3::testing::expect_reported_throw;
+using Korvex3::testing::expect_throw_message;
+
+namespace {
+
+QResult with_final_state(std::vector<std::complex<double>> state)
+{
+    QResult r;
+    r.final_state = std::move(state);
+    return r;
+}
+
+} // namespace
+
+TEST(QResult, ShotsAreCountedUnderTheHighestBitFirst)
+{
+    QResult r;
+    r.cbit_values = {{0, true}, {1, false}};
+    for (int i = 0; i < 3; ++i)
+        r.store_measure_result();
+    EXPECT_EQ(r.shots, 3u);
+    ASSERT_EQ(r.counts.size(), 1u);
+    EXPECT_EQ(r.counts.at("01"), 3u);
+
+    r.cbit_values = {{0, true}, {1, false}, {2, false}};
+    r.store_measure_result();
+    EXPECT_EQ(r.counts.at("001"), 1u);
+
+    QResult none;
+    none.store_measure_result();
+    EXPECT_EQ(none.counts.at(""), 1u);
+}
+
+TEST(QResult, ProbabilitiesFromCountsIgnoreTheArgument)
+{
+    QResult r;
+    r.counts = {{"01", 1}, {"11", 3}};
+    r.shots = 4;
+    const std::vector<double> expected{0, 0.25, 0, 0.75};
+    EXPECT_EQ(r.get_prob_list({}), expected);
+    EXPECT_EQ(r.get_prob_list({7, 9}), expected);
+    const std::map<std::string, double> dict{{"01", 0.25}, {"11", 0.75}};
+    EXPECT_EQ(r.get_prob_dict({}), dict);
+}
+
+TEST(QResult, ProbabilitiesFromTheFinalStateFollowTheListedOrder)
+{
+    const QResult r = with_final_state({0, 0, 1, 0});  // qubit 1 set
+    EXPECT_EQ(r.get_prob_list({0}), (std::vector<double>{1, 0}));
+    EXPECT_EQ(r.get_prob_list({1, 0}), (std::vector<double>{0, 1, 0, 0}));
+    EXPECT_EQ(r.get_prob_list({0, 1}), (std::vector<double>{0, 0, 1, 0}));
+    EXPECT_EQ(r.get_prob_list({}), (std::vector<double>{0, 0, 1, 0}));
+    const std::map<std::string, double> dict{{"00", 0}, {"01", 1}, {"10", 0}, {"11", 0}};
+    EXPECT_EQ(r.get_prob_dict({1, 0}), dict);
+}
+
+TEST(QResult, ProbabilityDictDefaultsToTheRunQubits)
+{
+    const double h = 1.0 / std::sqrt(2.0);
+    QResult r = with_final_state({h, 0, 0, {0, h}});
+    r.qubit_list = {0, 1};
+    const auto dict = r.get_prob_dict({});
+    ASSERT_EQ(dict.size(), 4u);
+    EXPECT_NEAR(dict.at("00"), 0.5, 1e-15);
+    EXPECT_NEAR(dict.at("11"), 0.5, 1e-15);
+    EXPECT_EQ(dict.at("01"), 0.0);
+}
+
+TEST(QResult, QubitsOutsideTheFinalStateAreRefused)
+{
+    const QResult r = with_final_state({1, 0, 0, 0});
+    for (size_t q : {2, 5}) {
+        expect_reported_throw<std::runtime_error>([&] { r.get_prob_list({q}); }, "get_prob_list",
+                                                  "qubits_list arg error.");
+        expect_reported_throw<std::runtime_error>([&] { r.get_prob_dict({0, q}); }, "get_prob_dict",
+                                                  "qubits_list arg error.");
+    }
+}
+
+TEST(QResult, EmptyResultGivesOneZeroProbability)
+{
+    const QResult r;
+    EXPECT_EQ(r.get_prob_list({}), (std::vector<double>{0}));
+    EXPECT_TRUE(r.get_prob_dict({}).empty());
+}
+
+TEST(QResult, CountKeysOfDifferentLengthsAreRefused)
+{
+    QResult r;
+    r.counts = {{"1", 2}, {"011", 1}};
+    r.shots = 3;
+    EXPECT_THROW(r.get_prob_list({}), std::runtime_error);
+    EXPECT_THROW(r.get_prob_dict({}), std::runtime_error);
+}
+
+TEST(QResult, EmptyAndOverlongCountKeys)
+{
+    QResult r;
+    r.counts = {{"", 2}};
+    r.shots = 2;
+    EXPECT_THROW(r.get_prob_list({}), std::invalid_argument);
+    EXPECT_EQ(r.get_prob_dict({}).at(""), 1.0);
+
+    QResult wide;
+    wide.counts = {{std::string(31, '1'), 1}};
+    wide.shots = 1;
+    EXPECT_THROW(wide.get_prob_list({}), std::length_error);
+}

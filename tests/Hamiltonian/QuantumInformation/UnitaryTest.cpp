@@ -1,0 +1,331 @@
+// Unitary of gates and circuits, simulated and algebraic, against matrices
+// built independently here from the gates' full operators.
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Hamiltonian/QuantumInformation/Unitary.h"
+#include "TestHelpers.h"
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace Korvex3;
+using namespace Korvex3::QuantumInformation;
+using Korvex3::testing::expect_throw_message;
+
+namespace {
+
+using Mat = Eigen::MatrixXcd;
+constexpr auto kType = State::SYSTEM_TYPE_1;
+
+/// `m`, written over ascending `qubits` (first = least significant local bit),
+/// as an operator on n qubits (qubit q = bit q), identity elsewhere.
+Mat on_register(const Mat& m, std::vector<size_t> qubits, size_t n)
+{
+    std::sort(qubits.begin(), qubits.end());
+    const size_t dim = size_t{1} << n;
+    Mat out = Mat::Zero(dim, dim);
+    for (size_t col = 0; col < dim; ++col) {
+        size_t local_col = 0, rest = col;
+        for (size_t k = 0; k < qubits.size(); ++k) {
+            local_col |= ((col >> qubits[k]) & 1U) << k;
+            rest &= ~(size_t{1} << qubits[k]);
+        }
+        for (Eigen::Index local_row = 0; local_row < m.rows(); ++local_row) {
+            size_t row = rest;
+            for (size_t k = 0; k < qubits.size(); ++k)
+                row |= ((static_cast<size_t>(local_row) >> k) & 1U) << qubits[k];
+            out(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col)) +=
+                m(local_row, static_cast<Eigen::Index>(local_col));
+        }
+    }
+    return out;
+}
+
+/// Product of the gates' full operators, later gates on the left.
+Mat expected_unitary(const QCircuit& circuit, size_t n)
+{
+    Mat u = Mat::Identity(size_t{1} << n, size_t{1} << n);
+    for (const QGate& gate : circuit.gate_operations(false))
+        u = on_register(gate.matrix(true), gate.qubits(), n) * u;
+    return u;
+}
+
+Mat random_unitary(Eigen::Index dim, std::mt19937_64& rng)
+{
+    std::normal_distribution<double> normal;
+    Mat a(dim, dim);
+    for (Eigen::Index i = 0; i < a.size(); ++i)
+        a(i) = {normal(rng), normal(rng)};
+    return Eigen::HouseholderQR<Mat>(a).householderQ();
+}
+
+/// Random gates of many kinds on n qubits, some controlled or daggered,
+/// wider gates on unsorted qubits, with a controlled and daggered sub-circuit.
+QCircuit random_circuit(size_t n, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    auto pick = [&](size_t count) {
+        std::vector<size_t> q(n);
+        for (size_t i = 0; i < n; ++i)
+            q[i] = i;
+        std::shuffle(q.begin(), q.end(), rng);
+        q.resize(count);
+        return q;
+    };
+    QCircuit c;
+    for (int i = 0; i < 24; ++i) {
+        const auto q = pick(4);
+        QGate g;
+        switch (i % 12) {
+        case 0: g = gates::H(q[0]); break;
+        case 1: g = gates::U3(q[0], angle(rng), angle(rng), angle(rng)); break;
+        case 2: g = gates::CNOT(q[0], q[1]); break;
+        case 3: g = QGate(GateType::CU, {q[0], q[1]}, {angle(rng), angle(rng), angle(rng), angle(rng)}); break;
+        case 4: g = QGate(GateType::RZX, {q[0], q[1]}, {angle(rng)}); break;
+        case 5: g = QGate(GateType::ISWAP, {q[0], q[1]}, {}); break;
+        case 6: g = QGate(GateType::TOFFOLI, {q[0], q[1], q[2]}, {}); break;
+        case 7: g = QOracle({q[0], q[1], q[2]}, random_unitary(8, rng)); break;
+        case 8: g = QOracle({q[0], q[1], q[2], q[3]}, random_unitary(16, rng)); break;
+        case 9: g = QGate(GateType::RY, {q[0]}, {q[1], q[2]}, {angle(rng)}); break;
+        case 10: g = QGate(GateType::SWAP, {q[0], q[1]}, {q[2]}, {}); break;
+        default: g = QGate(GateType::RPHI, {q[0]}, {angle(rng), angle(rng)}); break;
+        }
+        if (i % 5 == 1)
+            g.set_dagger(true);
+        c << g;
+    }
+    QCircuit inner;
+    inner << gates::RX(1, 0.7) << gates::CZ(1, 2) << QGate(GateType::SQISWAP, {2, 1}, {});
+    c << inner.dagger().control({0});
+    return c;
+}
+
+Mat dense(const Matrix<std::complex<double>>& m)
+{
+    Mat out = Mat::Zero(static_cast<Eigen::Index>(m.row_total()), static_cast<Eigen::Index>(m.col_total()));
+    for (uint64_t r = 0; r < m.row_total(); ++r)
+        for (uint64_t c = 0; c < m.col_total(); ++c)
+            out(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = m.get_element(r, c);
+    return out;
+}
+
+double unitarity_error(const Mat& u)
+{
+    return (u.adjoint() * u - Mat::Identity(u.rows(), u.cols())).cwiseAbs().maxCoeff();
+}
+
+/// Reverses the qubit order of an index: the algebraic form lists its first
+/// qubit as the most significant bit.
+std::vector<uint64_t> descending(size_t n)
+{
+    std::vector<uint64_t> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = n - 1 - i;
+    return order;
+}
+
+} // namespace
+
+TEST(UnitarySimulated, RandomCircuitsEqualTheProductOfTheirGates)
+{
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const QCircuit circuit = random_circuit(5, seed);
+        const Mat u = Unitary(circuit, kType).to_eigen();
+        ASSERT_EQ(u.rows(), 32);
+        EXPECT_LT((u - expected_unitary(circuit, 5)).cwiseAbs().maxCoeff(), 1e-10) << "seed " << seed;
+        EXPECT_LT(unitarity_error(u), 1e-10);
+    }
+}
+
+TEST(UnitarySimulated, SmallCases)
+{
+    QCircuit empty;
+    const Unitary one(empty, kType);
+    EXPECT_EQ(one.row_total(), 1u);
+    EXPECT_EQ(one.to_eigen(), Mat::Identity(1, 1));
+
+    QCircuit x;
+    x << gates::X(0);
+    Mat px(2, 2);
+    px << 0, 1, 1, 0;
+    EXPECT_EQ(Unitary(x, kType).to_eigen(), px);
+
+    QCircuit high;
+    high << gates::Z(2);
+    EXPECT_EQ(Unitary(high, kType).to_eigen().rows(), 8);
+
+    QCircuit cnot;
+    cnot << gates::CNOT(0, 1);
+    Mat swap13 = Mat::Identity(4, 4);
+    swap13.row(1).swap(swap13.row(3));
+    EXPECT_EQ(Unitary(cnot, kType).to_eigen(), swap13);
+}
+
+TEST(UnitarySimulated, UnitaryKindAndCopies)
+{
+    QCircuit c;
+    c << gates::H(1);
+    Unitary u(c, kType);
+    EXPECT_EQ(u.get_kind(), 2);
+    EXPECT_EQ(u.kind(), 2);
+    const auto copy = u.get_matrix();
+    EXPECT_EQ(copy.row_total(), 4u);
+    EXPECT_EQ(copy.kind(), 2);
+    const auto empty = u.get_empty_matrix();
+    EXPECT_EQ(empty.row_total(), 0u);
+    EXPECT_EQ(empty.kind(), 5);
+}
+
+TEST(UnitarySimulated, CircuitMatrixForwardsToTheUnitary)
+{
+    const QCircuit circuit = random_circuit(4, 9);
+    EXPECT_LT((circuit.matrix() - expected_unitary(circuit, 4)).cwiseAbs().maxCoeff(), 1e-10);
+}
+
+TEST(UnitaryAlgebraic, RandomCircuitsIncludeDaggersAndControls)
+{
+    for (unsigned seed : {4u, 5u}) {
+        const QCircuit circuit = random_circuit(4, seed);
+        const Unitary u(descending(4), circuit, kType);
+        EXPECT_EQ(u.kind(), 2);
+        EXPECT_LT((u.to_eigen() - expected_unitary(circuit, 4)).cwiseAbs().maxCoeff(), 1e-10) << "seed " << seed;
+    }
+}
+
+TEST(UnitaryAlgebraic, ControlledDaggeredGate)
+{
+    QGate g = QGate(GateType::U3, {2}, {0}, {0.3, -0.8, 1.9});
+    g.set_dagger(true);
+    const Unitary u(descending(3), g, kType);
+    EXPECT_LT((u.to_eigen() - on_register(g.matrix(true), g.qubits(), 3)).cwiseAbs().maxCoeff(), 1e-12);
+}
+
+TEST(UnitaryAlgebraic, FirstListedQubitIsTheMostSignificantBit)
+{
+    Unitary holder(std::vector<uint64_t>{0}, gates::I(0), kType);
+    std::vector<uint64_t> order{0, 1};
+    Mat swap23 = Mat::Identity(4, 4);
+    swap23.row(2).swap(swap23.row(3));
+    EXPECT_EQ(holder.from_gate(order, gates::CNOT(0, 1), kType).row_total(), 4u);
+    EXPECT_EQ(Unitary(order, gates::CNOT(0, 1), kType).to_eigen(), swap23);
+
+    // X on qubit 0 under the order (2, 0): qubit 2 is the high bit.
+    Mat x_low = Mat::Zero(4, 4);
+    x_low(0, 1) = x_low(1, 0) = x_low(2, 3) = x_low(3, 2) = 1;
+    EXPECT_EQ(Unitary(std::vector<uint64_t>{2, 0}, gates::X(0), kType).to_eigen(), x_low);
+}
+
+TEST(UnitaryAlgebraic, CircuitProductsAndIdentity)
+{
+    Unitary holder(std::vector<uint64_t>{0}, gates::I(0), kType);
+    std::vector<uint64_t> order{0, 1, 2};
+    QCircuit empty;
+    const auto id = holder.from_circuit(order, empty, kType);
+    EXPECT_EQ(id.row_total(), 8u);
+    EXPECT_EQ(id.kind(), 4);
+    EXPECT_EQ(Unitary(order, empty, kType).to_eigen(), Mat::Identity(8, 8));
+
+    std::vector<uint64_t> one{0};
+    QCircuit two;
+    two << gates::H(0) << gates::S(0);
+    Mat h(2, 2), s(2, 2);
+    h << 1, 1, 1, -1;
+    h /= std::sqrt(2.0);
+    s << 1, 0, 0, std::complex<double>(0, 1);
+    EXPECT_LT((Unitary(one, two, kType).to_eigen() - s * h).cwiseAbs().maxCoeff(), 1e-15);
+
+    QCircuit barrier;
+    barrier << gates::BARRIER({0, 2});
+    EXPECT_EQ(Unitary(order, barrier, kType).to_eigen(), Mat::Identity(8, 8));
+}
+
+TEST(UnitaryAlgebraic, GateMatricesAndCircuitQubits)
+{
+    Unitary holder(std::vector<uint64_t>{0}, gates::I(0), kType);
+    const auto toffoli = holder.toffoli_matrix();
+    const Mat t = dense(toffoli);
+    EXPECT_LT(unitarity_error(t), 1e-15);
+    EXPECT_EQ(t(6, 7), 1.0);
+    EXPECT_EQ(t(7, 6), 1.0);
+    EXPECT_EQ(t(6, 6), 0.0);
+    EXPECT_EQ(toffoli.kind(), 4);
+
+    const auto cnot = holder.matrix_from_gate(gates::CNOT(3, 1));
+    EXPECT_EQ(dense(cnot), gates::CNOT(3, 1).matrix(false));
+
+    QCircuit nested;
+    nested << gates::X(2);
+    QCircuit outer;
+    outer << QGate(GateType::X, {1}, {6}, {}) << nested;
+    EXPECT_EQ(holder.get_circuit_max_qbit_idx(outer), 6u);
+    EXPECT_EQ(holder.get_circuit_max_qbit_idx(QCircuit()), 0u);
+}
+
+TEST(UnitaryAlgebraic, ExactMessages)
+{
+    const std::string empty_order = std::string("\nError: ") + "\t<Code Pos> : Unitary Unitary::Unitary\n" +
+                                    "\t<Requirement>: The input all_qbits_with_order.size() shuldn't be 0.\n" +
+                                    "\t<Problem>:Here, all_qbits_with_order.size() == 0.\n";
+    expect_throw_message<std::runtime_error>([] { Unitary({}, gates::X(0), kType); }, empty_order);
+    expect_throw_message<std::runtime_error>([] { Unitary({}, QCircuit(), kType); }, empty_order);
+
+    Unitary holder(std::vector<uint64_t>{0}, gates::I(0), kType);
+    std::vector<uint64_t> none;
+    expect_throw_message<std::runtime_error>(
+        [&] { holder.from_circuit(none, QCircuit(), kType); },
+        std::string("\nError:\n") + "\t<Code Pos>Unitary Unitary::from_circuit\n" +
+            "\t<Requstment>all_qbits_with_order.size() shuldn't be 0\n" +
+            "\t<Problem>Here,all_qbits_with_order.size() == 0.\n");
+
+    std::vector<uint64_t> order{1};
+    expect_throw_message<std::runtime_error>(
+        [&] { holder.from_gate(order, gates::X(0), kType); },
+        std::string("\nError:\n") + "\t<Code Pos>Unitary Unitary::from_gate\n" +
+            "\t<Requstment>qgate's qbits must be in all_qbits_with_order.\n" +
+            "\t<Problem>Here,some qbits of qgate aren't in all_qbits_with_order..\n");
+    std::vector<uint64_t> zero{0};
+    expect_throw_message<std::runtime_error>(
+        [&] { holder.from_gate(zero, QGate(GateType::GATE_NOP, {0}, {}), kType); },
+        std::string("\nError: ") + "\t<Code Pos> : Unitary Unitary::from_gate\n" +
+            "\t<Problem>:Don't support the GateType with enum val :0\n");
+
+    using CM = Matrix<std::complex<double>>;
+    const CM id = CM::identity(2);
+    auto convert_message = [](const char* which) {
+        return std::string("Error: ") + "\t<Code Pos> : MatrixInterface Matrix::convert\n" +
+               "\t<Requirement>: The input param " + which + " shouldn't be 0.\n" + "\t<Problem>: Here, it's 0.\n";
+    };
+    expect_throw_message<std::runtime_error>([&] { id.convert({}, {0}); }, convert_message("self"));
+    expect_throw_message<std::runtime_error>([&] { id.convert({0}, {}); }, convert_message("target"));
+
+    CM wide(2, 4, 5);
+    expect_throw_message<std::runtime_error>(
+        [&] { wide.matrix_multply_on_left(id); },
+        std::string("Error.\n") + "\t<Code Pos> MatrixInterface matrix_multply_on_left\n" +
+            "\t<Request> col_total() == other.row_total() \n" + "\t<Problem>Here,col_total() != other.row_total()\n");
+}
+
+TEST(QuantumInformationMatrix, ProductsAndKroneckerProducts)
+{
+    using CM = Matrix<std::complex<double>>;
+    CM a(2, 2, 5), b(2, 2, 5);
+    a.set_element(0, 0, 1.0);
+    a.set_element(0, 1, 2.0);
+    a.set_element(1, 1, 3.0);
+    b.set_element(0, 1, 1.0);
+    b.set_element(1, 0, std::complex<double>(0, 1));
+    const CM ab = a.matrix_multply_on_left(b);
+    EXPECT_EQ(ab.kind(), 5);
+    EXPECT_EQ(ab.get_element(0, 0), std::complex<double>(0, 2));
+    EXPECT_EQ(ab.get_element(0, 1), 1.0);
+    EXPECT_EQ(ab.get_element(1, 0), std::complex<double>(0, 3));
+    const CM k = a.tensor(b);
+    EXPECT_EQ(k.row_total(), 4u);
+    EXPECT_EQ(k.get_element(1, 2), 2.0 * std::complex<double>(0, 1));  // a(0,1) * b(1,0)
+    EXPECT_EQ(k.get_element(3, 3), 0.0);
+}
