@@ -35,8 +35,10 @@ public:
     QGate(const QGate&) = default;
     QGate& operator=(const QGate&) = default;
     /// Copies the qubit lists, name, dagger flag and kind; moves parameters and matrix.
-    QGate(QGate&& other);
-    QGate& operator=(QGate&& other);
+    /// noexcept so that containers of gates move them when they grow (a failed
+    /// allocation while copying the lists then terminates).
+    QGate(QGate&& other) noexcept;
+    QGate& operator=(QGate&& other) noexcept;
     ~QGate() override = default;
 
     GateType gate_type() const { return m_gate_type; }

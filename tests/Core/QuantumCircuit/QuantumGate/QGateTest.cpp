@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/QGateImplementation.h"
 #include "TestHelpers.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace Korvex3 {
@@ -150,6 +151,10 @@ TEST(QGateRecord, CopyAndMove)
     EXPECT_EQ(target.parameters(), (std::vector<double>{0.25}));
     EXPECT_EQ(moved.qubits(), (V{4, 3}));
 }
+
+// Growing containers of gates (and of the program elements holding them) must move them.
+static_assert(std::is_nothrow_move_constructible_v<QGate>);
+static_assert(std::is_nothrow_move_assignable_v<QGate>);
 
 TEST(QGateOracle, AcceptsOnlySquareMatricesOfTheQubitCount)
 {
