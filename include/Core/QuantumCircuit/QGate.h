@@ -60,6 +60,9 @@ public:
     size_t qubits_num() const { return m_target_qubits.size() + m_control_qubits.size(); }
     std::vector<double> parameters() const { return m_parameters; }
 
+    /// Replaces both qubit lists as given, unchecked; everything else stays.
+    void set_qubits(std::vector<size_t> targets, std::vector<size_t> controls);
+
     /// Copy whose control list is replaced by `controls`; kinds from BARRIER
     /// on throw "Gate <name> not support control.".
     QGate control(const std::vector<size_t>& controls) const;

@@ -73,6 +73,12 @@ QGate& QGate::operator=(QGate&& other) noexcept
     return *this;
 }
 
+void QGate::set_qubits(std::vector<size_t> targets, std::vector<size_t> controls)
+{
+    m_target_qubits = std::move(targets);
+    m_control_qubits = std::move(controls);
+}
+
 QGate QGate::dagger() const
 {
     QGate copy(*this);
