@@ -36,6 +36,25 @@ size_t side_of(const std::vector<double>& flat, size_t n)
     return side;
 }
 
+struct PairStrings {
+    size_t side;
+    std::pair<std::vector<int>, std::vector<int>> bits;
+    std::pair<std::vector<PauliTerm>, std::vector<int>> strings;
+};
+
+// The bits of a and b and the strings of |a⟩⟨b| over `qubits`; an index outside the
+// matrix is refused before any entry is read.
+PairStrings pair_strings(const std::vector<double>& flat, uint64_t a, uint64_t b, const std::vector<size_t>& qubits)
+{
+    const size_t n = qubits.size();
+    const size_t side = side_of(flat, n);
+    if (a >= side || b >= side)
+        throw_std_out_of_range(StdLibText::Vector);
+    auto bits = MatrixToPauli::convert2FullBinaryIndex(static_cast<int>(n), a, b);
+    auto strings = MatrixToPauli::convert2PauliOperator(bits.first, bits.second, qubits);
+    return {side, std::move(bits), std::move(strings)};
+}
+
 } // namespace
 
 void check_pauli_matrix_shape(Eigen::Index rows, Eigen::Index cols)
@@ -166,35 +185,25 @@ void MatrixToPauli::add2CirAndCoeII(const std::vector<double>& flat, const std::
 void MatrixToPauli::add2CirAndCoeIJ(const std::vector<double>& flat, uint64_t a, uint64_t b,
                                     const std::vector<size_t>& qubits)
 {
-    const size_t n = qubits.size();
-    const size_t side = side_of(flat, n);
-    if (a >= side || b >= side)
-        throw_std_out_of_range(StdLibText::Vector);
-    const auto bits = convert2FullBinaryIndex(static_cast<int>(n), a, b);
-    const auto strings = convert2PauliOperator(bits.first, bits.second, qubits);
-    const std::vector<int> t = convert2Coefficient(bits.second, bits.first);
-    const double u = flat[a * side + b];
-    const double v = flat[b * side + a];
-    std::vector<double> values(strings.first.size());
+    const PairStrings p = pair_strings(flat, a, b, qubits);
+    const std::vector<int> t = convert2Coefficient(p.bits.second, p.bits.first);
+    const double u = flat[a * p.side + b];
+    const double v = flat[b * p.side + a];
+    std::vector<double> values(p.strings.first.size());
     for (size_t k = 0; k < values.size(); ++k)
-        values[k] = u * strings.second[k] + v * t[k];
-    append_strings(strings.first, values);
+        values[k] = u * p.strings.second[k] + v * t[k];
+    append_strings(p.strings.first, values);
 }
 
 void MatrixToPauli::add2CirAndCoeIorJ(const std::vector<double>& flat, uint64_t a, uint64_t b,
                                       const std::vector<size_t>& qubits)
 {
-    const size_t n = qubits.size();
-    const size_t side = side_of(flat, n);
-    if (a >= side || b >= side)
-        throw_std_out_of_range(StdLibText::Vector);
-    const auto bits = convert2FullBinaryIndex(static_cast<int>(n), a, b);
-    const auto strings = convert2PauliOperator(bits.first, bits.second, qubits);
-    const double u = flat[a * side + b];
-    std::vector<double> values(strings.first.size());
+    const PairStrings p = pair_strings(flat, a, b, qubits);
+    const double u = flat[a * p.side + b];
+    std::vector<double> values(p.strings.first.size());
     for (size_t k = 0; k < values.size(); ++k)
-        values[k] = u * strings.second[k];
-    append_strings(strings.first, values);
+        values[k] = u * p.strings.second[k];
+    append_strings(p.strings.first, values);
 }
 
 void MatrixToPauli::matrixDecompositionSub(const std::vector<double>& flat, uint64_t i, uint64_t j, uint16_t kind,

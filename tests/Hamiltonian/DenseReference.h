@@ -3,6 +3,7 @@
 // products, independently of the library's bit tricks. Qubit 0 is the least
 // significant bit of a row or column index.
 
+#include "DenseMatrices.h"
 #include "Hamiltonian/PauliOperator.h"
 
 #include <Eigen/Core>
@@ -12,35 +13,6 @@
 #include <string>
 
 namespace Korvex3::testing {
-
-inline Eigen::Matrix2cd pauli_matrix(char letter)
-{
-    using C = std::complex<double>;
-    Eigen::Matrix2cd m;
-    switch (letter) {
-    case 'X':
-        m << C(0, 0), C(1, 0), C(1, 0), C(0, 0);
-        break;
-    case 'Y':
-        m << C(0, 0), C(0, -1), C(0, 1), C(0, 0);
-        break;
-    case 'Z':
-        m << C(1, 0), C(0, 0), C(0, 0), C(-1, 0);
-        break;
-    default:
-        m = Eigen::Matrix2cd::Identity();
-    }
-    return m;
-}
-
-inline Eigen::MatrixXcd kron(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
-{
-    Eigen::MatrixXcd out(a.rows() * b.rows(), a.cols() * b.cols());
-    for (Eigen::Index i = 0; i < a.rows(); ++i)
-        for (Eigen::Index j = 0; j < a.cols(); ++j)
-            out.block(i * b.rows(), j * b.cols(), b.rows(), b.cols()) = a(i, j) * b;
-    return out;
-}
 
 /// The usual matrix ⟨r|P|c⟩ of a string given one letter per qubit, qubit 0 first.
 inline Eigen::MatrixXcd string_matrix(const std::string& letters_qubit0_first)

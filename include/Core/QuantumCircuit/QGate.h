@@ -35,8 +35,10 @@ public:
     QGate(const QGate&) = default;
     QGate& operator=(const QGate&) = default;
     /// Copies the qubit lists, name, dagger flag and kind; moves parameters and matrix.
-    QGate(QGate&& other);
-    QGate& operator=(QGate&& other);
+    /// noexcept so that containers of gates move them when they grow (a failed
+    /// allocation while copying the lists then terminates).
+    QGate(QGate&& other) noexcept;
+    QGate& operator=(QGate&& other) noexcept;
     ~QGate() override = default;
 
     GateType gate_type() const { return m_gate_type; }
@@ -57,6 +59,9 @@ public:
     /// Number of targets plus number of controls.
     size_t qubits_num() const { return m_target_qubits.size() + m_control_qubits.size(); }
     std::vector<double> parameters() const { return m_parameters; }
+
+    /// Replaces both qubit lists as given, unchecked; everything else stays.
+    void set_qubits(std::vector<size_t> targets, std::vector<size_t> controls);
 
     /// Copy whose control list is replaced by `controls`; kinds from BARRIER
     /// on throw "Gate <name> not support control.".

@@ -30,6 +30,21 @@ public:
 
     /// Source of the generated register names; atomic because worker threads build circuits.
     static std::atomic<uint64_t> next_instances_counter;
+
+    /// The owners' rescan: `add` appends each qubit of a list that the register does not
+    /// hold yet, in order, and raises `size` to cover it. A membership table keeps a whole
+    /// rescan linear in the number of listed qubits.
+    class Merger {
+    public:
+        explicit Merger(QuantumRegister& reg);
+        void add(const std::vector<size_t>& list);
+
+    private:
+        bool mark(size_t q);
+
+        QuantumRegister& m_reg;
+        std::vector<char> m_seen;
+    };
 };
 
 } // namespace Korvex3

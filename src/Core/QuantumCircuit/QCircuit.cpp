@@ -43,32 +43,12 @@ void QCircuit::refresh_register() const
     if (reg.complete)
         return;
 
-    // A membership table keeps the rescan linear in the number of listed qubits.
-    std::vector<char> seen;
-    auto mark = [&seen](size_t q) -> bool {
-        if (q >= seen.size())
-            seen.resize(std::max(q + 1, seen.size() * 2), 0);
-        if (seen[q])
-            return false;
-        seen[q] = 1;
-        return true;
-    };
-    for (size_t q : reg.qubits)
-        mark(q);
-
-    auto merge = [&](const std::vector<size_t>& list) {
-        for (size_t q : list) {
-            if (mark(q)) {
-                reg.qubits.push_back(q);
-                reg.size = std::max(reg.size, q + 1);
-            }
-        }
-    };
+    QuantumRegister::Merger merge(reg);
     for (const auto& op : ops) {
         if (const QGate* gate = std::get_if<0>(&op))
-            merge(gate->qubits());
+            merge.add(gate->qubits());
         else
-            merge(std::get<1>(op).qubits());
+            merge.add(std::get<1>(op).qubits());
     }
     reg.complete = true;
 }

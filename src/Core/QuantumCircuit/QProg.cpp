@@ -93,28 +93,9 @@ void QProg::scan_qubits() const
     if (reg.complete)
         return;
 
-    std::vector<char> seen;
-    auto mark = [&seen](size_t q) -> bool {
-        if (q >= seen.size())
-            seen.resize(std::max(q + 1, seen.size() * 2), 0);
-        if (seen[q])
-            return false;
-        seen[q] = 1;
-        return true;
-    };
-    for (size_t q : reg.qubits)
-        mark(q);
-    auto merge = [&](const std::vector<size_t>& list) {
-        for (size_t q : list) {
-            if (mark(q)) {
-                reg.qubits.push_back(q);
-                reg.size = std::max(reg.size, q + 1);
-            }
-        }
-    };
-
+    QuantumRegister::Merger merge(reg);
     for (size_t i = reg.ops_scanned; i < ops.size(); ++i) {
-        std::visit([&](const auto& op) { merge(op.qubits()); }, ops[i]);
+        std::visit([&](const auto& op) { merge.add(op.qubits()); }, ops[i]);
     }
     reg.complete = true;
     reg.ops_scanned = ops.size();

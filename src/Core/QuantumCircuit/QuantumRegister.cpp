@@ -2,6 +2,7 @@
 
 #include "Core/QuantumCircuit/ErrorReport.h"
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -24,6 +25,32 @@ QuantumRegister::QuantumRegister(int size_, std::string name_, std::vector<size_
         std::iota(qubits.begin(), qubits.end(), size_t{0});
     } else {
         qubits = std::move(qubits_);
+    }
+}
+
+QuantumRegister::Merger::Merger(QuantumRegister& reg) : m_reg(reg)
+{
+    for (size_t q : m_reg.qubits)
+        mark(q);
+}
+
+bool QuantumRegister::Merger::mark(size_t q)
+{
+    if (q >= m_seen.size())
+        m_seen.resize(std::max(q + 1, m_seen.size() * 2), 0);
+    if (m_seen[q])
+        return false;
+    m_seen[q] = 1;
+    return true;
+}
+
+void QuantumRegister::Merger::add(const std::vector<size_t>& list)
+{
+    for (size_t q : list) {
+        if (mark(q)) {
+            m_reg.qubits.push_back(q);
+            m_reg.size = std::max(m_reg.size, q + 1);
+        }
     }
 }
 

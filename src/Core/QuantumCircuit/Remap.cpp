@@ -56,20 +56,18 @@ void check_used_qubits_stay_distinct(const std::map<size_t, size_t>& map, const 
             throw_duplicate_bits(map_or_keep(map, q));
 }
 
-// A gate offers no setter for its qubit lists; renaming rewrites them in place, which
-// keeps every other field (kind, name, parameters, oracle matrix, repeated controls).
-struct GateQubitLists : QGate {
-    static std::vector<size_t>& controls(QGate& gate) { return gate.*(&GateQubitLists::m_control_qubits); }
-    static std::vector<size_t>& targets(QGate& gate) { return gate.*(&GateQubitLists::m_target_qubits); }
-};
-
+// Both lists go through `f`, controls first; every other field of the gate (kind, name,
+// parameters, oracle matrix, repeated controls) stays.
 template <class F>
 void rewrite_gate(QGate& gate, F&& f)
 {
-    for (auto& c : GateQubitLists::controls(gate))
+    std::vector<size_t> controls = gate.control_qubits();
+    std::vector<size_t> targets = gate.target_qubits();
+    for (auto& c : controls)
         c = f(c);
-    for (auto& t : GateQubitLists::targets(gate))
+    for (auto& t : targets)
         t = f(t);
+    gate.set_qubits(std::move(targets), std::move(controls));
 }
 
 void reset_register(QuantumRegister& reg)

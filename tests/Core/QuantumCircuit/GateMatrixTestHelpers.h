@@ -2,6 +2,8 @@
 // Matrix checks and reference matrices for the gate-matrix tests, built
 // from their physical definitions independently of the library.
 
+#include "DenseMatrices.h"
+
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -55,16 +57,6 @@ inline Eigen::MatrixXcd pauli_rotation(const Eigen::MatrixXcd& pauli, double the
 {
     const auto n = pauli.rows();
     return std::cos(theta / 2) * Eigen::MatrixXcd::Identity(n, n) - cd(0, 1) * std::sin(theta / 2) * pauli;
-}
-
-/// a ⊗ b: `a` acts on the more significant bits.
-inline Eigen::MatrixXcd kron(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
-{
-    Eigen::MatrixXcd out(a.rows() * b.rows(), a.cols() * b.cols());
-    for (Eigen::Index i = 0; i < a.rows(); ++i)
-        for (Eigen::Index j = 0; j < a.cols(); ++j)
-            out.block(i * b.rows(), j * b.cols(), b.rows(), b.cols()) = a(i, j) * b;
-    return out;
 }
 
 /// ⊗ over `qubits` in ascending order (the smallest qubit is the least

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,11 @@ Eigen::MatrixXcd one_arg_matrix(const OneArgTable& table, GateType type, double 
 /// Reports under `function` and throws when `params` is shorter than `type` reads.
 void check_parameter_count(GateType type, std::span<const double> params, const char* file, int line,
                            const char* function);
+
+/// The matrix of a kind that reads nothing of the qubit order (the constant kinds
+/// but CNOT and TOFFOLI, and RPHI, U2, U3, U4); nullopt for every other kind.
+/// `params` must hold what the kind reads.
+std::optional<Eigen::MatrixXcd> order_free_matrix(GateType type, std::span<const double> params);
 
 /// `get_unitary_matrix` over a view of the parameters.
 Eigen::MatrixXcd unitary_matrix(GateType type, std::span<const double> params);

@@ -356,18 +356,8 @@ Eigen::MatrixXcd one_arg_matrix(const OneArgTable& table, GateType type,
     return table[index](theta);
 }
 
-Eigen::MatrixXcd unitary_matrix(GateType type, std::span<const double> params)
+std::optional<Eigen::MatrixXcd> order_free_matrix(GateType type, std::span<const double> params)
 {
-    // gate_with_one_arg_functions
-    static const OneArgTable one_arg = make_one_arg_table();
-    static constexpr const char* function = "get_unitary_matrix";
-
-    if (type < GateType::P0 || type > GateType::TOFFOLI || type == GateType::GATE_KIND_14 ||
-        type == GateType::ORACLE)
-        report_and_throw<std::runtime_error>(__FILE__, __LINE__, function,
-                                             fmt::format("invalid gate type : {}", static_cast<int>(type)));
-    check_parameter_count(type, params, __FILE__, __LINE__, function);
-
     const ConstUnitaryData& k = get_const_unitary_data();
     switch (type) {
     case GateType::P0: return k.P0;
@@ -382,18 +372,38 @@ Eigen::MatrixXcd unitary_matrix(GateType type, std::span<const double> params)
     case GateType::H: return k.H;
     case GateType::T: return k.T;
     case GateType::S: return k.S;
-    case GateType::RPHI: return GateUnitaryMatrix::RPHI(params[0], params[1]);
-    case GateType::U2: return GateUnitaryMatrix::U2(params[0], params[1]);
-    case GateType::U3: return GateUnitaryMatrix::U3(params[0], params[1], params[2]);
-    case GateType::U4: return GateUnitaryMatrix::U4(params[0], params[1], params[2], params[3]);
     case GateType::P00: return k.P00;
     case GateType::P11: return k.P11;
-    case GateType::CNOT: return k.CNOT;
     case GateType::CZ: return k.CZ;
     case GateType::MS: return k.MS;
     case GateType::ISWAP: return k.ISWAP;
     case GateType::SQISWAP: return k.SQISWAP;
     case GateType::SWAP: return k.SWAP;
+    case GateType::RPHI: return GateUnitaryMatrix::RPHI(params[0], params[1]);
+    case GateType::U2: return GateUnitaryMatrix::U2(params[0], params[1]);
+    case GateType::U3: return GateUnitaryMatrix::U3(params[0], params[1], params[2]);
+    case GateType::U4: return GateUnitaryMatrix::U4(params[0], params[1], params[2], params[3]);
+    default: return std::nullopt;
+    }
+}
+
+Eigen::MatrixXcd unitary_matrix(GateType type, std::span<const double> params)
+{
+    // gate_with_one_arg_functions
+    static const OneArgTable one_arg = make_one_arg_table();
+    static constexpr const char* function = "get_unitary_matrix";
+
+    if (type < GateType::P0 || type > GateType::TOFFOLI || type == GateType::GATE_KIND_14 ||
+        type == GateType::ORACLE)
+        report_and_throw<std::runtime_error>(__FILE__, __LINE__, function,
+                                             fmt::format("invalid gate type : {}", static_cast<int>(type)));
+    check_parameter_count(type, params, __FILE__, __LINE__, function);
+
+    if (auto m = order_free_matrix(type, params))
+        return *std::move(m);
+    const ConstUnitaryData& k = get_const_unitary_data();
+    switch (type) {
+    case GateType::CNOT: return k.CNOT;
     case GateType::TOFFOLI: return k.TOFFOLI;
     case GateType::CU: return GateUnitaryMatrix::CU(params[0], params[1], params[2], params[3]);
     default: return one_arg_matrix(one_arg, type, params[0], __FILE__, __LINE__, function);

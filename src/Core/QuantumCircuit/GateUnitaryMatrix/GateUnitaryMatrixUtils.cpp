@@ -145,33 +145,12 @@ Eigen::MatrixXcd unitary_matrix_order(GateType type, const std::vector<size_t>& 
             fmt::format("too few target qubits for gate type : {} (2 needed, {} given)", static_cast<int>(type),
                         targets.size()));
 
+    if (auto m = order_free_matrix(type, params))
+        return *std::move(m);
     const ConstUnitaryData& k = get_const_unitary_data();
     const auto& swap_bits = SingletonPermutation::get_instance().row(0);
     switch (type) {
-    case GateType::P0: return k.P0;
-    case GateType::P1: return k.P1;
-    case GateType::I: return k.I;
-    case GateType::X: return k.X;
-    case GateType::Y: return k.Y;
-    case GateType::Z: return k.Z;
-    case GateType::X1: return k.X1;
-    case GateType::Y1: return k.Y1;
-    case GateType::Z1: return k.Z1;
-    case GateType::H: return k.H;
-    case GateType::T: return k.T;
-    case GateType::S: return k.S;
-    case GateType::P00: return k.P00;
-    case GateType::P11: return k.P11;
-    case GateType::CZ: return k.CZ;
-    case GateType::MS: return k.MS;
-    case GateType::ISWAP: return k.ISWAP;
-    case GateType::SQISWAP: return k.SQISWAP;
-    case GateType::SWAP: return k.SWAP;
     case GateType::TOFFOLI: return targets.size() == 3 ? toffoli_ascending(targets) : k.TOFFOLI;
-    case GateType::RPHI: return GateUnitaryMatrix::RPHI(params[0], params[1]);
-    case GateType::U2: return GateUnitaryMatrix::U2(params[0], params[1]);
-    case GateType::U3: return GateUnitaryMatrix::U3(params[0], params[1], params[2]);
-    case GateType::U4: return GateUnitaryMatrix::U4(params[0], params[1], params[2], params[3]);
     case GateType::CNOT:
         if (targets[1] < targets[0])
             return k.CNOT;

@@ -52,7 +52,7 @@ QGate::QGate(const Eigen::MatrixXcd& matrix, std::vector<size_t> qubits)
 
 // Moving keeps the moved-from gate's qubits, name and kind intact; only the
 // parameters and the matrix are taken over.
-QGate::QGate(QGate&& other)
+QGate::QGate(QGate&& other) noexcept
     : Operation(static_cast<const Operation&>(other)),
       m_dagger(other.m_dagger),
       m_gate_type(other.m_gate_type),
@@ -61,7 +61,7 @@ QGate::QGate(QGate&& other)
 {
 }
 
-QGate& QGate::operator=(QGate&& other)
+QGate& QGate::operator=(QGate&& other) noexcept
 {
     if (this != &other) {
         Operation::operator=(static_cast<const Operation&>(other));
@@ -71,6 +71,12 @@ QGate& QGate::operator=(QGate&& other)
         m_matrix = std::move(other.m_matrix);
     }
     return *this;
+}
+
+void QGate::set_qubits(std::vector<size_t> targets, std::vector<size_t> controls)
+{
+    m_target_qubits = std::move(targets);
+    m_control_qubits = std::move(controls);
 }
 
 QGate QGate::dagger() const

@@ -61,41 +61,40 @@ TEST(NameGenerator, CircuitsAndProgramsCountApart)
     EXPECT_EQ(name_number(b.name), name_number(a.name) + 1);
 }
 
-TEST(NameGenerator, UniqueAcrossThreads)
+namespace {
+// Calls `make` `each` times on each of `threads` threads at once; the distinct names made.
+size_t distinct_names_across_threads(int threads, int each, const std::function<std::string()>& make)
 {
-    constexpr int kThreads = 4, kEach = 200;
-    std::vector<std::vector<std::string>> names(kThreads);
+    std::vector<std::vector<std::string>> names(static_cast<size_t>(threads));
     std::vector<std::thread> workers;
-    for (int t = 0; t < kThreads; ++t)
-        workers.emplace_back([&names, t] {
-            for (int i = 0; i < kEach; ++i)
-                names[t].push_back(NameGenerator::generate("NameGeneratorThreads"));
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&names, &make, each, t] {
+            for (int i = 0; i < each; ++i)
+                names[static_cast<size_t>(t)].push_back(make());
         });
     for (auto& w : workers)
         w.join();
     std::set<std::string> all;
     for (const auto& list : names)
         all.insert(list.begin(), list.end());
-    EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
+    return all.size();
+}
+} // namespace
+
+TEST(NameGenerator, UniqueAcrossThreads)
+{
+    constexpr int kThreads = 4, kEach = 200;
+    EXPECT_EQ(distinct_names_across_threads(kThreads, kEach,
+                                            [] { return NameGenerator::generate("NameGeneratorThreads"); }),
+              static_cast<size_t>(kThreads * kEach));
 }
 
 // Worker threads build circuits at the same time; generated register names stay unique.
 TEST(QuantumRegister, GeneratedNamesUniqueAcrossThreads)
 {
     constexpr int kThreads = 4, kEach = 200;
-    std::vector<std::vector<std::string>> names(kThreads);
-    std::vector<std::thread> workers;
-    for (int t = 0; t < kThreads; ++t)
-        workers.emplace_back([&names, t] {
-            for (int i = 0; i < kEach; ++i)
-                names[t].push_back(QuantumRegister().name);
-        });
-    for (auto& w : workers)
-        w.join();
-    std::set<std::string> all;
-    for (const auto& list : names)
-        all.insert(list.begin(), list.end());
-    EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_EQ(distinct_names_across_threads(kThreads, kEach, [] { return QuantumRegister().name; }),
+              static_cast<size_t>(kThreads * kEach));
 }
 
 TEST(KorvexOptions, DefaultsAndMissingKey)

@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/QGateImplementation.h"
 #include "TestHelpers.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace Korvex3 {
@@ -149,6 +150,32 @@ TEST(QGateRecord, CopyAndMove)
     EXPECT_EQ(target.name(), "RX");
     EXPECT_EQ(target.parameters(), (std::vector<double>{0.25}));
     EXPECT_EQ(moved.qubits(), (V{4, 3}));
+}
+
+// Growing containers of gates (and of the program elements holding them) must move them.
+static_assert(std::is_nothrow_move_constructible_v<QGate>);
+static_assert(std::is_nothrow_move_assignable_v<QGate>);
+
+TEST(QGateRecord, SetQubitsReplacesBothListsAndKeepsTheRest)
+{
+    Eigen::MatrixXcd u = Eigen::MatrixXcd::Identity(4, 4);
+    u(3, 3) = testing::cd(0, -1);
+    QGate oracle(u, {1, 2});
+    oracle.add_control_in_place(0).set_dagger(true);
+    oracle.set_qubits({4, 5}, {7, 7});
+    EXPECT_EQ(oracle.target_qubits(), (V{4, 5}));
+    // repeated controls are kept as given
+    EXPECT_EQ(oracle.control_qubits(), (V{7, 7}));
+    EXPECT_EQ(oracle.qubits(), (V{7, 7, 4, 5}));
+    EXPECT_EQ(oracle.gate_type(), ORACLE);
+    EXPECT_TRUE(oracle.is_dagger());
+    EXPECT_TRUE(testing::is_bit_equal(oracle.matrix_not_expanded(), u));
+
+    QGate rz(RZ, {0}, {0.5});
+    rz.set_qubits({3}, {});
+    EXPECT_EQ(rz.qubits(), (V{3}));
+    EXPECT_EQ(rz.parameters(), (std::vector<double>{0.5}));
+    EXPECT_EQ(rz.name(), "RZ");
 }
 
 TEST(QGateOracle, AcceptsOnlySquareMatricesOfTheQubitCount)

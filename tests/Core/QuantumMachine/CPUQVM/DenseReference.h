@@ -3,6 +3,8 @@
 // built from Kronecker products of 2x2 factors, gate matrices written out
 // from their definitions, and seeded random states and unitaries.
 
+#include "DenseMatrices.h"
+
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -15,15 +17,6 @@ namespace Korvex3::testing {
 
 using cd = std::complex<double>;
 using Flat = std::vector<cd>;
-
-inline Eigen::MatrixXcd kron(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
-{
-    Eigen::MatrixXcd out(a.rows() * b.rows(), a.cols() * b.cols());
-    for (Eigen::Index i = 0; i < a.rows(); ++i)
-        for (Eigen::Index j = 0; j < a.cols(); ++j)
-            out.block(i * b.rows(), j * b.cols(), b.rows(), b.cols()) = a(i, j) * b;
-    return out;
-}
 
 inline Eigen::MatrixXcd unit2(int r, int c)
 {
@@ -148,18 +141,6 @@ inline Flat two_pauli_rotation(const Eigen::MatrixXcd& high, const Eigen::Matrix
 {
     const Eigen::MatrixXcd p = kron(high, low);
     return to_flat(std::cos(t / 2) * Eigen::MatrixXcd::Identity(4, 4) - kI * std::sin(t / 2) * p);
-}
-
-inline Eigen::MatrixXcd pauli(char c)
-{
-    Eigen::MatrixXcd m(2, 2);
-    switch (c) {
-    case 'X': m << 0, 1, 1, 0; break;
-    case 'Y': m << 0, -kI, kI, 0; break;
-    case 'Z': m << 1, 0, 0, -1; break;
-    default: m << 1, 0, 0, 1; break;
-    }
-    return m;
 }
 
 } // namespace Korvex3::testing

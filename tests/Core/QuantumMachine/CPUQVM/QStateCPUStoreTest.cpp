@@ -349,7 +349,7 @@ TEST(QStateCPUStore, FusionAccumulatesTheProductOfTheBlock)
     const Eigen::MatrixXcd b = random_unitary(4, 2);
     const Eigen::MatrixXcd c = random_unitary(4, 3);
     const Eigen::MatrixXcd d = random_unitary(8, 4);
-    const Eigen::MatrixXcd x = pauli('X');
+    const Eigen::MatrixXcd x = pauli_matrix('X');
 
     QStateCPU<double> store;
     store.init_matrix_state(6, {});
