@@ -4,6 +4,7 @@
 // the generated circuit, independent of the adjoint sweep.
 
 #include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Hamiltonian/Hamiltonian.h"
 #include "Hamiltonian/PauliOperator.h"
 #include "Variational/VariationalGateBuilders.h"
 #include "Variational/VariationalQuantumCircuit.h"
