@@ -67,13 +67,29 @@ inline const std::vector<std::complex<double>>* fixed_kind_matrix(GateType type)
     return &table[type];
 }
 
+/// The store's qubit count, whether it offers it as a member function or, as
+/// the matrix-product store does, as a field.
+template <class S>
+size_t store_qubits_num(const S& store)
+{
+    if constexpr (requires { store.qubits_num(); })
+        return store.qubits_num();
+    else
+        return store.qubits_num;
+}
+
+/// Stores that read every gate matrix with the first listed target as the most
+/// significant index bit, whatever the gate kind.
+template <class S>
+constexpr bool reads_gate_order = requires { S::gate_matrix_in_gate_order; };
+
 } // namespace processor_detail
 
 template <class S>
 void QuantumState<S>::init_state(const std::vector<std::complex<double>>& state, bool check)
 {
     if (state.empty()) {
-        qstate.init_state(qstate.qubits_num(), state, true);
+        qstate.init_state(processor_detail::store_qubits_num(qstate), state, true);
         return;
     }
     const size_t length = state.size();
@@ -137,7 +153,14 @@ void QuantumState<S>::process_gate(const QGate& gate)
     const auto* fixed = targets.size() <= 2 ? processor_detail::fixed_kind_matrix(type) : nullptr;
     if (fixed != nullptr && fixed->size() == (targets.size() == 1 ? 4u : 16u))
         flat_.assign(fixed->begin(), fixed->end());
-    else
+    else if constexpr (processor_detail::reads_gate_order<S>) {
+        // Kinds differ in which of their own qubits is the high bit (ORACLE and
+        // RZX take the first as the low one); the ascending-qubit form with the
+        // targets listed from the highest down reads right for every kind.
+        processor_detail::flatten_row_major(targets.size() == 1 ? gate.matrix(false) : gate.matrix_expanded(),
+                                            flat_);
+        std::sort(targets.rbegin(), targets.rend());
+    } else
         processor_detail::flatten_row_major(targets.size() <= 2 ? gate.matrix(false) : gate.matrix_expanded(),
                                             flat_);
 
@@ -170,6 +193,9 @@ void QuantumState<S>::process_karus(const Karus& node)
     if (matrices.empty())
         KORVEX_REPORT_THROW("Karus node holds no matrices.");
     std::vector<size_t> qubits = node.qubits();
+    // The operators are written with the smallest qubit as the low index bit.
+    if constexpr (processor_detail::reads_gate_order<S>)
+        std::sort(qubits.rbegin(), qubits.rend());
     const size_t m = matrices.size();
     if (m == 1) {
         auto op = processor_detail::karus_operator(matrices[0], 1.0);

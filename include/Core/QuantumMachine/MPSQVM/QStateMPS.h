@@ -1,0 +1,178 @@
+#pragma once
+/// Matrix-product-state store: n qubits as a chain of site tensors with bond
+/// values between neighbours (Vidal form), so weakly entangled states of many
+/// qubits fit in little memory. The only truncation is the cut of singular
+/// values at 1e-9.
+///
+/// Qubits move lazily along the chain: a gate leaves its qubits where it
+/// gathered them; `qubit_ordering` (site -> qubit) and `qubit_location`
+/// (qubit -> site) always stay inverse to each other. Gate matrices arrive as
+/// flat row-major vectors; the first qubit of a gate's list is the most
+/// significant bit of the matrix index. A failed singular value decomposition
+/// ("svd error" / "svd  error") leaves the store as it was before the call.
+
+#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumMachine/MPSQVM/MPSTensor.h"
+
+#include <complex>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace Korvex3 {
+
+class QStateMPS {
+public:
+    using Flat = std::vector<std::complex<double>>;
+    using Index128 = unsigned __int128;
+
+    /// Every gate matrix is read with the gate's first qubit as the most
+    /// significant index bit, wide gates included.
+    static constexpr bool gate_matrix_in_gate_order = true;
+
+    QStateMPS() = default;
+
+    // ---- initialisation ----------------------------------------------
+
+    /// Holds a copy of `state` as the start of every later rebuild; an empty
+    /// state drops it. With `check`, throws "state error" when the norm is off
+    /// by more than 1e-6, keeping the previously held state.
+    void init_state(size_t, const Flat& state, bool check);
+    /// Rebuilds the chain for `qubits_num` qubits.
+    void init_state();
+    /// Rebuilds the chain for n qubits, from the held state (qubit q at site
+    /// n-1-q) or from |0...0> (qubit q at site q).
+    void init_state(size_t, size_t, size_t n);
+    /// Copies the chain of `other` (not its held state).
+    void init_state(const QStateMPS& other);
+    /// Rebuilds the chain for n qubits from a matrix whose column index's most
+    /// significant bit belongs to site 0 (rows are the left bond).
+    void init_matrix_state(size_t n, const MPSMatrix& m);
+    /// Does nothing.
+    void reset(size_t) {}
+
+    // ---- qubit moves -------------------------------------------------
+
+    /// Exchanges the contents (tensor and qubit) of two different sites.
+    void swap_qubits_location(size_t a, size_t b);
+    /// Moves the content of site `from` to site `to`; the sites between shift by one.
+    void change_qubits_location(size_t from, size_t to);
+    /// Gathers the listed sites into a consecutive run centred on their lower
+    /// median, keeping their relative order.
+    void centralize_and_sort_qubits(const std::vector<size_t>& sites, std::vector<size_t>& sorted,
+                                    std::vector<size_t>& centralized);
+    /// Moves every qubit q to site q; the state is unchanged.
+    void move_all_qubits_to_sorted_ordering();
+    /// Moves the listed contents (named as in `order`, one entry per site) to
+    /// the run of sites ending at the largest listed value, in list order.
+    void move_qubits_to_right_end(const std::vector<size_t>& values, std::vector<size_t>& target,
+                                  std::vector<size_t>& order);
+
+    // ---- gates -------------------------------------------------------
+
+    void apply_single_gate(size_t qubit, Flat& matrix, bool dagger, GateType type = GATE_NOP);
+    /// `controls` is extended in place by the target.
+    void apply_single_gate_with_control(size_t target, std::vector<size_t>& controls, Flat& matrix, bool dagger,
+                                        GateType type = GATE_NOP);
+    void apply_double_gate(size_t q1, size_t q2, Flat& matrix, bool dagger, GateType type = GATE_NOP);
+    /// `controls` is extended in place by q1 and q2.
+    void apply_double_gate_with_control(size_t q1, size_t q2, std::vector<size_t>& controls, Flat& matrix,
+                                        bool dagger, GateType type = GATE_NOP);
+    /// Gate on the targets, acting when every control is 1.
+    void apply_control_gate(std::vector<size_t> targets, const std::vector<size_t>& controls, Flat& matrix,
+                            bool dagger);
+    /// Gate on two or more qubits without controls.
+    void apply_gate(std::vector<size_t>& qubits, Flat& flat, bool dagger);
+
+    void execute_one_qubit_gate(size_t qubit, const MPSMatrix& m);
+    /// Brings q2 next to q1 (q1 never moves) and applies m with q1 as the high bit.
+    void execute_two_qubit_gate(size_t q1, size_t q2, const MPSMatrix& m);
+    /// Gathers the qubits in list order at the right end of their span and applies m.
+    void execute_multi_qubit_gate(const std::vector<size_t>& qubits, const MPSMatrix& m);
+
+    // ---- read-outs ---------------------------------------------------
+
+    /// Sites first..last contracted with their outer bond values; site first is
+    /// the most significant bit of the entry index.
+    MPS_Tensor convert_qstate_to_mps_form(size_t first, size_t last) const;
+    /// 2^n amplitudes; bit q of the index is qubit q.
+    std::vector<std::complex<double>> get_state_vector() const;
+    /// Marginal probabilities; bit i of the index is the i-th listed qubit.
+    void pmeasure(std::vector<size_t> qubits, std::vector<double>& probs) const;
+    /// Copy of v with column c scaled by s[c] (unchanged for the neutral bond).
+    static MPSMatrix mul_v_by_s(const MPSMatrix& v, const MPSBondValues& s);
+
+    // ---- measurement and expectation values ---------------------------
+
+    /// Measures qubit q with collapse (sorted ordering restored first).
+    int apply_measure(size_t q);
+    /// Measures the listed qubits in order, each seeing the collapse of the ones before.
+    std::vector<size_t> apply_measure(std::vector<size_t> qubits);
+    int qubit_measure(size_t qubit);
+    int measure_one_collapsing(size_t qubit);
+    /// One row of outcomes per shot, each from a fresh copy of this state.
+    std::vector<std::vector<size_t>> measure_all_noncollapsing(std::vector<size_t> qubits, int shots);
+
+    /// ||(K^T on the qubits) psi||^2 for one or two qubits.
+    double get_expectation_value(std::vector<size_t> qubits, Flat& flat);
+    double get_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k);
+    double single_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k);
+    double double_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k);
+    /// <psi| Z...Z |psi> with one Z per listed qubit.
+    std::complex<double> expectation_value_pauli(const std::vector<size_t>& qubits);
+    /// <psi| (x)_s L_s |psi> over sites first..last; `sites` holds the listed
+    /// sites then the `gaps` unlisted ones, `letters` one letter per listed site
+    /// (the last letter goes with the first site).
+    std::complex<double> expectation_value_pauli_internal(const std::vector<size_t>& sites,
+                                                          const std::vector<GateType>& letters, size_t first,
+                                                          size_t last, size_t gaps);
+    /// Applies the Pauli letter I, X, Y or Z to a one-site tensor's physical index.
+    static void contract_with_self(MPS_Tensor& tensor, GateType letter);
+    /// Reduced density matrix; the listed qubit on the lowest site is the most
+    /// significant bit.
+    MPSMatrix density_matrix(const std::vector<size_t>& qubits) const;
+
+    // ---- amplitudes by bit strings and index texts ---------------------
+
+    /// Amplitude of the basis state named by n characters, the last one qubit 0.
+    std::complex<double> pmeasure_bin_index(std::string bits) const;
+    std::vector<std::complex<double>> pmeasure_bin_subset(const std::vector<std::string>& bits) const;
+    /// Amplitude of the basis state whose index (decimal, 0x hexadecimal or 0
+    /// octal text) has qubit q as bit q. Throws std::invalid_argument for an
+    /// unreadable or overflowing text, std::out_of_range for an index >= 2^n.
+    std::complex<double> pmeasure_dec_index(std::string text) const;
+    std::vector<std::complex<double>> pmeasure_dec_subset(const std::vector<std::string>& texts) const;
+    /// Reads an index text into `value` (wrapping modulo 2^128); false when a
+    /// character is not a digit of the base.
+    static bool parse_index_string(Index128& value, const char* text);
+    /// `count` characters, most significant first; bits 128 and above read 0.
+    static std::string index_to_bit_string(Index128 value, int count);
+
+    // ---- data (public: the chain is part of the store's interface) -----
+
+    Flat held_init_state;
+    std::vector<size_t> qubit_ordering;
+    std::vector<size_t> qubit_location;
+    size_t qubits_num = 0;
+    std::vector<MPS_Tensor> site_tensors;
+    std::vector<MPSBondValues> lambdas;
+
+private:
+    void recompute_location();
+    void restore_sorted_ordering();
+    MPSBondValues outer_left(size_t first) const;
+    MPSBondValues outer_right(size_t last) const;
+    /// Contracts sites b and b+1, exchanges their contents (`swap_sites`) or
+    /// applies `m` (when given), and splits again; assigns only on success.
+    void two_site_update(size_t b, const MPSMatrix* m, bool swapped, bool swap_sites);
+    void adjacent_swap(size_t a, size_t b);
+    /// Re-splits bonds outwards from the run lo..hi (rightwards from hi,
+    /// leftwards from lo) until a bond of one value, so the bond values are the
+    /// Schmidt values again after a non-unitary step on the run.
+    void restore_bonds(size_t lo, size_t hi);
+    int measure_sorted(size_t q);
+    std::string index_text_to_bits(const std::string& text) const;
+    std::complex<double> amplitude_of(const std::vector<MPS_Tensor>& folded, const std::string& bits) const;
+};
+
+} // namespace Korvex3
