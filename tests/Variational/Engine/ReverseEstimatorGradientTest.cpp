@@ -249,6 +249,31 @@ TEST(ReverseEstimatorGradient, SplitCutsAtEveryParameterisedGate)
     EXPECT_FALSE(none.fresh());
 }
 
+TEST(ReverseEstimatorGradient, UnboundEngineAndSideOperations)
+{
+    ReverseEstimatorGradient engine;
+    engine.split();
+    EXPECT_TRUE(engine.segments().empty());
+    expect_throw_message<std::runtime_error>(
+        [&] { engine.run_unique(PauliOperator("Z"), true); },
+        "ReverseEstimatorGradient::run_unique : no circuit template or parameter is bound");
+
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    vqc << vgates::RX(0, vqc.Param(std::vector<size_t>{0}));
+    const std::vector<double> values{0.4};
+    vqc.get_gradients_and_expectation(values.data(), PauliOperator("Z"), ADJOINT_DIFF);
+    ReverseEstimatorGradient bound(vqc.ansatz_template(), vqc.parameter());
+    bound.run_unique_V2(PauliOperator("Z"));
+    EXPECT_NEAR(vqc.parameter()->gradient_at(0), -std::sin(0.4), 1e-12);
+    EXPECT_NEAR(vqc.parameter()->expectation_val(), std::cos(0.4), 1e-12);
+
+    // Adds op·state into the output: Z on (a, b) is (a, −b).
+    std::vector<std::complex<double>> out{{1.0, 0.0}, {0.0, 0.0}};
+    bound.evolve_by_operator(PauliOperator("Z"), {{0.5, 0.0}, {0.0, 2.0}}, out);
+    EXPECT_EQ(out, (std::vector<std::complex<double>>{{1.5, 0.0}, {0.0, -2.0}}));
+}
+
 TEST(EstimatorGradientResult, PartsAndText)
 {
     EstimatorGradientResult r;
