@@ -89,18 +89,32 @@ void BM_AdjointGradient(benchmark::State& state)
         evolve_state_by_pauli_operator(machine.result().final_state, h, out);
         benchmark::DoNotOptimize(out.data());
     };
+    // The same forward pass without the run's preparation (from n = 11 the
+    // run groups the gates into blocks first), to show what that costs.
+    std::vector<C> zero(size_t{1} << n);
+    zero[0] = 1.0;
+    auto forward_by_evolve = [&] {
+        CPUQVM<double> machine;
+        machine.init_state(zero, false);
+        machine.evolve(circuit, machine.current_state());
+        std::vector<C> out;
+        evolve_state_by_pauli_operator(machine.current_state(), h, out);
+        benchmark::DoNotOptimize(out.data());
+    };
     auto gradient = [&] {
         auto r = vqc.get_gradients(values.data(), h, ADJOINT_DIFF);
         benchmark::DoNotOptimize(r.m_gradient_vals.data());
     };
     const int reps = n >= 16 ? 5 : 20;
     const double baseline = best_seconds(forward, reps);
+    const double unprepared = best_seconds(forward_by_evolve, reps);
 
     for (auto _ : state)
         gradient();
 
     const double call = best_seconds(gradient, reps);
     state.counters["forward_plus_H_us"] = baseline * 1e6;
+    state.counters["evolve_plus_H_us"] = unprepared * 1e6;
     state.counters["gradient_us"] = call * 1e6;
     state.counters["ratio"] = call / baseline;
 }
