@@ -1,0 +1,213 @@
+#include "Variational/GradientRules.h"
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "TestHelpers.h"
+#include "Variational/VariationalGateBuilders.h"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+using namespace Korvex3;
+using VQCParamSystem::ParamExpression;
+using VQCParamSystem::ParamPlaceholder;
+using Korvex3::testing::expect_throw_message;
+
+namespace {
+
+struct Tensor {
+    std::shared_ptr<Parameter> p = std::make_shared<Parameter>();
+    std::vector<double> values{0.3, -0.7};
+
+    Tensor()
+    {
+        p->set_dims_info({values.size()});
+        p->bind_data(values.data());
+    }
+    ParamExpression x(size_t i) const { return ParamExpression(ParamPlaceholder{p, i}); }
+};
+
+/// (kind, qubits, dagger) of every gate of a term's template.
+struct GateView {
+    GateType kind;
+    std::vector<size_t> qubits;
+    bool dagger;
+    bool operator==(const GateView&) const = default;
+};
+
+std::vector<GateView> view(const AnsatzKitTemplate& t)
+{
+    std::vector<GateView> out;
+    for (const auto& g : t.vqgates())
+        out.push_back({g.gate().gate_type(), g.qubits(), g.gate().is_dagger()});
+    return out;
+}
+
+const std::complex<double> kMinusHalfI(0.0, -0.5);
+
+TEST(GradientLookup, RulesOfTheSixKinds)
+{
+    Tensor t;
+    struct Case {
+        const char* name;
+        VariationalQuantumGate gate;
+        std::vector<std::complex<double>> coefs;
+        std::vector<std::vector<GateView>> gates;
+    };
+    const std::vector<Case> cases = {
+        {"RX", vgates::RX(0, t.x(0)), {kMinusHalfI}, {{{GateType::RX, {0}, false}, {GateType::X, {0}, false}}}},
+        {"RY", vgates::RY(2, t.x(0)), {kMinusHalfI}, {{{GateType::RY, {2}, false}, {GateType::Y, {2}, false}}}},
+        {"RZ", vgates::RZ(1, t.x(1)), {kMinusHalfI}, {{{GateType::RZ, {1}, false}, {GateType::Z, {1}, false}}}},
+        {"CRX",
+         vgates::CRX(0, 1, t.x(0)),
+         {{0.0, -0.25}, {0.0, 0.25}},
+         {{{GateType::RX, {1}, false}, {GateType::X, {1}, false}},
+          {{GateType::Z, {0}, false}, {GateType::RX, {1}, false}, {GateType::X, {1}, false}}}},
+        {"CRY",
+         vgates::CRY(3, 1, t.x(0)),
+         {{0.0, -0.25}, {0.0, 0.25}},
+         {{{GateType::RY, {1}, false}, {GateType::Y, {1}, false}},
+          {{GateType::Z, {3}, false}, {GateType::RY, {1}, false}, {GateType::Y, {1}, false}}}},
+        {"CRZ",
+         vgates::CRZ(1, 0, t.x(0)),
+         {{0.0, -0.25}, {0.0, 0.25}},
+         {{{GateType::RZ, {0}, false}, {GateType::Z, {0}, false}},
+          {{GateType::Z, {1}, false}, {GateType::RZ, {0}, false}, {GateType::Z, {0}, false}}}},
+    };
+    for (Case c : cases) {
+        GradientTerms terms;
+        gradient_lookup(c.gate, terms);
+        ASSERT_EQ(terms.size(), c.coefs.size()) << c.name;
+        for (size_t k = 0; k < terms.size(); ++k) {
+            EXPECT_EQ(terms[k].first, c.coefs[k]) << c.name;
+            EXPECT_EQ(view(terms[k].second), c.gates[k]) << c.name;
+        }
+    }
+}
+
+TEST(GradientLookup, DaggeredGatesGetTheAdjointRule)
+{
+    Tensor t;
+    VariationalQuantumGate rx = vgates::RX(0, t.x(0));
+    rx.dagger_in_place();
+    GradientTerms terms;
+    gradient_lookup(rx, terms);
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_EQ(terms[0].first, std::complex<double>(0.0, 0.5));
+    EXPECT_EQ(view(terms[0].second),
+              (std::vector<GateView>{{GateType::RX, {0}, true}, {GateType::X, {0}, false}}));
+
+    VariationalQuantumGate cry = vgates::CRY(0, 1, t.x(0));
+    cry.dagger_in_place();
+    terms.clear();
+    gradient_lookup(cry, terms);
+    ASSERT_EQ(terms.size(), 2u);
+    EXPECT_EQ(terms[0].first, std::complex<double>(0.0, 0.25));
+    EXPECT_EQ(terms[1].first, std::complex<double>(0.0, -0.25));
+    EXPECT_TRUE(view(terms[1].second)[1].dagger);
+}
+
+TEST(GradientLookup, KeepsEarlierTermsAndSkipsFixedGates)
+{
+    Tensor t;
+    GradientTerms terms;
+    VariationalQuantumGate fixed(gates::H(0));
+    gradient_lookup(fixed, terms);
+    EXPECT_TRUE(terms.empty());
+    VariationalQuantumGate a = vgates::RX(0, t.x(0));
+    VariationalQuantumGate b = vgates::RY(1, t.x(1));
+    gradient_lookup(a, terms);
+    gradient_lookup(b, terms);
+    ASSERT_EQ(terms.size(), 2u);
+    EXPECT_EQ(view(terms[0].second)[0].kind, GateType::RX);
+    EXPECT_EQ(view(terms[1].second)[0].kind, GateType::RY);
+}
+
+TEST(GradientLookup, Failures)
+{
+    Tensor t;
+    GradientTerms terms;
+    VariationalQuantumGate u3 = vgates::U3(0, t.x(0), 0.1, 0.2);
+    expect_throw_message<std::runtime_error>([&] { gradient_lookup(u3, terms); },
+                                             "Cannot implement gradient for GateType:U3");
+    VariationalQuantumGate p = vgates::P(0, t.x(0));
+    expect_throw_message<std::runtime_error>([&] { gradient_lookup(p, terms); },
+                                             "Cannot implement gradient for GateType:P");
+    VariationalQuantumGate numeric(gates::RX(0, 0.0), {0.5}, GateType::RX);
+    EXPECT_THROW(gradient_lookup(numeric, terms), std::bad_variant_access);
+    // A controlled kind on a single qubit.
+    VariationalQuantumGate lonely(gates::RX(0, 0.0), {t.x(0)}, GateType::CONTROLLED_RX);
+    expect_throw_message<std::out_of_range>([&] { gradient_lookup(lonely, terms); }, "vector");
+    EXPECT_TRUE(terms.empty());
+}
+
+TEST(DeriveCircuit, PlainGatesJoinTheRuleTerm)
+{
+    Tensor t;
+    AnsatzKitTemplate only;
+    only.append(vgates::RX(0, t.x(0)));
+    GradientTerms terms;
+    derive_circuit(only, terms);
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_EQ(terms[0].first, kMinusHalfI);
+
+    AnsatzKitTemplate around;
+    around.append(gates::H(0));
+    around.append(vgates::RX(0, t.x(0)));
+    around.append(gates::CNOT(0, 1));
+    derive_circuit(around, terms);
+    ASSERT_EQ(terms.size(), 2u);
+    EXPECT_EQ(terms[1].first, kMinusHalfI);
+    EXPECT_EQ(view(terms[1].second),
+              (std::vector<GateView>{{GateType::H, {0}, false},
+                                     {GateType::RX, {0}, false},
+                                     {GateType::X, {0}, false},
+                                     {GateType::CNOT, {0, 1}, false}}));
+}
+
+TEST(DeriveCircuit, SeveralParameterisedGatesMultiplyTheirRules)
+{
+    Tensor t;
+    AnsatzKitTemplate two;
+    two.append(vgates::RX(0, t.x(0)));
+    two.append(vgates::RY(1, t.x(1)));
+    GradientTerms terms;
+    derive_circuit(two, terms);
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_EQ(terms[0].first, std::complex<double>(-0.25, 0.0));
+    EXPECT_EQ(view(terms[0].second),
+              (std::vector<GateView>{{GateType::RX, {0}, false},
+                                     {GateType::X, {0}, false},
+                                     {GateType::RY, {1}, false},
+                                     {GateType::Y, {1}, false}}));
+
+    AnsatzKitTemplate mixed;
+    mixed.append(vgates::RX(0, t.x(0)));
+    mixed.append(vgates::CRZ(0, 1, t.x(1)));
+    terms.clear();
+    derive_circuit(mixed, terms);
+    ASSERT_EQ(terms.size(), 2u);
+    EXPECT_EQ(terms[0].first, std::complex<double>(-0.125, 0.0));
+    EXPECT_EQ(terms[1].first, std::complex<double>(0.125, 0.0));
+    EXPECT_EQ(view(terms[1].second)[2].kind, GateType::Z);
+}
+
+TEST(DeriveCircuit, NothingWithoutParameterisedGatesOrOnFailure)
+{
+    Tensor t;
+    AnsatzKitTemplate plain;
+    plain.append(gates::H(0));
+    GradientTerms terms;
+    derive_circuit(plain, terms);
+    EXPECT_TRUE(terms.empty());
+
+    AnsatzKitTemplate failing;
+    failing.append(vgates::RX(0, t.x(0)));
+    failing.append(vgates::U1(0, t.x(1)));
+    expect_throw_message<std::runtime_error>([&] { derive_circuit(failing, terms); },
+                                             "Cannot implement gradient for GateType:U1");
+    EXPECT_TRUE(terms.empty());
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+#include "Variational/ReverseEstimatorGradient.h"
+
+#include "EngineTestSupport.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace engine_test;
+using Korvex3::testing::expect_throw_message;
+
+namespace {
+
+struct GradientAndValue {
+    std::vector<double> gradients;
+    double value;
+};
+
+GradientAndValue adjoint(VariationalQuantumCircuit& vqc, const std::vector<double>& values, const PauliOperator& op)
+{
+    const auto record = vqc.get_gradients_and_expectation(values.data(), op, ADJOINT_DIFF);
+    return {record.gradients(), record.expectation_val()};
+}
+
+TEST(ReverseEstimatorGradient, SingleRotationGivesCosineAndMinusSine)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    vqc << vgates::RX(0, vqc.Param(std::vector<size_t>{0}));
+    const PauliOperator z0("Z");
+    for (double theta : {0.0, 0.3, std::numbers::pi / 2, 2.0, std::numbers::pi, -1.234, 5.5}) {
+        const GradientAndValue r = adjoint(vqc, {theta}, z0);
+        EXPECT_NEAR(r.value, std::cos(theta), 1e-12) << theta;
+        ASSERT_EQ(r.gradients.size(), 1u);
+        EXPECT_NEAR(r.gradients[0], -std::sin(theta), 1e-12) << theta;
+    }
+}
+
+TEST(ReverseEstimatorGradient, ControlledRotationActsOnlyWhenControlIsSet)
+{
+    const PauliOperator z1(std::vector<PauliOperator::Tuple3Complex>{{"Z", {1}, {1.0, 0.0}}});
+    for (bool flip_control : {true, false}) {
+        VariationalQuantumCircuit vqc;
+        vqc.set_Param({1});
+        if (flip_control)
+            vqc << gates::X(0);
+        vqc << vgates::CRX(0, 1, vqc.Param(std::vector<size_t>{0}));
+        const double theta = 0.8;
+        const GradientAndValue r = adjoint(vqc, {theta}, z1);
+        EXPECT_NEAR(r.value, flip_control ? std::cos(theta) : 1.0, 1e-12);
+        EXPECT_NEAR(r.gradients[0], flip_control ? -std::sin(theta) : 0.0, 1e-12);
+    }
+}
+
+TEST(ReverseEstimatorGradient, DaggeredRotationsGetTheAdjointsDerivative)
+{
+    // RX(θ)† = RX(−θ): <Z> = cos θ still, and <Y> = sin θ instead of −sin θ.
+    const PauliOperator y0("Y");
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    VariationalQuantumGate g = vgates::RX(0, vqc.Param(std::vector<size_t>{0}));
+    g.dagger_in_place();
+    vqc << g;
+    for (double theta : {0.2, 1.1, -2.5}) {
+        const GradientAndValue r = adjoint(vqc, {theta}, y0);
+        EXPECT_NEAR(r.value, std::sin(theta), 1e-12);
+        EXPECT_NEAR(r.gradients[0], std::cos(theta), 1e-12);
+    }
+
+    // Controlled form: control set by X, CRY(θ)† on the target.
+    const PauliOperator x1(std::vector<PauliOperator::Tuple3Complex>{{"X", {1}, {1.0, 0.0}}});
+    VariationalQuantumCircuit cvqc;
+    cvqc.set_Param({1});
+    cvqc << gates::X(0);
+    VariationalQuantumGate cg = vgates::CRY(0, 1, cvqc.Param(std::vector<size_t>{0}));
+    cg.dagger_in_place();
+    cvqc << cg;
+    for (double theta : {0.2, 1.1, -2.5}) {
+        const GradientAndValue r = adjoint(cvqc, {theta}, x1);
+        EXPECT_NEAR(r.value, -std::sin(theta), 1e-12);
+        EXPECT_NEAR(r.gradients[0], -std::cos(theta), 1e-12);
+    }
+}
+
+double central_difference(VariationalQuantumCircuit& vqc, std::vector<double> values, size_t k, const PauliOperator& op)
+{
+    const double h = 1e-5;
+    const double x = values[k];
+    values[k] = x + h;
+    const double up = batch_expectation(vqc, values, op);
+    values[k] = x - h;
+    const double down = batch_expectation(vqc, values, op);
+    return (up - down) / (2 * h);
+}
+
+class RandomTemplate : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(RandomTemplate, GradientsMatchFiniteDifferencesAndValueMatchesBatch)
+{
+    const unsigned seed = GetParam();
+    const size_t n = 4 + seed % 3;
+    const size_t m = 5;
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({m});
+    build_random_template(vqc, n, m, seed);
+    const PauliOperator op = mixed_hamiltonian(n);
+
+    std::mt19937 rng(seed + 100);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    std::vector<double> values(m);
+    for (double& v : values)
+        v = angle(rng);
+
+    const GradientAndValue r = adjoint(vqc, values, op);
+    EXPECT_NEAR(r.value, batch_expectation(vqc, values, op), 1e-12);
+    ASSERT_EQ(r.gradients.size(), m);
+    for (size_t k = 0; k < m; ++k)
+        EXPECT_NEAR(r.gradients[k], central_difference(vqc, values, k, op), 1e-7) << "element " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomTemplate, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+TEST(ReverseEstimatorGradient, ProductAngleUsesThisCallsValuesAfterAnEarlierCall)
+{
+    // θ·φ: the product rule reads the operands' values, which must be this
+    // call's, not those of the call before.
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({2});
+    vqc << vgates::RX(0, vqc.Param(std::vector<size_t>{0}) * vqc.Param(std::vector<size_t>{1}));
+    const PauliOperator z0("Z");
+    const std::vector<double> first{0.4, 1.7};
+    adjoint(vqc, first, z0);
+    const std::vector<double> second{1.3, -0.6};
+    const GradientAndValue r = adjoint(vqc, second, z0);
+    const double angle = second[0] * second[1];
+    EXPECT_NEAR(r.gradients[0], -std::sin(angle) * second[1], 1e-12);
+    EXPECT_NEAR(r.gradients[1], -std::sin(angle) * second[0], 1e-12);
+}
+
+TEST(ReverseEstimatorGradient, ImaginaryCoefficientsDoNotEnterTheGradient)
+{
+    // i·X0 has expectation 0 for every θ, so its gradient is 0.
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    vqc << vgates::RX(0, vqc.Param(std::vector<size_t>{0}));
+    const PauliOperator op(std::vector<PauliOperator::Tuple3Complex>{{"X", {0}, {0.0, 1.0}}});
+    const GradientAndValue r = adjoint(vqc, {0.7}, op);
+    EXPECT_NEAR(r.value, 0.0, 1e-14);
+    EXPECT_NEAR(r.gradients[0], 0.0, 1e-14);
+}
+
+TEST(ReverseEstimatorGradient, ObservableOnMissingQubitIsRefused)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    vqc << vgates::RX(0, vqc.Param(std::vector<size_t>{0})) << gates::CNOT(0, 1);
+    const PauliOperator op(std::vector<PauliOperator::Tuple3Complex>{{"XX", {0, 2}, {1.0, 0.0}}});
+    const std::vector<double> values{0.5};
+    expect_throw_message<std::runtime_error>([&] { vqc.get_gradients(values.data(), op, ADJOINT_DIFF); },
+                                             "observable acts on qubit 2 but the circuit state has 2 qubits");
+    EXPECT_EQ(vqc.parameter()->gradient_at(0), 0.0);
+    EXPECT_EQ(vqc.parameter()->expectation_val(), 0.0);
+}
+
+TEST(ReverseEstimatorGradient, TemplateWithoutParameterisedGatesStillGivesTheValue)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({2});
+    vqc << gates::X(0);
+    const std::vector<double> values{0.1, 0.2};
+    const auto record = vqc.get_gradients_and_expectation(values.data(), PauliOperator("Z"), ADJOINT_DIFF);
+    EXPECT_EQ(record.gradients(), (std::vector<double>{0.0, 0.0}));
+    EXPECT_NEAR(record.expectation_val(), -1.0, 1e-15);
+    EXPECT_TRUE(vqc.get_gradients(values.data(), PauliOperator(), ADJOINT_DIFF).gradients() ==
+                (std::vector<double>{0.0, 0.0}));
+}
+
+TEST(ReverseEstimatorGradient, GradientsWithoutExpectationLeaveTheAccumulatorAtZero)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    vqc << vgates::RY(0, vqc.Param(std::vector<size_t>{0}));
+    const std::vector<double> values{0.9};
+    vqc.get_gradients(values.data(), PauliOperator("Z"), ADJOINT_DIFF);
+    EXPECT_EQ(vqc.parameter()->expectation_val(), 0.0);
+}
+
+TEST(ReverseEstimatorGradient, EmptyOperatorGivesZeroEverywhere)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    vqc << vgates::RY(0, vqc.Param(std::vector<size_t>{0}));
+    const std::vector<double> values{0.9};
+    const auto record = vqc.get_gradients_and_expectation(values.data(), PauliOperator(), ADJOINT_DIFF);
+    EXPECT_EQ(record.expectation_val(), 0.0);
+    EXPECT_EQ(record.gradients()[0], 0.0);
+}
+
+TEST(ReverseEstimatorGradient, NonDifferentiableKindIsNamed)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    vqc << vgates::RY(0, vqc.Param(std::vector<size_t>{0})) << vgates::U3(0, vqc.Param(std::vector<size_t>{0}), 0.1, 0.2);
+    const std::vector<double> values{0.9};
+    expect_throw_message<std::runtime_error>(
+        [&] { vqc.get_gradients(values.data(), PauliOperator("Z"), ADJOINT_DIFF); },
+        "Cannot implement gradient for GateType:U3");
+}
+
+TEST(ReverseEstimatorGradient, EmptyTemplateFailsInTheStateLoad)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    const std::vector<double> values{0.9};
+    ::testing::internal::CaptureStderr();
+    expect_throw_message<std::runtime_error>(
+        [&] { vqc.get_gradients(values.data(), PauliOperator("Z"), ADJOINT_DIFF); },
+        "init_state: state size 1 is too small (expect at least 2 amplitudes)");
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST(ReverseEstimatorGradient, SplitCutsAtEveryParameterisedGate)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({2});
+    vqc << gates::H(0) << vgates::RX(0, vqc.Param(std::vector<size_t>{0})) << gates::CNOT(0, 1) << vgates::RY(1, vqc.Param(std::vector<size_t>{1})) << gates::H(1) << gates::X(0);
+    ReverseEstimatorGradient engine(vqc.ansatz_template(), vqc.parameter());
+    EXPECT_TRUE(engine.fresh());
+    engine.split();
+    ASSERT_EQ(engine.segments().size(), 2u);
+    EXPECT_EQ(engine.segments()[0].segment_template.size(), 2u);
+    EXPECT_EQ(engine.segments()[1].segment_template.size(), 4u);
+    EXPECT_EQ(engine.segments()[1].expression.placeholder_idx(), 1u);
+
+    ReverseEstimatorGradient copy(engine);
+    EXPECT_EQ(copy.segments().size(), 2u);
+    EXPECT_EQ(copy.circuit_template(), engine.circuit_template());
+    ReverseEstimatorGradient moved(std::move(copy));
+    EXPECT_EQ(moved.segments().size(), 2u);
+    EXPECT_EQ(copy.circuit_template(), nullptr);
+
+    VariationalQuantumCircuit plain;
+    plain << gates::H(0);
+    ReverseEstimatorGradient none(plain.ansatz_template(), plain.parameter());
+    none.split();
+    EXPECT_TRUE(none.segments().empty());
+    EXPECT_FALSE(none.fresh());
+}
+
+TEST(ReverseEstimatorGradient, UnboundEngineAndSideOperations)
+{
+    ReverseEstimatorGradient engine;
+    engine.split();
+    EXPECT_TRUE(engine.segments().empty());
+    expect_throw_message<std::runtime_error>(
+        [&] { engine.run_unique(PauliOperator("Z"), true); },
+        "ReverseEstimatorGradient::run_unique : no circuit template or parameter is bound");
+
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    vqc << vgates::RX(0, vqc.Param(std::vector<size_t>{0}));
+    const std::vector<double> values{0.4};
+    vqc.get_gradients_and_expectation(values.data(), PauliOperator("Z"), ADJOINT_DIFF);
+    ReverseEstimatorGradient bound(vqc.ansatz_template(), vqc.parameter());
+    bound.run_unique_V2(PauliOperator("Z"));
+    EXPECT_NEAR(vqc.parameter()->gradient_at(0), -std::sin(0.4), 1e-12);
+    EXPECT_NEAR(vqc.parameter()->expectation_val(), std::cos(0.4), 1e-12);
+
+    // Adds op·state into the output: Z on (a, b) is (a, −b).
+    std::vector<std::complex<double>> out{{1.0, 0.0}, {0.0, 0.0}};
+    bound.evolve_by_operator(PauliOperator("Z"), {{0.5, 0.0}, {0.0, 2.0}}, out);
+    EXPECT_EQ(out, (std::vector<std::complex<double>>{{1.5, 0.0}, {0.0, -2.0}}));
+}
+
+TEST(EstimatorGradientResult, PartsAndText)
+{
+    EstimatorGradientResult r;
+    r.m_gradients = {{{1.0, 2.0}, {3.0, -4.0}}, {}};
+    EXPECT_EQ(r.real_gradients(), (std::vector<std::vector<double>>{{1.0, 3.0}, {}}));
+    EXPECT_EQ(r.imag_gradients(), (std::vector<std::vector<double>>{{2.0, -4.0}, {}}));
+    ::testing::internal::CaptureStdout();
+    r.show_data("REAL");
+    r.show_data("both");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Showing gradients in EstimatorGradientResult\nm_gradients.size():2\n[\n[1,3,]\n[]\n]\n"
+              "Showing gradients in EstimatorGradientResult\nm_gradients.size():2\n[\n[(1,2),(3,-4),]\n[]\n]\n");
+}
+
+} // namespace

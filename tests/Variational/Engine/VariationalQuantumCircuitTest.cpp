@@ -1,0 +1,211 @@
+#include "Variational/VariationalQuantumCircuit.h"
+
+#include "EngineTestSupport.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace engine_test;
+using Korvex3::testing::expect_throw_message;
+
+namespace {
+
+using Idx = std::vector<size_t>;
+
+/// Angle of every gate of a circuit, in order.
+std::vector<double> angles(const QCircuit& c)
+{
+    std::vector<double> out;
+    for (const QGate& g : c.gate_operations(false))
+        for (double a : g.parameters())
+            out.push_back(a);
+    return out;
+}
+
+TEST(VariationalQuantumCircuit, NewCircuitIsEmptyAndRefusesGradients)
+{
+    VariationalQuantumCircuit vqc;
+    EXPECT_EQ(vqc.mutable_parameter_total(), 0u);
+    EXPECT_TRUE(vqc.get_Param_dims().empty());
+    EXPECT_TRUE(vqc.qubits().empty());
+    const double v = 0.0;
+    expect_throw_message<std::runtime_error>([&] { vqc.get_gradients(&v, PauliOperator("Z"), ADJOINT_DIFF); },
+                                             "NdArray: Before bind data,should set dims first");
+}
+
+TEST(VariationalQuantumCircuit, PlaceholdersByIndexAndLabel)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({2, 3});
+    EXPECT_EQ(vqc.Param(Idx{1, 2}).placeholder_idx(), 5u);
+    EXPECT_EQ(vqc.Param(Idx{0, 1}, "b").placeholder_idx(), 1u);
+    EXPECT_EQ(vqc.Param(std::string("b")).placeholder_idx(), 1u);
+    EXPECT_EQ(vqc.Param(Idx{1, 2}).parameter(), vqc.parameter());
+    expect_throw_message<std::runtime_error>([&] { vqc.Param(Idx{3, 0}); }, "AnsatzKit Param: index out of bounds");
+    expect_throw_message<std::runtime_error>([&] { vqc.Param(Idx{2, 0}, "c"); },
+                                             "AnsatzKit Param: index out of bounds");
+    EXPECT_EQ(vqc.get_Param_dims(), (Idx{2, 3}));
+    EXPECT_EQ(vqc.mutable_parameter_total(), 6u);
+}
+
+TEST(VariationalQuantumCircuit, BatchRowsBecomeCircuitAngles)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({2});
+    vqc << vgates::RX(0, vqc.Param(Idx{0})) << vgates::RY(1, vqc.Param(Idx{1}));
+    const std::vector<double> data{0.0, 0.1, 0.2, 0.3, 0.4, 0.5};
+
+    struct Case {
+        const char* name;
+        Idx dims;
+        Idx batch;
+        size_t circuits;
+    };
+    for (const Case& c : {Case{"three sets", {3, 2}, {3}, 3}, Case{"one set", {2}, {1}, 1},
+                          Case{"no set", {0, 2}, {0}, 0}, Case{"two by one sets", {1, 3, 2}, {1, 3}, 3}}) {
+        AnsatzKitResultOld r = vqc.apply_params(data.data(), c.dims);
+        ASSERT_EQ(r.circuits().size(), c.circuits) << c.name;
+        EXPECT_EQ(r.batch_dims().dim_size_s, c.batch) << c.name;
+        for (size_t k = 0; k < c.circuits; ++k)
+            EXPECT_EQ(angles(r.circuits()[k]), (std::vector<double>{data[2 * k], data[2 * k + 1]})) << c.name;
+    }
+    AnsatzKitResultOld r = vqc(data.data(), {3, 2});
+    EXPECT_EQ(angles(r.at({2})), (std::vector<double>{0.4, 0.5}));
+}
+
+TEST(VariationalQuantumCircuit, GenerationRefusesShortOrMisshapedData)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({2});
+    vqc << vgates::RX(0, vqc.Param(Idx{0}));
+    const std::vector<double> data{0.1, 0.2, 0.3};
+    std::vector<QCircuit> out(1);
+    expect_throw_message<std::out_of_range>([&] { vqc.generate_qcircuit(data.data(), {}, out); }, "vector");
+    expect_throw_message<std::runtime_error>(
+        [&] { vqc.generate_qcircuit(data.data(), {3, 1}, out); },
+        "AnsatzKit.generate_qcircuit : each parameter set of the data holds 1 values but the circuit has 2 parameters");
+    expect_throw_message<std::runtime_error>([&] { vqc.apply_params(data.data(), {3}); },
+                                             "AnsatzKit.generate_qcircuit : each parameter set of the data holds 3 "
+                                             "values but the circuit has 2 parameters");
+    EXPECT_EQ(out.size(), 1u);
+    const size_t huge = size_t{1} << 40;
+    expect_throw_message<std::runtime_error>([&] { vqc.generate_qcircuit(data.data(), {huge, huge, 2}, out); },
+                                             "AnsatzKit : the data dimensions hold more values than can be addressed");
+}
+
+TEST(VariationalQuantumCircuit, BatchedGradientsEqualSingleSets)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({2});
+    vqc << vgates::RX(0, vqc.Param(Idx{0})) << gates::CNOT(0, 1) << vgates::RY(1, vqc.Param(Idx{1}));
+    const PauliOperator op(std::unordered_map<std::string, std::complex<double>>{{"Z0 Z1", 1.0}, {"X1", 0.5}});
+    const std::vector<double> data{0.1, 0.2, 1.3, -0.4, 2.5, 0.6};
+
+    const auto batch = vqc.get_gradients_and_expectation(data.data(), op, 3, ADJOINT_DIFF);
+    const auto plain = vqc.get_gradients(data.data(), op, 3, ADJOINT_DIFF);
+    ASSERT_EQ(batch.size(), 3u);
+    ASSERT_EQ(plain.size(), 3u);
+    for (size_t g = 0; g < 3; ++g) {
+        const auto single = vqc.get_gradients_and_expectation(data.data() + 2 * g, op, ADJOINT_DIFF);
+        EXPECT_EQ(batch.at(g).gradients(), single.gradients());
+        EXPECT_EQ(batch.at(g).expectation_val(), single.expectation_val());
+        EXPECT_EQ(plain.at(g).gradients(), single.gradients());
+        EXPECT_EQ(single.m_dims_info.dim_size_s, Idx{1});
+    }
+    EXPECT_EQ(vqc.get_gradients(data.data(), op, 0, ADJOINT_DIFF).size(), 0u);
+    const Hamiltonian h(op);
+    EXPECT_EQ(vqc.get_gradients(data.data(), h, ADJOINT_DIFF).gradients(),
+              vqc.get_gradients(data.data(), op, ADJOINT_DIFF).gradients());
+    EXPECT_EQ(vqc.get_gradients_and_expectation(data.data(), h, 2, ADJOINT_DIFF).at(1).expectation_val(),
+              batch.at(1).expectation_val());
+}
+
+TEST(VariationalQuantumCircuit, RecordShapeIsOneWhateverTheTensorShape)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({2, 2});
+    vqc << vgates::RZ(0, vqc.Param(Idx{1, 1}));
+    const std::vector<double> data{0.1, 0.2, 0.3, 0.4};
+    const auto r = vqc.get_gradients(data.data(), PauliOperator("X"), ADJOINT_DIFF);
+    EXPECT_EQ(r.size(), 4u);
+    EXPECT_EQ(r.m_dims_info.dim_size_s, Idx{1});
+}
+
+TEST(VariationalQuantumCircuit, CopiesShareTensorAndTemplate)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    VariationalQuantumCircuit copy(vqc);
+    copy << vgates::RX(0, copy.Param(Idx{0}));
+    EXPECT_EQ(vqc.ansatz_template()->size(), 1u);
+    EXPECT_EQ(copy.parameter(), vqc.parameter());
+    const double v = 0.5;
+    EXPECT_NEAR(vqc.get_gradients(&v, PauliOperator("Z"), ADJOINT_DIFF).at(size_t{0}), -std::sin(0.5), 1e-12);
+}
+
+TEST(VariationalQuantumCircuit, AppendToItselfWithSwappedElements)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({2});
+    vqc << vgates::RX(0, vqc.Param(Idx{0})) << vgates::RY(0, vqc.Param(Idx{1}));
+    vqc.append(vqc, {{0, 1}, {1, 0}});
+    const auto& g = vqc.ansatz_template()->vqgates();
+    ASSERT_EQ(g.size(), 4u);
+    EXPECT_EQ(*g[2].variables().begin(), 1u);
+    EXPECT_EQ(*g[3].variables().begin(), 0u);
+    expect_throw_message<std::runtime_error>(
+        [&] { vqc.append(vqc, {{0, 2}}); },
+        "AnsatzKit.append : the dict for mapping placeholders of self and subvqc are invalid.");
+    EXPECT_EQ(g.size(), 4u);
+}
+
+TEST(VariationalQuantumCircuit, AppendWithPlaceholderPairs)
+{
+    VariationalQuantumCircuit self;
+    self.set_Param({3});
+    VariationalQuantumCircuit sub;
+    sub.set_Param({2});
+    sub << vgates::RX(0, sub.Param(Idx{0})) << vgates::RZ(1, sub.Param(Idx{1}) * 2.0);
+
+    using Pairs = VariationalQuantumCircuit::ExpressionPairs;
+    expect_throw_message<std::runtime_error>(
+        [&] { self.append(sub, Pairs{{sub.Param(Idx{0}) * 2.0, self.Param(Idx{0})}}); },
+        "AnsatzKit.append : the placeholders' map of self and subvqc are invalid. Here, each ParamExpression object "
+        "should just have only one placeholder ");
+    expect_throw_message<std::runtime_error>(
+        [&] { self.append(sub, Pairs{{self.Param(Idx{0}), sub.Param(Idx{0})}}); },
+        "AnsatzKit.append : the placeholders' map of self and subvqc are invalid.parameters of self and subvqc are "
+        "error. ParamExpression object with one subvqc's placeholder should be at left, and ParamExpression object "
+        "with one self's placeholder should be at right");
+    expect_throw_message<std::runtime_error>(
+        [&] { self.append(sub, Pairs{{sub.Param(Idx{0}), self.Param(Idx{2})}}); },
+        "AnsatzKit.append : the placeholders' map of self and subvqc are invalid. Should set all placeholders of "
+        "subvqc");
+    EXPECT_EQ(self.ansatz_template()->size(), 0u);
+
+    self.append(sub, Pairs{{sub.Param(Idx{0}), self.Param(Idx{2})}, {sub.Param(Idx{1}), self.Param(Idx{0})}});
+    const std::vector<double> data{0.3, 9.0, 1.1};
+    // The appended circuit reads element 2 for the RX and element 0 for the RZ.
+    const auto r = self.get_gradients(data.data(), PauliOperator("Z"), ADJOINT_DIFF);
+    EXPECT_NEAR(r.at(size_t{2}), -std::sin(1.1), 1e-12);
+    EXPECT_NEAR(r.at(size_t{0}), 0.0, 1e-12);
+    EXPECT_EQ(r.at(size_t{1}), 0.0);
+}
+
+TEST(VariationalQuantumCircuit, DisplayPrintsTheTemplateText)
+{
+    VariationalQuantumCircuit vqc;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(vqc.display_ansatz(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n");
+    vqc.set_Param({1});
+    vqc << vgates::RX(0, vqc.Param(Idx{0}));
+    ::testing::internal::CaptureStdout();
+    const std::string text = vqc.display_debug_info();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), text + "\n");
+    EXPECT_EQ(text, vqc.ansatz_template()->to_string());
+}
+
+} // namespace
