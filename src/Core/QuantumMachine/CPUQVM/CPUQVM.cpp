@@ -1,5 +1,6 @@
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 
+#include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/ErrorReport.h"
 
 #include <algorithm>
@@ -34,14 +35,28 @@ bool gates_fit_preparation(const std::vector<QGate>& gates)
     });
 }
 
+/// Block grouping takes gates on one or two qubits only, barriers and the
+/// ECHO and IDLE kinds aside; a transpiled program has no others, an
+/// untranspiled one may.
+bool gates_fit_blocks(const std::vector<QGate>& gates)
+{
+    return std::all_of(gates.begin(), gates.end(), [](const QGate& gate) {
+        const GateType t = gate.gate_type();
+        return gate.qubits_num() <= 2 || t == GateType::BARRIER || t == GateType::ECHO || t == GateType::IDLE;
+    });
+}
+
 /// Whether the program was rewritten: large plain programs are transpiled and
-/// their gates grouped into blocks once, before the first shot.
+/// their gates grouped into blocks of at most four qubits once, before the first shot.
 bool prepare_large_program(QProg& program)
 {
     if (!gates_fit_preparation(program.gate_operations(false)))
         return false;
     program = transpile_before_simulation(std::move(program));
-    return false;
+    if (!gates_fit_blocks(program.gate_operations(false)))
+        return false;
+    program = program.collect_nq_blocks(4);
+    return true;
 }
 
 bool is_power_of_two_length(size_t length, size_t n)
@@ -124,7 +139,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
         store.init_state();
         if (noisy) {
             this->set_optimize_status(false);
-            this->process_operations(ops, false);
+            const QProg& noisy_program = NoiseCircuit::get_instance().apply_noise_model(program, model);
+            this->process_operations(noisy_program.operations(), false);
         } else {
             this->process_operations(ops, false);
         }
@@ -181,10 +197,15 @@ typename CPUQVM<T>::Amplitudes& CPUQVM<T>::_evolve_impl(const QCircuit& circuit)
 
     // Large circuits would be transpiled and grouped into blocks first; the
     // qubit count is tested before any gate list is copied.
-    if (qubits.size() >= kPrepareEvolveQubits && circuit.gate_operations(false).size() > kPrepareEvolveGates) {
-        QProg program = transpile_before_simulation(QProg(circuit));
-        this->process_circuit(program.to_circuit());
-        return store.current_state();
+    if (qubits.size() >= kPrepareEvolveQubits) {
+        const std::vector<QGate> gates = circuit.gate_operations(false);
+        if (gates.size() > kPrepareEvolveGates) {
+            QProg program = transpile_before_simulation(QProg(circuit));
+            if (gates_fit_blocks(program.gate_operations(false))) {
+                this->process_circuit(program.collect_nq_blocks(4).to_circuit());
+                return store.current_state();
+            }
+        }
     }
     this->process_circuit(circuit);
     return store.current_state();

@@ -1,6 +1,7 @@
 // The state-vector machine: the deferred and shot roads of a run, evolution
 // by circuits, and their checks.
 
+#include "Core/Noise/StandardErrors.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace Korvex3;
 using namespace Korvex3::testing;
@@ -267,6 +269,90 @@ TEST(CPUQVMRun, WidePlainProgramKeepsItsState)
     EXPECT_NEAR(s.back().real(), kH, 1e-12);
 }
 
+TEST(CPUQVMNoise, ReadOutErrorsFollowTheirTable)
+{
+    seed_draws(12);
+    NoiseModel model;
+    model.add_read_out_error({{0.9, 0.1}, {0.2, 0.8}}, 0);
+    constexpr size_t kShots = 3000;
+    CPUQVM<double> qvm;
+    QProg one;
+    one << gates::X(0) << measure(0, 0);
+    qvm.run(one, kShots, model);
+    EXPECT_EQ(qvm.result().shots, kShots);
+    EXPECT_NEAR(count_of(qvm.result(), "0") / double(kShots), 0.2, tolerance(0.2, kShots));
+    QProg zero;
+    zero << gates::I(0) << measure(0, 0);
+    qvm.run(zero, kShots, model);
+    EXPECT_NEAR(count_of(qvm.result(), "1") / double(kShots), 0.1, tolerance(0.1, kShots));
+}
+
+TEST(CPUQVMNoise, AmplitudeDampingAfterAGateDecaysWithProbabilityGamma)
+{
+    seed_draws(13);
+    const double gamma = 0.35;
+    NoiseModel model;
+    model.add_quantum_error(amplitude_damping_error(gamma), GateType::X, {0});
+    QProg prog;
+    prog << gates::X(0) << measure(0, 0);
+    constexpr size_t kShots = 3000;
+    CPUQVM<float> qvm;
+    qvm.run(prog, kShots, model);
+    EXPECT_EQ(qvm.result().shots, kShots);
+    EXPECT_NEAR(count_of(qvm.result(), "0") / double(kShots), gamma, tolerance(gamma, kShots));
+}
+
+TEST(CPUQVMNoise, WideNoisyProgramRunsWithItsNoise)
+{
+    constexpr size_t kWide = 12;
+    NoiseModel model;
+    model.add_quantum_error(amplitude_damping_error(1.0), GateType::X, {kWide - 1});
+    QProg prog;
+    prog << gates::H(0) << gates::X(kWide - 1) << measure(kWide - 1, 0);
+    CPUQVM<double> qvm;
+    qvm.run(prog, 20, model);
+    EXPECT_EQ(count_of(qvm.result(), "0"), 20u);
+}
+
+TEST(CPUQVMRun, WidePlainProgramsGroupedIntoBlocksKeepTheirState)
+{
+    constexpr size_t kWide = 12;
+    std::mt19937_64 rng(77);
+    std::uniform_int_distribution<size_t> qubit(0, kWide - 1);
+    std::uniform_real_distribution<double> angle(-3, 3);
+    QCircuit c;
+    for (int i = 0; i < 120; ++i) {
+        const size_t a = qubit(rng);
+        size_t b = qubit(rng);
+        if (b == a)
+            b = (a + 1) % kWide;
+        switch (i % 5) {
+        case 0: c << gates::RY(a, angle(rng)); break;
+        case 1: c << gates::CNOT(a, b); break;
+        case 2: c << gates::U3(a, angle(rng), angle(rng), angle(rng)); break;
+        case 3: c << QGate(GateType::RZX, {a, b}, {angle(rng)}); break;
+        default: c << gates::H(a).dagger(); break;
+        }
+    }
+    CPUQVM<double> reference;
+    std::vector<cd> start(size_t{1} << kWide, 0.0);
+    start[0] = 1.0;
+    reference.init_state(start, false);
+    const std::vector<cd> expected = reference.evolve(c, start);
+
+    for (bool with_toffoli : {false, true}) {
+        QProg prog;
+        prog << c;
+        if (with_toffoli)
+            prog << QGate(GateType::TOFFOLI, {0, 1, 2}, {}) << QGate(GateType::TOFFOLI, {0, 1, 2}, {});
+        prog << measure(3, 0) << measure(7, 1);
+        CPUQVM<double> qvm;
+        qvm.run(prog, 100, NoiseModel());
+        EXPECT_EQ(qvm.result().shots, 100u);
+        EXPECT_LT(max_distance(qvm.result().final_state, expected), 1e-10) << "toffoli " << with_toffoli;
+    }
+}
+
 TEST(CPUQVMEvolve, HeldStateRestartsEveryCall)
 {
     CPUQVM<double> qvm;
@@ -348,13 +434,18 @@ TEST(CPUQVMEvolve, LargeCircuitsGiveTheSameState)
     QCircuit c;
     for (int i = 0; i < 1001; ++i)
         c << gates::BARRIER(all);
-    c << gates::X(17);
+    c << gates::X(17) << gates::H(3) << gates::CNOT(3, 4) << gates::H(3).dagger();
     CPUQVM<double> qvm;
     std::vector<cd> start(size_t{1} << kWide, 0.0);
     start[0] = 1.0;
     qvm.init_state(start, true);
     const auto& out = qvm.evolve(c);
-    EXPECT_EQ(out[size_t{1} << 17], cd(1.0));
+    // X(17), then H CNOT H on (3, 4): (|0> + |1>)/2 on 4 and 3 entangled.
+    const size_t base = size_t{1} << 17;
+    EXPECT_NEAR(out[base].real(), 0.5, 1e-12);
+    EXPECT_NEAR(out[base | 8].real(), 0.5, 1e-12);
+    EXPECT_NEAR(out[base | 16].real(), 0.5, 1e-12);
+    EXPECT_NEAR(out[base | 24].real(), -0.5, 1e-12);
 }
 
 TEST(CPUQVMEvolve, DaggeredAndControlledCircuits)
