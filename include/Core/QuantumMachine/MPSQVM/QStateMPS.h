@@ -70,20 +70,30 @@ public:
 
     // ---- gates -------------------------------------------------------
 
+    // The gate kind is accepted and not read: every matrix is applied as given
+    // (its conjugate transpose with `dagger`).
+
+    /// One-qubit gate; bond values do not change.
     void apply_single_gate(size_t qubit, Flat& matrix, bool dagger, GateType type = GATE_NOP);
-    /// `controls` is extended in place by the target.
+    /// One-qubit gate acting when every control is 1; `controls` is extended in
+    /// place by the target.
     void apply_single_gate_with_control(size_t target, std::vector<size_t>& controls, Flat& matrix, bool dagger,
                                         GateType type = GATE_NOP);
+    /// Two-qubit gate, q1 the high bit of the matrix index; q2 is brought next to q1.
     void apply_double_gate(size_t q1, size_t q2, Flat& matrix, bool dagger, GateType type = GATE_NOP);
-    /// `controls` is extended in place by q1 and q2.
+    /// Two-qubit gate acting when every control is 1; `controls` is extended in
+    /// place by q1 and q2.
     void apply_double_gate_with_control(size_t q1, size_t q2, std::vector<size_t>& controls, Flat& matrix,
                                         bool dagger, GateType type = GATE_NOP);
     /// Gate on the targets, acting when every control is 1.
     void apply_control_gate(std::vector<size_t> targets, const std::vector<size_t>& controls, Flat& matrix,
                             bool dagger);
-    /// Gate on two or more qubits without controls.
+    /// Gate on the listed qubits without controls (first listed = high bit). A
+    /// non-unitary matrix (a Kraus operator) also re-splits the bonds around
+    /// the gathered run, so the bond values stay the Schmidt values.
     void apply_gate(std::vector<size_t>& qubits, Flat& flat, bool dagger);
 
+    /// Matrix forms of the gates above, the dagger already applied.
     void execute_one_qubit_gate(size_t qubit, const MPSMatrix& m);
     /// Brings q2 next to q1 (q1 never moves) and applies m with q1 as the high bit.
     void execute_two_qubit_gate(size_t q1, size_t q2, const MPSMatrix& m);
@@ -108,6 +118,7 @@ public:
     int apply_measure(size_t q);
     /// Measures the listed qubits in order, each seeing the collapse of the ones before.
     std::vector<size_t> apply_measure(std::vector<size_t> qubits);
+    /// Same as `apply_measure(qubit)`.
     int qubit_measure(size_t qubit);
     int measure_one_collapsing(size_t qubit);
     /// One row of outcomes per shot, each from a fresh copy of this state.
@@ -115,7 +126,10 @@ public:
 
     /// ||(K^T on the qubits) psi||^2 for one or two qubits.
     double get_expectation_value(std::vector<size_t> qubits, Flat& flat);
+    /// Same; throws "expectation_value param error" for another qubit count.
     double get_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k);
+    /// One and two qubits (q1 the high bit); the two-qubit form throws
+    /// "insert error" for a repeated qubit. Both expand a copy to the full vector.
     double single_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k);
     double double_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k);
     /// <psi| Z...Z |psi> with one Z per listed qubit.
@@ -135,7 +149,10 @@ public:
     // ---- amplitudes by bit strings and index texts ---------------------
 
     /// Amplitude of the basis state named by n characters, the last one qubit 0.
+    /// Throws "pmeasure_bin_index str size error" for a length other than n and
+    /// "pmeasure_bin_index str error" for a character other than 0 and 1.
     std::complex<double> pmeasure_bin_index(std::string bits) const;
+    /// Every length is checked before any amplitude is formed.
     std::vector<std::complex<double>> pmeasure_bin_subset(const std::vector<std::string>& bits) const;
     /// Amplitude of the basis state whose index (decimal, 0x hexadecimal or 0
     /// octal text) has qubit q as bit q. Throws std::invalid_argument for an

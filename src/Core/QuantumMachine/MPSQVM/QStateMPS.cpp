@@ -285,6 +285,8 @@ void QStateMPS::swap_qubits_location(size_t a, size_t b)
 {
     const size_t lo = std::min(a, b);
     const size_t hi = std::max(a, b);
+    if (lo == hi)
+        return;
     if (hi == lo + 1) {
         adjacent_swap(a, b);
         return;
