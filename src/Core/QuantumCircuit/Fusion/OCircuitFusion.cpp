@@ -23,12 +23,18 @@ constexpr size_t kMaxBlockWidth = 5;
 /// From this register size on the local stage is skipped.
 constexpr size_t kLocalStageLimit = 18;
 
-// A gate offers no setter for its qubit lists; renumbering rewrites them in
-// place and keeps every other field.
-struct GateQubitLists : QGate {
-    static std::vector<size_t>& controls(QGate& gate) { return gate.*(&GateQubitLists::m_control_qubits); }
-    static std::vector<size_t>& targets(QGate& gate) { return gate.*(&GateQubitLists::m_target_qubits); }
-};
+/// `gate` with every qubit q replaced by `map(q)`; all other fields kept.
+template <class Map>
+void renumber_qubits(QGate& gate, Map&& map)
+{
+    std::vector<size_t> targets = gate.target_qubits();
+    std::vector<size_t> controls = gate.control_qubits();
+    for (size_t& t : targets)
+        t = map(t);
+    for (size_t& c : controls)
+        c = map(c);
+    gate.set_qubits(std::move(targets), std::move(controls));
+}
 
 std::vector<size_t> sorted_qubits(const QGate& gate)
 {
@@ -297,20 +303,15 @@ QGate OCircuitFusion::generate_operation1(std::vector<QGate>& block, std::vector
     auto rank = [&own](size_t q) {
         return static_cast<size_t>(std::lower_bound(own.begin(), own.end(), q) - own.begin());
     };
-    for (QGate& gate : block) {
-        for (size_t& c : GateQubitLists::controls(gate))
-            c = rank(c);
-        for (size_t& t : GateQubitLists::targets(gate))
-            t = rank(t);
-    }
+    for (QGate& gate : block)
+        renumber_qubits(gate, rank);
     std::vector<size_t> local(own.size());
     for (size_t r = 0; r < own.size(); ++r)
         local[r] = r;
     QGate fused = own.size() <= 2 ? generate_operation_internal(block, local, qubits)
                                   : generate_oracle_gate(block, local, qubits);
     // Local qubit r stands for the block's r-th smallest qubit.
-    for (size_t& t : GateQubitLists::targets(fused))
-        t = own[t];
+    renumber_qubits(fused, [&own](size_t q) { return own[q]; });
     return fused;
 }
 
