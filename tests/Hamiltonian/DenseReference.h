@@ -11,6 +11,7 @@
 #include <complex>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace Korvex3::testing {
 
@@ -61,4 +62,14 @@ inline std::complex<double> random_complex(std::mt19937_64& rng)
     return {u(rng), u(rng)};
 }
 
+/// Term keys of `op` in its own term order.
+inline std::vector<std::string> keys_in_order(const PauliOperator& op)
+{
+    std::vector<std::string> out;
+    for (const auto& t : op.terms())
+        out.push_back(t.data_2tuple_complex_coeff().first);
+    return out;
+}
+
 } // namespace Korvex3::testing
+

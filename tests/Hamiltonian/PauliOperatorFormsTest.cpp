@@ -1,5 +1,6 @@
 #include "Hamiltonian/PauliOperator.h"
 
+#include "DenseReference.h"
 #include "TestHelpers.h"
 
 #include <Eigen/Core>
@@ -9,17 +10,10 @@ using namespace Korvex3;
 namespace kt = Korvex3::testing;
 using HamiltonianPauli::PauliTerm;
 using Korvex3::testing::expect_throw_message;
+using Korvex3::testing::keys_in_order;
 using C = std::complex<double>;
 
 namespace {
-
-std::vector<std::string> keys_in_order(const PauliOperator& op)
-{
-    std::vector<std::string> out;
-    for (const auto& t : op.terms())
-        out.push_back(t.data_2tuple_complex_coeff().first);
-    return out;
-}
 
 PauliOperator sparse(const std::vector<std::string>& labels, const std::vector<C>& coefs)
 {

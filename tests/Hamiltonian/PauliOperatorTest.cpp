@@ -11,6 +11,7 @@ using namespace Korvex3;
 namespace kt = Korvex3::testing;
 using HamiltonianPauli::PauliTerm;
 using Korvex3::testing::expect_throw_message;
+using Korvex3::testing::keys_in_order;
 using C = std::complex<double>;
 
 namespace {
@@ -24,14 +25,6 @@ PauliOperator op_of(std::initializer_list<std::pair<const char*, C>> items)
 }
 
 // The sparse letters of each term in visiting order.
-std::vector<std::string> keys_in_order(const PauliOperator& op)
-{
-    std::vector<std::string> out;
-    for (const auto& t : op.terms())
-        out.push_back(t.data_2tuple_complex_coeff().first);
-    return out;
-}
-
 std::vector<size_t> ids_in_order(const PauliOperator& op)
 {
     std::vector<size_t> out;

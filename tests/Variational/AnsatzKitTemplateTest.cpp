@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/QGateImplementation.h"
 #include "Variational/VariationalGateBuilders.h"
 #include "TestHelpers.h"
+#include "VariationalTestSupport.h"
 
 #include <Eigen/Dense>
 
@@ -10,29 +11,14 @@ using namespace Korvex3;
 using VQCParamSystem::ParamExpression;
 using VQCParamSystem::ParamPlaceholder;
 using Korvex3::testing::expect_throw_message;
+using Korvex3::testing::Tensor;
+using Korvex3::testing::make;
 
 namespace {
 
 const char* const kLocked =
     "AnsatzKitTemplate : set_parameter , locked , please use reset() to unlock for reset parameter";
-const char* const kMismatch = "AnsatzKitTemplate::append : parameters should be same. ";
-
-struct Tensor {
-    std::shared_ptr<Parameter> p = std::make_shared<Parameter>();
-    std::vector<double> values;
-
-    explicit Tensor(std::vector<double> v) : values(std::move(v))
-    {
-        p->set_dims_info({values.size()});
-        p->bind_data(values.data());
-    }
-    ParamExpression x(size_t i) const { return ParamExpression(ParamPlaceholder{p, i}); }
-};
-
-QGate make(GateType kind, std::vector<size_t> targets, std::vector<double> params = {})
-{
-    return QGateImplementation::getInstance().implement(kind, targets, {}, params);
-}
+const char* const kTemplateMismatch = "AnsatzKitTemplate::append : parameters should be same. ";
 
 /// Kind, targets, controls, parameters and dagger flag of each gate.
 struct GateView {
@@ -115,9 +101,9 @@ TEST(AnsatzKitTemplate, AppendingAdoptsAndChecksTheTensor)
     expect_throw_message<std::runtime_error>([&] { t.set_parameter(b.p); }, kLocked);
 
     // Refused gates leave the template unchanged.
-    expect_throw_message<std::runtime_error>([&] { t.append(vgates::RY(5, b.x(0))); }, kMismatch);
+    expect_throw_message<std::runtime_error>([&] { t.append(vgates::RY(5, b.x(0))); }, kTemplateMismatch);
     VariationalQuantumGate numbers(make(RZ, {6}, {0}), {0.5}, RZ);
-    expect_throw_message<std::runtime_error>([&] { t.append(numbers); }, kMismatch);
+    expect_throw_message<std::runtime_error>([&] { t.append(numbers); }, kTemplateMismatch);
     EXPECT_EQ(t.size(), 1u);
     EXPECT_EQ(t.qubits(), (std::vector<size_t>{0, 1})); // reset kept 0 and 1; 5 and 6 never came in
 }
@@ -270,7 +256,7 @@ TEST(AnsatzKitTemplate, AppendingATemplateStopsAtTheFailingGate)
     src.append(vgates::RX(1, b.x(0)));
     src.append(make(X, {2}));
     AnsatzKitTemplate t(a.p);
-    expect_throw_message<std::runtime_error>([&] { t.append(src); }, kMismatch);
+    expect_throw_message<std::runtime_error>([&] { t.append(src); }, kTemplateMismatch);
     EXPECT_EQ(t.size(), 1u); // the gate in front of the failing one stays
 }
 

@@ -1,5 +1,6 @@
 #include "Variational/VariationalGateBuilders.h"
 #include "TestHelpers.h"
+#include "VariationalTestSupport.h"
 
 #include <Eigen/Dense>
 
@@ -10,24 +11,8 @@ using namespace Korvex3;
 using VQCParamSystem::ParamExpression;
 using VQCParamSystem::ParamPlaceholder;
 using Korvex3::testing::expect_throw_message;
-
-namespace {
-
-const char* const kMismatch = " VariationalQuantumGate: the mutalbe params has different parameter.\n";
-
-struct Tensor {
-    std::shared_ptr<Parameter> p = std::make_shared<Parameter>();
-    std::vector<double> values;
-
-    explicit Tensor(std::vector<double> v) : values(std::move(v))
-    {
-        p->set_dims_info({values.size()});
-        p->bind_data(values.data());
-    }
-    ParamExpression x(size_t i) const { return ParamExpression(ParamPlaceholder{p, i}); }
-};
-
-} // namespace
+using Korvex3::testing::Tensor;
+using Korvex3::testing::kGateParamMismatch;
 
 TEST(VariationalGateBuilders, EveryKindMakesItsGateWithOneZeroPerAngle)
 {
@@ -146,7 +131,7 @@ TEST(VariationalGateBuilders, AnglesOverDifferentTensorsAreRefused)
 {
     Tensor a({0.1});
     Tensor b({0.2});
-    expect_throw_message<std::runtime_error>([&] { vgates::U2(0, a.x(0), VariationalParam(b.x(0))); }, kMismatch);
+    expect_throw_message<std::runtime_error>([&] { vgates::U2(0, a.x(0), VariationalParam(b.x(0))); }, kGateParamMismatch);
     EXPECT_NO_THROW(vgates::U2(0, a.x(0), VariationalParam(0.3)));
-    expect_throw_message<std::runtime_error>([&] { vgates::CU(0, 1, a.x(0), 0.1, 0.2, b.x(0)); }, kMismatch);
+    expect_throw_message<std::runtime_error>([&] { vgates::CU(0, 1, a.x(0), 0.1, 0.2, b.x(0)); }, kGateParamMismatch);
 }

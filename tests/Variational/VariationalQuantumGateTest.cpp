@@ -1,32 +1,17 @@
 #include "Variational/VariationalQuantumGate.h"
 #include "Core/QuantumCircuit/QGateImplementation.h"
 #include "TestHelpers.h"
+#include "VariationalTestSupport.h"
 
 using namespace Korvex3;
 using VQCParamSystem::ParamExpression;
 using VQCParamSystem::ParamPlaceholder;
 using Korvex3::testing::expect_throw_message;
+using Korvex3::testing::Tensor;
+using Korvex3::testing::make;
+using Korvex3::testing::kGateParamMismatch;
 
 namespace {
-
-const char* const kMismatch = " VariationalQuantumGate: the mutalbe params has different parameter.\n";
-
-struct Tensor {
-    std::shared_ptr<Parameter> p = std::make_shared<Parameter>();
-    std::vector<double> values;
-
-    explicit Tensor(std::vector<double> v) : values(std::move(v))
-    {
-        p->set_dims_info({values.size()});
-        p->bind_data(values.data());
-    }
-    ParamExpression x(size_t i) const { return ParamExpression(ParamPlaceholder{p, i}); }
-};
-
-QGate make(GateType kind, std::vector<size_t> targets, std::vector<double> params = {})
-{
-    return QGateImplementation::getInstance().implement(kind, targets, {}, params);
-}
 
 void expect_same_gate(const QGate& a, const QGate& b)
 {
@@ -91,10 +76,10 @@ TEST(VariationalQuantumGate, ExpressionsMustShareOneTensor)
     Tensor a({1.0});
     Tensor b({2.0});
     const QGate u2 = make(U2, {0}, {0, 0});
-    expect_throw_message<std::runtime_error>([&] { VariationalQuantumGate(u2, {a.x(0), b.x(0)}, U2); }, kMismatch);
+    expect_throw_message<std::runtime_error>([&] { VariationalQuantumGate(u2, {a.x(0), b.x(0)}, U2); }, kGateParamMismatch);
     // A constant expression carries no tensor: refused after one that does...
     expect_throw_message<std::runtime_error>(
-        [&] { VariationalQuantumGate(u2, {a.x(0), ParamExpression(1.0)}, U2); }, kMismatch);
+        [&] { VariationalQuantumGate(u2, {a.x(0), ParamExpression(1.0)}, U2); }, kGateParamMismatch);
     // ...accepted before one, whose tensor is then adopted.
     VariationalQuantumGate g(u2, {ParamExpression(1.0), a.x(0)}, U2);
     EXPECT_EQ(g.parameter(), a.p);

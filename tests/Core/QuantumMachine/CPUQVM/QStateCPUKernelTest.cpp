@@ -88,13 +88,13 @@ std::vector<GateCase> two_qubit_cases()
     };
 }
 
-constexpr size_t kQubits = 5;
+constexpr size_t kKernelQubits = 5;
 
 /// Control lists of 0, 1 and 2 qubits drawn from those the gate does not use.
 std::vector<std::vector<size_t>> control_sets(const std::vector<size_t>& used)
 {
     std::vector<size_t> free;
-    for (size_t q = 0; q < kQubits; ++q)
+    for (size_t q = 0; q < kKernelQubits; ++q)
         if (std::find(used.begin(), used.end(), q) == used.end())
             free.push_back(q);
     return {{}, {free.back()}, {free.front(), free.back()}};
@@ -108,9 +108,9 @@ void run_one_qubit_table(double tolerance)
         for (size_t q : {size_t{0}, size_t{2}, size_t{4}}) {
             for (const auto& controls : control_sets({q})) {
                 for (bool dagger : {false, true}) {
-                    const Eigen::VectorXcd psi = random_state(kQubits, ++seed);
+                    const Eigen::VectorXcd psi = random_state(kKernelQubits, ++seed);
                     QStateCPU<T> store;
-                    store.init_state(kQubits, to_std(psi), true);
+                    store.init_state(kKernelQubits, to_std(psi), true);
                     Flat f = g.matrix;
                     std::vector<size_t> ctl = controls;
                     if (ctl.empty())
@@ -120,7 +120,7 @@ void run_one_qubit_table(double tolerance)
                     Eigen::MatrixXcd m = to_matrix(g.matrix);
                     if (dagger)
                         m = m.adjoint().eval();
-                    const Eigen::VectorXcd expected = expand(m, {q}, controls, kQubits) * psi;
+                    const Eigen::VectorXcd expected = expand(m, {q}, controls, kKernelQubits) * psi;
                     EXPECT_LT(max_distance(store.current_state(), expected), tolerance)
                         << g.name << " q=" << q << " controls=" << controls.size() << " dagger=" << dagger;
                 }
@@ -138,9 +138,9 @@ void run_two_qubit_table(double tolerance)
         for (const auto& [q0, q1] : pairs) {
             for (const auto& controls : control_sets({q0, q1})) {
                 for (bool dagger : {false, true}) {
-                    const Eigen::VectorXcd psi = random_state(kQubits, ++seed);
+                    const Eigen::VectorXcd psi = random_state(kKernelQubits, ++seed);
                     QStateCPU<T> store;
-                    store.init_state(kQubits, to_std(psi), true);
+                    store.init_state(kKernelQubits, to_std(psi), true);
                     Flat f = g.matrix;
                     std::vector<size_t> ctl = controls;
                     if (ctl.empty())
@@ -154,7 +154,7 @@ void run_two_qubit_table(double tolerance)
                     // order, the first one for the general kernel.
                     const std::vector<size_t> local = g.own_order ? std::vector<size_t>{q1, q0}
                                                                   : std::vector<size_t>{q0, q1};
-                    const Eigen::VectorXcd expected = expand(m, local, controls, kQubits) * psi;
+                    const Eigen::VectorXcd expected = expand(m, local, controls, kKernelQubits) * psi;
                     EXPECT_LT(max_distance(store.current_state(), expected), tolerance)
                         << g.name << " (" << q0 << "," << q1 << ") controls=" << controls.size()
                         << " dagger=" << dagger;

@@ -35,7 +35,7 @@ const MatrixGateCase kMatrixCases[] = {
     {"6 targets, the whole register", {5, 4, 3, 2, 1, 0}, {}},
 };
 
-constexpr size_t kQubits = 6;
+constexpr size_t kMultiQubitRegister = 6;
 
 template <class T>
 void run_matrix_table(double tolerance)
@@ -45,9 +45,9 @@ void run_matrix_table(double tolerance)
         for (bool dagger : {false, true}) {
             const auto d = Eigen::Index{1} << c.targets.size();
             const Eigen::MatrixXcd u = random_unitary(d, ++seed);
-            const Eigen::VectorXcd psi = random_state(kQubits, ++seed);
+            const Eigen::VectorXcd psi = random_state(kMultiQubitRegister, ++seed);
             QStateCPU<T> store;
-            store.init_state(kQubits, to_std(psi), true);
+            store.init_state(kMultiQubitRegister, to_std(psi), true);
             std::vector<size_t> targets = c.targets;
             Flat f = to_flat(u);
             if (c.controls.empty())
@@ -61,7 +61,7 @@ void run_matrix_table(double tolerance)
             EXPECT_EQ(f, to_flat(u)) << c.name << ": the dagger works on a private copy";
             // Every path reads the matrix with the smallest target as local bit 0.
             const Eigen::MatrixXcd applied = dagger ? Eigen::MatrixXcd(u.adjoint()) : u;
-            const Eigen::VectorXcd expected = expand(applied, sorted, c.controls, kQubits) * psi;
+            const Eigen::VectorXcd expected = expand(applied, sorted, c.controls, kMultiQubitRegister) * psi;
             EXPECT_LT(max_distance(store.current_state(), expected), tolerance) << c.name << " dagger=" << dagger;
         }
     }

@@ -9,6 +9,7 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <random>
 #include <vector>
@@ -109,6 +110,24 @@ inline MPSMatrix to_matrix_rowmajor(const std::vector<cd>& f)
         for (Eigen::Index c = 0; c < d; ++c)
             m(r, c) = f[static_cast<size_t>(r * d + c)];
     return m;
+}
+
+} // namespace Korvex3::testing
+
+namespace Korvex3::testing {
+
+inline const double kH = 1.0 / std::sqrt(2.0);
+
+inline std::vector<cd> hadamard() { return {kH, kH, kH, -kH}; }
+inline std::vector<cd> pauli_x() { return {0, 1, 1, 0}; }
+inline std::vector<cd> cnot() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0}; }
+
+/// |0...0> on n qubits.
+inline QStateMPS zeros(size_t n)
+{
+    QStateMPS s;
+    s.init_state(0, 0, n);
+    return s;
 }
 
 } // namespace Korvex3::testing

@@ -10,21 +10,15 @@
 namespace Korvex3 {
 namespace {
 
+using testing::kH;
+using testing::zeros;
+
 using testing::basis;
 using testing::cd;
 using testing::CVec;
 using testing::dense_apply;
 using testing::to_flat;
 using Index128 = QStateMPS::Index128;
-
-const double kH = 1.0 / std::sqrt(2.0);
-
-QStateMPS zeros(size_t n)
-{
-    QStateMPS s;
-    s.init_state(0, 0, n);
-    return s;
-}
 
 Index128 pow2_128_plus(unsigned add)
 {

@@ -13,6 +13,12 @@
 namespace Korvex3 {
 namespace {
 
+using testing::kH;
+using testing::zeros;
+using testing::hadamard;
+using testing::pauli_x;
+using testing::cnot;
+
 using testing::basis;
 using testing::cd;
 using testing::chain_consistent;
@@ -21,19 +27,6 @@ using testing::dense_apply;
 using testing::expect_vectors_near;
 using testing::to_flat;
 using testing::to_matrix_rowmajor;
-
-const double kH = 1.0 / std::sqrt(2.0);
-
-std::vector<cd> hadamard() { return {kH, kH, kH, -kH}; }
-std::vector<cd> pauli_x() { return {0, 1, 1, 0}; }
-std::vector<cd> cnot() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0}; }
-
-QStateMPS zeros(size_t n)
-{
-    QStateMPS s;
-    s.init_state(0, 0, n);
-    return s;
-}
 
 /// GHZ state on n qubits, with the CNOTs reaching from qubit 0 to distant
 /// qubits so the chain ends up out of the sorted ordering.
