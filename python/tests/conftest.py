@@ -7,9 +7,6 @@ import pytest
 sys.path.insert(0, os.path.dirname(__file__))
 
 import rirovovo3  # noqa: E402,F401  (imports the siblings before ansatzkit)
-from rirovovo3 import ansatzkit as ak  # noqa: E402
-
-needs_engine = pytest.mark.skipif(not hasattr(ak, "AnsatzKit"), reason="variational circuit engine not built yet")
 
 
 def compose_doc(name, overloads):

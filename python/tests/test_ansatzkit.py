@@ -6,12 +6,10 @@ import warnings
 import numpy as np
 import pytest
 
-from conftest import needs_engine
 from rirovovo3 import ansatzkit as ak
 from rirovovo3 import core
 from rirovovo3.hamiltonian import Hamiltonian
 
-pytestmark = needs_engine
 
 BLANKS = " " * 25
 GRAD_COUNT = "AnsatzKit.get_gradients : total of params should be same with total of parameter which self used."

@@ -7,13 +7,11 @@ import numpy as np
 import pytest
 
 import statevector as sv
-from conftest import needs_engine
 from expected_docs import DOCS
 from rirovovo3 import ansatzkit as ak
 from rirovovo3 import core
 from rirovovo3.hamiltonian import Hamiltonian
 
-pytestmark = needs_engine
 
 
 def random_ansatz(rng, n, layers):

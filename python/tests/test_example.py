@@ -4,12 +4,10 @@ import os
 
 import numpy as np
 
-from conftest import needs_engine
 
 EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "examples", "vqe_example.py")
 
 
-@needs_engine
 def test_vqe_example_short_run(capsys):
     spec = importlib.util.spec_from_file_location("vqe_example", EXAMPLE)
     example = importlib.util.module_from_spec(spec)

@@ -3,7 +3,6 @@ values of the circuit's last call."""
 import numpy as np
 import pytest
 
-from conftest import needs_engine
 from rirovovo3 import ansatzkit as ak
 from rirovovo3 import core
 from rirovovo3.hamiltonian import Hamiltonian
@@ -43,7 +42,6 @@ def test_undefined_operations_raise_type_error(op):
         op(ak.ParamExpression())
 
 
-@needs_engine
 class TestWithPlaceholders:
     @pytest.fixture
     def vqc(self):

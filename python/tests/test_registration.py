@@ -4,7 +4,7 @@ import types
 
 import pytest
 
-from conftest import compose_doc, needs_engine
+from conftest import compose_doc
 from expected_docs import DOCS
 from rirovovo3 import ansatzkit as ak
 
@@ -189,7 +189,6 @@ CLASS_DOCS = {
     "ParamExpression": None,
 }
 
-# The engine-backed classes arrive with the variational circuit.
 present = [name for name in CLASS_ORDER if hasattr(ak, name)]
 
 
@@ -206,7 +205,6 @@ def test_module_holds_the_classes_in_registration_order_and_no_functions():
     assert not [v for v in vars(ak).values() if isinstance(v, types.BuiltinFunctionType)]
 
 
-@needs_engine
 def test_all_nine_classes_are_registered():
     assert present == CLASS_ORDER
 
@@ -268,7 +266,6 @@ def test_signatures_show_sibling_classes_module_qualified():
     assert ham.Hamiltonian.__module__ == "rirovovo3.hamiltonian"
 
 
-@needs_engine
 class TestDiffMethod:
     def test_value_name_and_equality(self):
         d = ak.DiffMethod.ADJOINT_DIFF

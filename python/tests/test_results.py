@@ -2,12 +2,10 @@
 import numpy as np
 import pytest
 
-from conftest import needs_engine
 from rirovovo3 import ansatzkit as ak
 from rirovovo3 import core
 from rirovovo3.hamiltonian import Hamiltonian
 
-pytestmark = needs_engine
 
 # One qubit per parameter, RX then measure Z: E = Σ c_q cos θ_q, dE/dθ_q = -c_q sin θ_q.
 COEFS = [1.0, 0.5, -2.0]

@@ -58,8 +58,6 @@ def test_no_implicit_conversion_into_observables():
     # A dict is not silently taken where a Hamiltonian object is expected.
     from rirovovo3 import ansatzkit as ak
 
-    if not hasattr(ak, "AnsatzKit"):
-        pytest.skip("variational circuit engine not built yet")
     import numpy as np
 
     vqc = ak.AnsatzKit()

@@ -2,12 +2,10 @@
 import numpy as np
 import pytest
 
-from conftest import needs_engine
 from rirovovo3 import ansatzkit as ak
 from rirovovo3 import core
 from rirovovo3.hamiltonian import Hamiltonian, PauliOperator
 
-pytestmark = needs_engine
 
 TERMS = {"Z0": 0.5, "X1": -1.0, "Z0 Z1": 0.25, "": 0.75}
 
