@@ -71,10 +71,14 @@ def main():
     print(f"{QUBITS}-qubit transverse-field Ising chain, {vqc.mutable_parameter_total()} parameters")
     for step in range(STEPS + 1):
         result = vqc.get_gradients_and_expectation(params, hamiltonian, ADJOINT_DIFF)
+        gradients = np.array(result.gradients())
+        if step == 0:
+            print("adjoint gradients at the start:")
+            print(np.array2string(gradients.reshape(LAYERS, QUBITS, 2), precision=5, suppress_small=True))
         if step % 20 == 0:
-            print(f"step {step:4d}   energy {result.expectation_val(): .8f}")
+            print(f"step {step:4d}   energy {result.expectation_val(): .8f}   |gradient| {np.linalg.norm(gradients):.2e}")
         if step < STEPS:
-            params -= LEARNING_RATE * np.array(result.gradients())
+            params -= LEARNING_RATE * gradients
 
     exact = np.linalg.eigvalsh(dense_matrix(terms, QUBITS))[0]
     reached = result.expectation_val()
