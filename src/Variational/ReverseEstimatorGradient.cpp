@@ -228,30 +228,34 @@ void ReverseEstimatorGradient::evolve_by_operator(const PauliOperator& op, const
     evolve_state_by_pauli_operator(state, op, out);
 }
 
-std::vector<std::vector<double>> EstimatorGradientResult::real_gradients() const
+namespace {
+
+/// One part (`part(v)`) of every complex gradient, row by row.
+template <class Part>
+std::vector<std::vector<double>> gradient_parts(const std::vector<std::vector<std::complex<double>>>& gradients,
+                                                Part part)
 {
     std::vector<std::vector<double>> out;
-    out.reserve(m_gradients.size());
-    for (const auto& row : m_gradients) {
+    out.reserve(gradients.size());
+    for (const auto& row : gradients) {
         std::vector<double>& r = out.emplace_back();
         r.reserve(row.size());
         for (const auto& v : row)
-            r.push_back(v.real());
+            r.push_back(part(v));
     }
     return out;
 }
 
+} // namespace
+
+std::vector<std::vector<double>> EstimatorGradientResult::real_gradients() const
+{
+    return gradient_parts(m_gradients, [](const std::complex<double>& v) { return v.real(); });
+}
+
 std::vector<std::vector<double>> EstimatorGradientResult::imag_gradients() const
 {
-    std::vector<std::vector<double>> out;
-    out.reserve(m_gradients.size());
-    for (const auto& row : m_gradients) {
-        std::vector<double>& r = out.emplace_back();
-        r.reserve(row.size());
-        for (const auto& v : row)
-            r.push_back(v.imag());
-    }
-    return out;
+    return gradient_parts(m_gradients, [](const std::complex<double>& v) { return v.imag(); });
 }
 
 void EstimatorGradientResult::show_data(std::string mode) const

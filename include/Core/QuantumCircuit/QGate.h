@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Korvex3 {
@@ -111,5 +112,19 @@ private:
     /// The unitary of an ORACLE gate; 0 by 0 for every other kind.
     Eigen::MatrixXcd m_matrix;
 };
+
+/// Replaces every qubit q of `gate`, controls and targets, by `map(q)`; the
+/// kind, name, parameters, dagger flag and oracle matrix stay.
+template <class Map>
+void map_gate_qubits(QGate& gate, Map&& map)
+{
+    std::vector<size_t> controls = gate.control_qubits();
+    std::vector<size_t> targets = gate.target_qubits();
+    for (size_t& c : controls)
+        c = map(c);
+    for (size_t& t : targets)
+        t = map(t);
+    gate.set_qubits(std::move(targets), std::move(controls));
+}
 
 } // namespace Korvex3

@@ -56,20 +56,6 @@ void check_used_qubits_stay_distinct(const std::map<size_t, size_t>& map, const 
             throw_duplicate_bits(map_or_keep(map, q));
 }
 
-// Both lists go through `f`, controls first; every other field of the gate (kind, name,
-// parameters, oracle matrix, repeated controls) stays.
-template <class F>
-void rewrite_gate(QGate& gate, F&& f)
-{
-    std::vector<size_t> controls = gate.control_qubits();
-    std::vector<size_t> targets = gate.target_qubits();
-    for (auto& c : controls)
-        c = f(c);
-    for (auto& t : targets)
-        t = f(t);
-    gate.set_qubits(std::move(targets), std::move(controls));
-}
-
 void reset_register(QuantumRegister& reg)
 {
     reg.qubits.clear();
@@ -85,7 +71,7 @@ void remap_circuit_by_map(QCircuit& circuit, const std::map<size_t, size_t>& map
             c = map_or_keep(map, c);
     for (auto& op : circuit.ops) {
         if (QGate* gate = std::get_if<0>(&op))
-            rewrite_gate(*gate, [&map](size_t q) { return map_or_keep(map, q); });
+            map_gate_qubits(*gate, [&map](size_t q) { return map_or_keep(map, q); });
         else
             remap_circuit_by_map(std::get<1>(op), map);
     }
@@ -145,7 +131,7 @@ void remap_program_elements(QProg& prog, const std::function<size_t(size_t)>& qu
     for (auto& op : prog.ops) {
         switch (op.index()) {
         case 0:
-            rewrite_gate(std::get<0>(op), qubit_of);
+            map_gate_qubits(std::get<0>(op), qubit_of);
             break;
         case 1:
             remap_circuit(std::get<1>(op));
@@ -212,7 +198,7 @@ QCircuit& QCircuit::remap(const std::vector<int>& new_qubits)
             c = through(c);
     for (auto& op : result.ops) {
         if (QGate* gate = std::get_if<0>(&op))
-            rewrite_gate(*gate, through);
+            map_gate_qubits(*gate, through);
         else
             remap_nested_circuit(std::get<1>(op), table);
     }

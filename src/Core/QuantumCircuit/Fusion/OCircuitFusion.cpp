@@ -23,19 +23,6 @@ constexpr size_t kMaxBlockWidth = 5;
 /// From this register size on the local stage is skipped.
 constexpr size_t kLocalStageLimit = 18;
 
-/// `gate` with every qubit q replaced by `map(q)`; all other fields kept.
-template <class Map>
-void renumber_qubits(QGate& gate, Map&& map)
-{
-    std::vector<size_t> targets = gate.target_qubits();
-    std::vector<size_t> controls = gate.control_qubits();
-    for (size_t& t : targets)
-        t = map(t);
-    for (size_t& c : controls)
-        c = map(c);
-    gate.set_qubits(std::move(targets), std::move(controls));
-}
-
 std::vector<size_t> sorted_qubits(const QGate& gate)
 {
     std::vector<size_t> qubits = gate.qubits();
@@ -304,14 +291,14 @@ QGate OCircuitFusion::generate_operation1(std::vector<QGate>& block, std::vector
         return static_cast<size_t>(std::lower_bound(own.begin(), own.end(), q) - own.begin());
     };
     for (QGate& gate : block)
-        renumber_qubits(gate, rank);
+        map_gate_qubits(gate, rank);
     std::vector<size_t> local(own.size());
     for (size_t r = 0; r < own.size(); ++r)
         local[r] = r;
     QGate fused = own.size() <= 2 ? generate_operation_internal(block, local, qubits)
                                   : generate_oracle_gate(block, local, qubits);
     // Local qubit r stands for the block's r-th smallest qubit.
-    renumber_qubits(fused, [&own](size_t q) { return own[q]; });
+    map_gate_qubits(fused, [&own](size_t q) { return own[q]; });
     return fused;
 }
 
