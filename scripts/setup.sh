@@ -47,11 +47,11 @@ build_python() {
               -o "APT::Get::List-Cleanup=0")
   apt-get "${opts[@]}" update -qq
   (cd "$work" && apt-get "${opts[@]}" source --download-only python3.13)
-  local dsc; dsc=$(ls "$work"/python3.13_*.dsc | head -n1)
-  (cd "$work" && dpkg-source -x "$dsc" src >/dev/null)
   local sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq build-essential libssl-dev zlib1g-dev \
     libbz2-dev libreadline-dev libsqlite3-dev libffi-dev liblzma-dev libncurses-dev uuid-dev dpkg-dev >/dev/null
+  local dsc; dsc=$(ls "$work"/python3.13_*.dsc | head -n1)
+  (cd "$work" && dpkg-source -x "$dsc" src >/dev/null)
   (cd "$work/src" && ./configure --prefix="$prefix" --with-ensurepip=install >/dev/null \
      && make -j"$(nproc)" >/dev/null && make install >/dev/null)
 }
