@@ -51,7 +51,8 @@ build_python() {
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq build-essential libssl-dev zlib1g-dev \
     libbz2-dev libreadline-dev libsqlite3-dev libffi-dev liblzma-dev libncurses-dev uuid-dev dpkg-dev >/dev/null
   local dsc; dsc=$(ls "$work"/python3.13_*.dsc | head -n1)
-  (cd "$work" && dpkg-source -x "$dsc" src >/dev/null)
+  # The pristine upstream tree: the distribution's patches disable ensurepip.
+  (cd "$work" && dpkg-source --skip-patches -x "$dsc" src >/dev/null)
   (cd "$work/src" && ./configure --prefix="$prefix" --with-ensurepip=install >/dev/null \
      && make -j"$(nproc)" >/dev/null && make install >/dev/null)
 }
