@@ -175,6 +175,10 @@ public:
     std::vector<MPSBondValues> lambdas;
 
 private:
+    /// On a copy of the chain, gathers the sites of `qubits` next to each other
+    /// and contracts them into one tensor; `sites` receives their sites before
+    /// gathering, in the listed order.
+    MPS_Tensor gathered_tensor(const std::vector<size_t>& qubits, std::vector<size_t>& sites) const;
     void recompute_location();
     void restore_sorted_ordering();
     MPSBondValues outer_left(size_t first) const;

@@ -530,17 +530,23 @@ std::vector<std::complex<double>> QStateMPS::get_state_vector() const
     return out;
 }
 
-void QStateMPS::pmeasure(std::vector<size_t> qubits, std::vector<double>& probs) const
+MPS_Tensor QStateMPS::gathered_tensor(const std::vector<size_t>& qubits, std::vector<size_t>& sites) const
 {
-    const size_t k = qubits.size();
-    std::vector<size_t> sites(k);
-    for (size_t i = 0; i < k; ++i)
+    sites.resize(qubits.size());
+    for (size_t i = 0; i < qubits.size(); ++i)
         sites[i] = qubit_location[qubits[i]];
     QStateMPS copy;
     copy.init_state(*this);
     std::vector<size_t> sorted, centralized;
     copy.centralize_and_sort_qubits(sites, sorted, centralized);
-    const MPS_Tensor t = copy.convert_qstate_to_mps_form(centralized.front(), centralized.back());
+    return copy.convert_qstate_to_mps_form(centralized.front(), centralized.back());
+}
+
+void QStateMPS::pmeasure(std::vector<size_t> qubits, std::vector<double>& probs) const
+{
+    const size_t k = qubits.size();
+    std::vector<size_t> sites;
+    const MPS_Tensor t = gathered_tensor(qubits, sites);
     const std::vector<size_t> rank = sorted_positions(sites);
     probs.assign(size_t{1} << k, 0.0);
     for (size_t j = 0; j < t.data.size(); ++j) {

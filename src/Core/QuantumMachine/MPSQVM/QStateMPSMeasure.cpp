@@ -293,15 +293,8 @@ void QStateMPS::apply_gate(std::vector<size_t>& qubits, Flat& flat, bool dagger)
 
 MPSMatrix QStateMPS::density_matrix(const std::vector<size_t>& qubits) const
 {
-    const size_t k = qubits.size();
-    std::vector<size_t> sites(k);
-    for (size_t i = 0; i < k; ++i)
-        sites[i] = qubit_location[qubits[i]];
-    QStateMPS copy;
-    copy.init_state(*this);
-    std::vector<size_t> sorted, centralized;
-    copy.centralize_and_sort_qubits(sites, sorted, centralized);
-    const MPS_Tensor t = copy.convert_qstate_to_mps_form(centralized.front(), centralized.back());
+    std::vector<size_t> sites;
+    const MPS_Tensor t = gathered_tensor(qubits, sites);
     const Eigen::Index dim = static_cast<Eigen::Index>(t.data.size());
     MPSMatrix rho(dim, dim);
     for (Eigen::Index c = 0; c < dim; ++c)
