@@ -2,8 +2,8 @@
 // own form (the kind alone, in the gate's own qubit order) and the expanded
 // form (controls included, ascending qubits, qubit 0 = lowest index bit).
 
-#include "Core/QuantumCircuit/CreateGate.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

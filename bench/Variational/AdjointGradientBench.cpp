@@ -4,7 +4,7 @@
 // application of the Hamiltonian to its state.
 
 #include "Core/Noise/NoiseModel.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Hamiltonian/PauliEvolution.h"

@@ -3,7 +3,7 @@
 /// circuits, and records of QIF and QWHILE statements.
 
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QMeasure.h"
 
 #include <memory>

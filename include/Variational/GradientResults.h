@@ -3,7 +3,7 @@
 /// expectation value with respect to every tensor element (optionally with
 /// the value itself), and the per-group batch of either.
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Variational/Parameter.h"
 
 #include <stdexcept>

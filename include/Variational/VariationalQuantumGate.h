@@ -3,8 +3,8 @@
 /// fixed numbers or parameter expressions over one shared tensor, turned into
 /// a plain gate with the current angles whenever a circuit is needed.
 
-#include "Core/QuantumCircuit/GateType.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Variational/ParamExpression.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 #include "ParamArrays.h"
 
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Hamiltonian/Hamiltonian.h"
 #include "Variational/VariationalQuantumCircuit.h"
 

@@ -1,7 +1,7 @@
 #include "CoreModule.h"
 
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <pybind11/pybind11.h>

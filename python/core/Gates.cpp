@@ -1,7 +1,7 @@
 #include "CoreModule.h"
 
-#include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>

@@ -1,6 +1,6 @@
 #include "Hamiltonian/MatrixToPauli.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <bit>
 #include <stdexcept>

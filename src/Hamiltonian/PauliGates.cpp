@@ -1,5 +1,5 @@
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Hamiltonian/PauliBase.h"
 #include "Hamiltonian/PauliOperator.h"
 #include "Hamiltonian/PauliTerm.h"

@@ -1,7 +1,7 @@
 // Ways into and out of PauliOperator: constructors from texts, labels,
 // tuples, maps and matrices; the printed and data forms; the dictionary text.
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Hamiltonian/MatrixToPauli.h"
 #include "Hamiltonian/PauliOperator.h"
 

@@ -1,6 +1,6 @@
 #include "Variational/AnsatzKitTemplate.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Variational/GradientRules.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "GeneratorTerms.h"
 #include "Variational/VariationalGateBuilders.h"
 

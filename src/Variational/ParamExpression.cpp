@@ -1,6 +1,6 @@
 #include "Variational/ParamExpression.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <sstream>
 #include <stdexcept>

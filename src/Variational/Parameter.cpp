@@ -1,6 +1,6 @@
 #include "Variational/Parameter.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "Variational/ReverseEstimatorGradient.h"
 
 #include "Core/Noise/NoiseModel.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"

@@ -1,6 +1,6 @@
 #include "Variational/VariationalGateBuilders.h"
 
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #include "Variational/VariationalQuantumCircuit.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Hamiltonian/Hamiltonian.h"
 #include "Hamiltonian/PauliOperator.h"
 

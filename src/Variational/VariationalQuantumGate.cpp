@@ -1,6 +1,6 @@
 #include "Variational/VariationalQuantumGate.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Hamiltonian/PauliBase.h"
 
 #include "DenseReference.h"

@@ -1,6 +1,6 @@
 #include "Variational/AnsatzKitTemplate.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Variational/VariationalGateBuilders.h"
 #include "TestHelpers.h"
 #include "VariationalTestSupport.h"

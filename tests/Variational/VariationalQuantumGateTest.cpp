@@ -1,5 +1,5 @@
 #include "Variational/VariationalQuantumGate.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "TestHelpers.h"
 #include "VariationalTestSupport.h"
 

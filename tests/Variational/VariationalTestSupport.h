@@ -2,7 +2,7 @@
 // Fixtures shared by the variational tests: a one-dimensional parameter
 // tensor bound to owned values, and plain gate making.
 
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Variational/ParamExpression.h"
 #include "Variational/Parameter.h"
 

@@ -4,7 +4,7 @@
 
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/Noise/StandardErrors.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 
 #include <benchmark/benchmark.h>
 

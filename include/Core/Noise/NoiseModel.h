@@ -4,7 +4,7 @@
 /// them, and read-out tables per measured qubit.
 
 #include "Core/Noise/QuantumError.h"
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/GateType.h"
 
 #include <array>
 #include <cstddef>

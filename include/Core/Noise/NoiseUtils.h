@@ -3,7 +3,7 @@
 /// maps and probability lists. Stateless; no function writes an error report.
 
 #include "Core/Noise/Karus.h"
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/GateType.h"
 
 #include <cstddef>
 #include <string>

@@ -4,7 +4,7 @@
 /// expanded into gates (`gate_operations`).
 
 #include "Core/Noise/Karus.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QuantumRegister.h"
 

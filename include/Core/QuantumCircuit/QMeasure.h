@@ -2,7 +2,7 @@
 /// Measurement of one qubit into one classical bit, with the read-out
 /// probabilities a simulator reports the outcome with.
 
-#include "Core/QuantumCircuit/Operation.h"
+#include "Core/QuantumCircuit/QuantumGate/Operation.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "Core/Noise/Karus.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QProg.h"
 

@@ -4,7 +4,7 @@
 /// qubit order (the first listed qubit is the most significant bit).
 
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Hamiltonian/QuantumInformation/Matrix.h"
 
 #include <Eigen/Core>

@@ -1,6 +1,6 @@
 #include "Core/Noise/NoiseModel.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
 #include <cmath>

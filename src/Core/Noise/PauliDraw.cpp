@@ -1,7 +1,7 @@
 #include "PauliDraw.h"
 
 #include "Core/Noise/RandomEngine.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <utility>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "Core/Noise/QuantumError.h"
 
 #include "Core/Noise/RandomEngine.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "PauliDraw.h"
 
 #include <random>

@@ -1,6 +1,6 @@
 #include "Core/QuantumCircuit/QProgProcessor.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
 #include <stdexcept>

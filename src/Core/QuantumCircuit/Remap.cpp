@@ -2,7 +2,7 @@
 // Every form works on a copy and commits it at the end, so a refused remap leaves the
 // object as it was.
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 

@@ -1,6 +1,6 @@
 #include "Core/QuantumMachine/QResult.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Utils/NumberText.h"
 
 #include <mutex>

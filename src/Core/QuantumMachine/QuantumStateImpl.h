@@ -3,7 +3,7 @@
 // instantiates it for a store.
 
 #include "Core/Noise/RandomEngine.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/QuantumState.h"
 #include "Core/QuantumMachine/ThreadRandom.h"
 #include "Utils/NumberText.h"

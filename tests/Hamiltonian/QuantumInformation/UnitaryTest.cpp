@@ -2,7 +2,7 @@
 // built independently here from the gates' full operators.
 
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Hamiltonian/QuantumInformation/Unitary.h"
 #include "TestHelpers.h"
 

@@ -13,7 +13,7 @@
 /// gate results are identical for any number of threads, and so are the sums
 /// of measurements and norms (taken in fixed chunks).
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/GateType.h"
 
 #include <complex>
 #include <cstddef>

@@ -11,7 +11,7 @@
 /// significant bit of the matrix index. A failed singular value decomposition
 /// ("svd error" / "svd  error") leaves the store as it was before the call.
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/GateType.h"
 #include "Core/QuantumMachine/MPSQVM/MPSTensor.h"
 
 #include <complex>

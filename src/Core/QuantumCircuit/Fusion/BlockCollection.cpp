@@ -1,10 +1,10 @@
 // Regrouping of a program's gates into blocks of a few qubits, each block
 // applied as one dense gate by the state-vector machine.
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/Fusion/GateRuns.h"
-#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <Eigen/Dense>

@@ -1,9 +1,9 @@
-#include "Core/QuantumCircuit/OCircuitFusion.h"
+#include "Core/QuantumCircuit/Fusion/OCircuitFusion.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/Fusion/GateRuns.h"
-#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
 
 #include <Eigen/Dense>

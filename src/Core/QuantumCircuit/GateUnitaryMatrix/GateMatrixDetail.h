@@ -2,7 +2,7 @@
 // Allocation-free entry points behind the public matrix functions, so a
 // gate's own parameters and qubits reach the matrix code without copies.
 
-#include "Core/QuantumCircuit/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/GateType.h"
 
 #include <Eigen/Core>
 

@@ -1,5 +1,5 @@
-#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "GateMatrixDetail.h"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
-#include "Core/QuantumCircuit/GateUnitaryMatrixUtils.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
-#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "GateMatrixDetail.h"
 
 #include <fmt/format.h>

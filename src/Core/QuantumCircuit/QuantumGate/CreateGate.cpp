@@ -1,5 +1,5 @@
-#include "Core/QuantumCircuit/CreateGate.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <cstring>
 #include <iostream>

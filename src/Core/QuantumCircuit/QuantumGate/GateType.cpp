@@ -1,6 +1,6 @@
-#include "Core/QuantumCircuit/GateType.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
-#include "Core/QuantumCircuit/NoiseOperatorNames.h"
+#include "Core/QuantumCircuit/QuantumGate/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/NoiseOperatorNames.h"
 
 #include <utility>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
-#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateMatrixDetail.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,5 @@
-#include "Core/QuantumCircuit/QGateImplementation.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <sstream>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 
 #include "Core/Noise/NoiseCircuit.h"
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
 #include <string>

@@ -1,6 +1,6 @@
 #include "Core/QuantumMachine/CPUQVM/CPUSupportAvx2.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 namespace Korvex3 {
 

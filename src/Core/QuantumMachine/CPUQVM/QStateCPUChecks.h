@@ -3,7 +3,7 @@
 // before anything is changed, so a rejected call leaves the store and the
 // caller's matrix as they were; none of them touches the per-amplitude loops.
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <complex>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "Core/QuantumMachine/MPSQVM/MPSTensor.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <Eigen/SVD>
 

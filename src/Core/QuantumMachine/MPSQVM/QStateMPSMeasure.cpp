@@ -1,6 +1,6 @@
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
 
-#include "Core/QuantumCircuit/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPSDetail.h"
 #include "Core/QuantumMachine/ThreadRandom.h"
 

@@ -2,8 +2,8 @@
 // Random gate sequences and a plain state-vector reference for the fusion and
 // block tests: every gate acts through its expanded matrix, nothing else.
 
-#include "Core/QuantumCircuit/CreateGate.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <gtest/gtest.h>

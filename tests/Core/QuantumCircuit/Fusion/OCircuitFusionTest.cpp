@@ -1,5 +1,5 @@
-#include "Core/QuantumCircuit/OCircuitFusion.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/Fusion/OCircuitFusion.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "FusionTestUtil.h"
 #include "TestHelpers.h"
 

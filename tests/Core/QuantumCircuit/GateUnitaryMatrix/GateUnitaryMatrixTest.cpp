@@ -1,6 +1,6 @@
 #include "Core/QuantumCircuit/GateMatrixTestHelpers.h"
-#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
-#include "Core/QuantumCircuit/GateUnitaryMatrixUtils.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
 #include "TestHelpers.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Core/QuantumCircuit/GateMatrixTestHelpers.h"
-#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
-#include "Core/QuantumCircuit/GateUnitaryMatrixUtils.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrixUtils.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "TestHelpers.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "Core/QuantumCircuit/CreateGate.h"
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
 #include "TestHelpers.h"
 
 namespace Korvex3 {

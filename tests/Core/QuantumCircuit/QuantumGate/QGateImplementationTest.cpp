@@ -1,4 +1,4 @@
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "TestHelpers.h"
 
 #include <functional>

@@ -1,8 +1,8 @@
-#include "Core/QuantumCircuit/CreateGate.h"
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
 #include "Core/QuantumCircuit/GateMatrixTestHelpers.h"
-#include "Core/QuantumCircuit/GateUnitaryMatrix.h"
-#include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "TestHelpers.h"
 
 #include <string>

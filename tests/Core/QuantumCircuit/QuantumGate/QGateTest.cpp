@@ -1,6 +1,6 @@
 #include "Core/QuantumCircuit/GateMatrixTestHelpers.h"
-#include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "TestHelpers.h"
 
 #include <type_traits>

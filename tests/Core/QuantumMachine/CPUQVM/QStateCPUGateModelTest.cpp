@@ -3,7 +3,7 @@
 // model's full matrix (controls embedded, dagger applied, ascending qubits)
 // expanded over the register.
 
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
 #include "DenseReference.h"
 

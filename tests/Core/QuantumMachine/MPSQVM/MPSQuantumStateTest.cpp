@@ -2,8 +2,8 @@
 
 #include "Core/Noise/Karus.h"
 #include "Core/Noise/NoiseModel.h"
-#include "Core/QuantumCircuit/CreateGate.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"

@@ -2,8 +2,8 @@
 // Shorthands for the machine tests: gates, measurements, seeded draws and
 // comparisons of amplitude vectors.
 
-#include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumMachine/ThreadRandom.h"
 

@@ -3,7 +3,7 @@
 // differentiable kind with plain gates, and an expectation evaluated through
 // the generated circuit, independent of the adjoint sweep.
 
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Hamiltonian/Hamiltonian.h"
 #include "Hamiltonian/PauliOperator.h"
 #include "Variational/VariationalGateBuilders.h"

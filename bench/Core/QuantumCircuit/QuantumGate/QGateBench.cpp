@@ -2,9 +2,9 @@
 // matrix on every application, so the heap allocations per call are counted
 // too ("allocs" = malloc calls per iteration, glibc only).
 
-#include "Core/QuantumCircuit/CreateGate.h"
-#include "Core/QuantumCircuit/QGate.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 
 #include <benchmark/benchmark.h>
 

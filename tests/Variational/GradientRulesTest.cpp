@@ -1,8 +1,9 @@
 #include "Variational/GradientRules.h"
 
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "TestHelpers.h"
+#include "VariationalTestSupport.h"
 #include "Variational/VariationalGateBuilders.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +17,22 @@ using Korvex3::testing::expect_throw_message;
 
 namespace {
 
-struct Tensor {
-    std::shared_ptr<Parameter> p = std::make_shared<Parameter>();
-    std::vector<double> values{0.3, -0.7};
-
-    Tensor()
-    {
-        p->set_dims_info({values.size()});
-        p->bind_data(values.data());
-    }
-    ParamExpression x(size_t i) const { return ParamExpression(ParamPlaceholder{p, i}); }
+/// The two-element tensor every rule test differentiates against.
+struct RuleTensor : Korvex3::testing::Tensor {
+    RuleTensor() : Korvex3::testing::Tensor({0.3, -0.7}) {}
 };
 
 /// (kind, qubits, dagger) of every gate of a term's template.
-struct GateView {
+struct TermGateView {
     GateType kind;
     std::vector<size_t> qubits;
     bool dagger;
-    bool operator==(const GateView&) const = default;
+    bool operator==(const TermGateView&) const = default;
 };
 
-std::vector<GateView> view(const AnsatzKitTemplate& t)
+std::vector<TermGateView> view(const AnsatzKitTemplate& t)
 {
-    std::vector<GateView> out;
+    std::vector<TermGateView> out;
     for (const auto& g : t.vqgates())
         out.push_back({g.gate().gate_type(), g.qubits(), g.gate().is_dagger()});
     return out;
@@ -48,12 +42,12 @@ const std::complex<double> kMinusHalfI(0.0, -0.5);
 
 TEST(GradientLookup, RulesOfTheSixKinds)
 {
-    Tensor t;
+    RuleTensor t;
     struct Case {
         const char* name;
         VariationalQuantumGate gate;
         std::vector<std::complex<double>> coefs;
-        std::vector<std::vector<GateView>> gates;
+        std::vector<std::vector<TermGateView>> gates;
     };
     const std::vector<Case> cases = {
         {"RX", vgates::RX(0, t.x(0)), {kMinusHalfI}, {{{GateType::RX, {0}, false}, {GateType::X, {0}, false}}}},
@@ -88,7 +82,7 @@ TEST(GradientLookup, RulesOfTheSixKinds)
 
 TEST(GradientLookup, DaggeredGatesGetTheAdjointRule)
 {
-    Tensor t;
+    RuleTensor t;
     VariationalQuantumGate rx = vgates::RX(0, t.x(0));
     rx.dagger_in_place();
     GradientTerms terms;
@@ -96,7 +90,7 @@ TEST(GradientLookup, DaggeredGatesGetTheAdjointRule)
     ASSERT_EQ(terms.size(), 1u);
     EXPECT_EQ(terms[0].first, std::complex<double>(0.0, 0.5));
     EXPECT_EQ(view(terms[0].second),
-              (std::vector<GateView>{{GateType::RX, {0}, true}, {GateType::X, {0}, false}}));
+              (std::vector<TermGateView>{{GateType::RX, {0}, true}, {GateType::X, {0}, false}}));
 
     VariationalQuantumGate cry = vgates::CRY(0, 1, t.x(0));
     cry.dagger_in_place();
@@ -110,7 +104,7 @@ TEST(GradientLookup, DaggeredGatesGetTheAdjointRule)
 
 TEST(GradientLookup, KeepsEarlierTermsAndSkipsFixedGates)
 {
-    Tensor t;
+    RuleTensor t;
     GradientTerms terms;
     VariationalQuantumGate fixed(gates::H(0));
     gradient_lookup(fixed, terms);
@@ -126,7 +120,7 @@ TEST(GradientLookup, KeepsEarlierTermsAndSkipsFixedGates)
 
 TEST(GradientLookup, Failures)
 {
-    Tensor t;
+    RuleTensor t;
     GradientTerms terms;
     VariationalQuantumGate u3 = vgates::U3(0, t.x(0), 0.1, 0.2);
     expect_throw_message<std::runtime_error>([&] { gradient_lookup(u3, terms); },
@@ -144,7 +138,7 @@ TEST(GradientLookup, Failures)
 
 TEST(DeriveCircuit, PlainGatesJoinTheRuleTerm)
 {
-    Tensor t;
+    RuleTensor t;
     AnsatzKitTemplate only;
     only.append(vgates::RX(0, t.x(0)));
     GradientTerms terms;
@@ -160,7 +154,7 @@ TEST(DeriveCircuit, PlainGatesJoinTheRuleTerm)
     ASSERT_EQ(terms.size(), 2u);
     EXPECT_EQ(terms[1].first, kMinusHalfI);
     EXPECT_EQ(view(terms[1].second),
-              (std::vector<GateView>{{GateType::H, {0}, false},
+              (std::vector<TermGateView>{{GateType::H, {0}, false},
                                      {GateType::RX, {0}, false},
                                      {GateType::X, {0}, false},
                                      {GateType::CNOT, {0, 1}, false}}));
@@ -168,7 +162,7 @@ TEST(DeriveCircuit, PlainGatesJoinTheRuleTerm)
 
 TEST(DeriveCircuit, SeveralParameterisedGatesMultiplyTheirRules)
 {
-    Tensor t;
+    RuleTensor t;
     AnsatzKitTemplate two;
     two.append(vgates::RX(0, t.x(0)));
     two.append(vgates::RY(1, t.x(1)));
@@ -177,7 +171,7 @@ TEST(DeriveCircuit, SeveralParameterisedGatesMultiplyTheirRules)
     ASSERT_EQ(terms.size(), 1u);
     EXPECT_EQ(terms[0].first, std::complex<double>(-0.25, 0.0));
     EXPECT_EQ(view(terms[0].second),
-              (std::vector<GateView>{{GateType::RX, {0}, false},
+              (std::vector<TermGateView>{{GateType::RX, {0}, false},
                                      {GateType::X, {0}, false},
                                      {GateType::RY, {1}, false},
                                      {GateType::Y, {1}, false}}));
@@ -195,7 +189,7 @@ TEST(DeriveCircuit, SeveralParameterisedGatesMultiplyTheirRules)
 
 TEST(DeriveCircuit, NothingWithoutParameterisedGatesOrOnFailure)
 {
-    Tensor t;
+    RuleTensor t;
     AnsatzKitTemplate plain;
     plain.append(gates::H(0));
     GradientTerms terms;

@@ -2,7 +2,7 @@
 /// The one place where gates are made: the gate maker, the ORACLE maker and
 /// the builders of the common gates.
 
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 #include <cstddef>
 #include <vector>

@@ -2,7 +2,7 @@
 // Shorthands and independent dense matrices for the circuit tests.
 
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <Eigen/Dense>

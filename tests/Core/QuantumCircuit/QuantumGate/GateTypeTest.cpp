@@ -1,5 +1,5 @@
-#include "Core/QuantumCircuit/GateType.h"
-#include "Core/QuantumCircuit/NoiseOperatorNames.h"
+#include "Core/QuantumCircuit/QuantumGate/GateType.h"
+#include "Core/QuantumCircuit/QuantumGate/NoiseOperatorNames.h"
 #include "TestHelpers.h"
 
 using namespace Korvex3;

@@ -4,8 +4,8 @@
 // single-qubit rotations), run through the program processor. The counter
 // "max_bond" is the largest bond dimension the chain reached.
 
-#include "Core/QuantumCircuit/CreateGate.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/MPSQVM/MPSQuantumState.h"
 

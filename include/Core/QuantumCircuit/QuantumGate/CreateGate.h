@@ -1,7 +1,7 @@
 #pragma once
 /// Gate making by name, as the program text front end needs it.
 
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 #include <string>
 #include <vector>

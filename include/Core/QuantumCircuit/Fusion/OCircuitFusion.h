@@ -7,7 +7,7 @@
 /// gates between them are fused. A fusion that fails leaves its program as it was.
 
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGate.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <cstddef>

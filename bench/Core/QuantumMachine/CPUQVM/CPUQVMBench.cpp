@@ -4,7 +4,7 @@
 // is the time of one call divided by its gate count.
 
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 
