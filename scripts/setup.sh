@@ -7,7 +7,8 @@ cache="${AK_CACHE_DIR:-$root/.cache}"
 mkdir -p "$cache"
 
 # --- Debian packages -------------------------------------------------------
-debs=(cmake ninja-build g++ ccache libeigen3-dev libfmt-dev rapidjson-dev libgtest-dev libbenchmark-dev)
+debs=(cmake ninja-build g++ ccache libeigen3-dev libfmt-dev rapidjson-dev libgtest-dev libbenchmark-dev
+      clang libclang-rt-14-dev)
 missing=()
 for p in "${debs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the C++ tests (plain and under
-# AddressSanitizer + UndefinedBehaviorSanitizer) and the Python tests.
+# AddressSanitizer + UndefinedBehaviorSanitizer), the Python tests, and each
+# libFuzzer target for a bounded time (AK_FUZZ_SECONDS, default 30).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
@@ -22,3 +23,5 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 if [ -d "$root/python/tests" ]; then
   PYTHONPATH="$root/build/python" "$py" -m pytest -q "$root/python/tests"
 fi
+
+bash "$root/scripts/fuzz.sh" "${AK_FUZZ_SECONDS:-30}"
