@@ -142,8 +142,9 @@ public:
                                                           size_t last, size_t gaps);
     /// Applies the Pauli letter I, X, Y or Z to a one-site tensor's physical index.
     static void contract_with_self(MPS_Tensor& tensor, GateType letter);
-    /// Reduced density matrix; the listed qubit on the lowest site is the most
-    /// significant bit.
+    /// Reduced density matrix of the listed qubits; the smallest listed qubit is
+    /// the most significant bit of the index, whatever the listing order and the
+    /// chain layout.
     MPSMatrix density_matrix(const std::vector<size_t>& qubits) const;
 
     // ---- amplitudes by bit strings and index texts ---------------------
@@ -176,9 +177,9 @@ public:
 
 private:
     /// On a copy of the chain, gathers the sites of `qubits` next to each other
-    /// and contracts them into one tensor; `sites` receives their sites before
-    /// gathering, in the listed order.
-    MPS_Tensor gathered_tensor(const std::vector<size_t>& qubits, std::vector<size_t>& sites) const;
+    /// and contracts them into one tensor, outer bond values included; bit i of
+    /// the entry index is the value of the i-th listed qubit.
+    MPS_Tensor gathered_tensor(const std::vector<size_t>& qubits) const;
     void recompute_location();
     void restore_sorted_ordering();
     MPSBondValues outer_left(size_t first) const;

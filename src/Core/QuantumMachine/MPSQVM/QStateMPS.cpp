@@ -530,31 +530,40 @@ std::vector<std::complex<double>> QStateMPS::get_state_vector() const
     return out;
 }
 
-MPS_Tensor QStateMPS::gathered_tensor(const std::vector<size_t>& qubits, std::vector<size_t>& sites) const
+MPS_Tensor QStateMPS::gathered_tensor(const std::vector<size_t>& qubits) const
 {
-    sites.resize(qubits.size());
-    for (size_t i = 0; i < qubits.size(); ++i)
+    const size_t k = qubits.size();
+    std::vector<size_t> sites(k);
+    for (size_t i = 0; i < k; ++i)
         sites[i] = qubit_location[qubits[i]];
     QStateMPS copy;
     copy.init_state(*this);
     std::vector<size_t> sorted, centralized;
     copy.centralize_and_sort_qubits(sites, sorted, centralized);
-    return copy.convert_qstate_to_mps_form(centralized.front(), centralized.back());
+    MPS_Tensor run = copy.convert_qstate_to_mps_form(centralized.front(), centralized.back());
+
+    // The run's entry bits follow the sites, which depend on how the chain was
+    // built and on earlier gates; re-index them by list position so callers see
+    // the same tensor for the same state. Gathering keeps the sites' relative
+    // order, so the site of rank r carries bit k - 1 - r of the run's entry.
+    const std::vector<size_t> rank = sorted_positions(sites);
+    MPS_Tensor out;
+    out.data.resize(run.data.size());
+    for (size_t j = 0; j < run.data.size(); ++j) {
+        size_t y = 0;
+        for (size_t i = 0; i < k; ++i)
+            y |= ((j >> (k - 1 - rank[i])) & 1U) << i;
+        out.data[y] = std::move(run.data[j]);
+    }
+    return out;
 }
 
 void QStateMPS::pmeasure(std::vector<size_t> qubits, std::vector<double>& probs) const
 {
-    const size_t k = qubits.size();
-    std::vector<size_t> sites;
-    const MPS_Tensor t = gathered_tensor(qubits, sites);
-    const std::vector<size_t> rank = sorted_positions(sites);
-    probs.assign(size_t{1} << k, 0.0);
-    for (size_t j = 0; j < t.data.size(); ++j) {
-        size_t y = 0;
-        for (size_t i = 0; i < k; ++i)
-            y |= ((j >> (k - 1 - rank[i])) & 1U) << i;
-        probs[y] = t.data[j].squaredNorm();
-    }
+    const MPS_Tensor t = gathered_tensor(qubits);
+    probs.assign(t.data.size(), 0.0);
+    for (size_t y = 0; y < t.data.size(); ++y)
+        probs[y] = t.data[y].squaredNorm();
 }
 
 MPSMatrix QStateMPS::mul_v_by_s(const MPSMatrix& v, const MPSBondValues& s)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -293,8 +294,11 @@ void QStateMPS::apply_gate(std::vector<size_t>& qubits, Flat& flat, bool dagger)
 
 MPSMatrix QStateMPS::density_matrix(const std::vector<size_t>& qubits) const
 {
-    std::vector<size_t> sites;
-    const MPS_Tensor t = gathered_tensor(qubits, sites);
+    // Listed largest first, the smallest qubit lands on the top bit of the
+    // entry index, whatever the listing order and the chain layout.
+    std::vector<size_t> descending = qubits;
+    std::sort(descending.begin(), descending.end(), std::greater<>());
+    const MPS_Tensor t = gathered_tensor(descending);
     const Eigen::Index dim = static_cast<Eigen::Index>(t.data.size());
     MPSMatrix rho(dim, dim);
     for (Eigen::Index c = 0; c < dim; ++c)

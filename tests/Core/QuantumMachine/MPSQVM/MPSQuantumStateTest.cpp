@@ -42,12 +42,7 @@ QProg random_program(size_t n, std::mt19937_64& rng, int gates)
     std::uniform_real_distribution<double> angle(-M_PI, M_PI);
     std::vector<size_t> all(n);
     std::iota(all.begin(), all.end(), size_t{0});
-    auto pick = [&](size_t k) {
-        std::vector<size_t> q = all;
-        std::shuffle(q.begin(), q.end(), rng);
-        q.resize(k);
-        return q;
-    };
+    auto pick = [&](size_t k) { return testing::random_qubits(n, k, rng); };
     for (int g = 0; g < gates; ++g) {
         QGate gate = [&] {
             if (rng() % 5 == 0) {

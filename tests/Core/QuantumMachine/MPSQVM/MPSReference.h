@@ -9,8 +9,10 @@
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -58,6 +60,16 @@ inline Eigen::MatrixXcd random_unitary(Eigen::Index dim, std::mt19937_64& rng)
         a.data()[i] = cd(g(rng), g(rng));
     Eigen::HouseholderQR<Eigen::MatrixXcd> qr(a);
     return qr.householderQ();
+}
+
+/// k distinct qubits of 0 .. n-1 in random order.
+inline std::vector<size_t> random_qubits(size_t n, size_t k, std::mt19937_64& rng)
+{
+    std::vector<size_t> q(n);
+    std::iota(q.begin(), q.end(), size_t{0});
+    std::shuffle(q.begin(), q.end(), rng);
+    q.resize(k);
+    return q;
 }
 
 inline std::vector<cd> to_flat(const Eigen::MatrixXcd& m)

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 namespace Korvex3 {
 namespace {
@@ -51,15 +50,7 @@ TEST(QStateMPSGateTest, RandomCircuitsMatchDenseReference)
         const size_t n = 3 + seed % 6; // 3 .. 8 qubits
         QStateMPS s = zeros(n);
         CVec ref = basis(n, 0);
-        std::vector<size_t> all(n);
-        std::iota(all.begin(), all.end(), size_t{0});
-
-        auto pick = [&](size_t k) {
-            std::vector<size_t> q = all;
-            std::shuffle(q.begin(), q.end(), rng);
-            q.resize(k);
-            return q;
-        };
+        auto pick = [&](size_t k) { return testing::random_qubits(n, k, rng); };
         for (int g = 0; g < 30; ++g) {
             const int form = static_cast<int>(rng() % 7);
             const bool dagger = rng() % 3 == 0;
