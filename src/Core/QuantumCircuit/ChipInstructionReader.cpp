@@ -211,10 +211,8 @@ std::vector<QProg> instructions_to_qprogs(const std::string& json, int qubit_off
 {
     // The iterative parser accepts the same text as the recursive one and keeps
     // its nesting stack on the heap, so deep nesting cannot exhaust the call stack.
-    // Full precision reads every number as the double nearest to its text, so
-    // the parameters the writer wrote come back bit for bit.
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag>(json.c_str());
+    document.Parse<rapidjson::kParseIterativeFlag>(json.c_str());
     if (document.HasParseError() || !document.IsArray())
         fail_input();
 

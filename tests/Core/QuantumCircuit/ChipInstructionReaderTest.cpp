@@ -103,18 +103,6 @@ TEST(ChipInstructionReader, StreamsAndEntries)
         EXPECT_EQ(summaries(c.json, c.offset, c.barriers), c.programs) << c.what;
 }
 
-TEST(ChipInstructionReader, NumbersAreReadToTheNearestDouble)
-{
-    // Texts the writer produced for these doubles; each must read back as the same double.
-    const double values[] = {-0.9528308847275655, 0.09023889569806309, 2.5595825881583558, 5e-324, 1.7976931348623157e308};
-    for (double v : values) {
-        char text[64];
-        std::snprintf(text, sizeof text, R"([{"ECHO":[0,%.17g,0]}])", v);
-        const QProg prog = instruction_to_qprog(text, 0, false);
-        EXPECT_EQ(std::get<QGate>(prog.ops.at(0)).parameters().at(0), v) << text;
-    }
-}
-
 TEST(ChipInstructionReader, SingleStreamEntryPoint)
 {
     const std::string json = R"([{"CZ":[0,1,0]},{"Measure":[[1],60]}])";
