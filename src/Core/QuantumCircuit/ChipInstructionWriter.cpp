@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -349,14 +350,13 @@ private:
 std::string QProg::to_instruction(const ChipBackend& backend, int qubit_offset, bool group_scheduling,
                                   bool apply_virtual_z)
 {
-    QProg rewritten;
-    const QProg* prepared = this;
-    if (apply_virtual_z) {
+    // Only the rewriting makes new programs (and draws their names).
+    std::optional<QProg> rewritten;
+    if (apply_virtual_z)
         rewritten = virtual_z(backend.phase_compensation.empty()
                                   ? *this
                                   : with_phase_compensation(*this, backend, group_scheduling));
-        prepared = &rewritten;
-    }
+    const QProg* prepared = rewritten ? &*rewritten : this;
     if (prepared->ops.empty() || prepared->qubits().empty()) {
         duration = 0;
         return "[]";

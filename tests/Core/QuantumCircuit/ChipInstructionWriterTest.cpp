@@ -2,6 +2,7 @@
 #include "TestHelpers.h"
 
 #include "Core/QuantumCircuit/ChipInstructionWriter.h"
+#include "Core/QuantumCircuit/NameGenerator.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 
 #include <gtest/gtest.h>
@@ -329,4 +330,20 @@ TEST(ChipInstructionWriter, NumbersOutsideTheFormatAreRefused)
     ChipBackend negative = durations();
     negative.single_gate_duration = -30;
     EXPECT_EQ(one.to_instruction(negative, 0, false, false), R"([{"RPhi":[1,0.0,180.0,0]},{"Measure":[[],0]}])");
+}
+
+TEST(ChipInstructionWriter, WritingLeavesTheProgramAsItWas)
+{
+    QProg prog;
+    prog << gates::RZ(0, M_PI / 2) << gates::X1(0) << QMeasure(0, CBit(0));
+    const std::string name = prog.name;
+    const uint64_t drawn = NameGenerator::counter_["QProg"];
+    // Without the rewriting the program is written as it stands: no new program is made.
+    EXPECT_THROW(prog.to_instruction(durations(), 0, false, false), std::runtime_error);
+    EXPECT_EQ(NameGenerator::counter_["QProg"], drawn);
+    EXPECT_EQ(prog.to_instruction(durations(), 0, false, true),
+              R"([{"RPhi":[0,270.0,90.0,0]},{"Measure":[[0],30]}])");
+    EXPECT_EQ(prog.name, name);
+    ASSERT_EQ(prog.ops.size(), 3u);
+    EXPECT_EQ(std::get<QGate>(prog.ops[0]).gate_type(), GateType::RZ);
 }
