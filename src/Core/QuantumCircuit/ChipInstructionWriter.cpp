@@ -352,10 +352,10 @@ std::string QProg::to_instruction(const ChipBackend& backend, int qubit_offset, 
 {
     // Only the rewriting makes new programs (and draws their names).
     std::optional<QProg> rewritten;
-    if (apply_virtual_z)
-        rewritten = virtual_z(backend.phase_compensation.empty()
-                                  ? *this
-                                  : with_phase_compensation(*this, backend, group_scheduling));
+    if (apply_virtual_z && backend.phase_compensation.empty())
+        rewritten = virtual_z(*this);
+    else if (apply_virtual_z)
+        rewritten = virtual_z(with_phase_compensation(*this, backend, group_scheduling));
     const QProg* prepared = rewritten ? &*rewritten : this;
     if (prepared->ops.empty() || prepared->qubits().empty()) {
         duration = 0;
