@@ -27,6 +27,7 @@ namespace Korvex3 {
 
 struct QIFNode;
 struct QWhileNode;
+struct ChipBackend;
 
 /// Program kind. 0 QIF, 1 QWHILE, 3 plain; 4, 5 and 6 are the QELSE, QELSEIF and
 /// QENDIF markers of the layering form; 2 and 7 carry no meaning.
@@ -145,6 +146,15 @@ public:
     /// "QINIT <n>\nCREG <m>\n" followed by the statements.
     std::string velmirir(unsigned precision) const;
 
+    /// The chip instruction JSON of a program of chip-native gates and measurements
+    /// (format and rules: Core/QuantumCircuit/ChipInstructionWriter.h). `qubit_offset`
+    /// is added to every written qubit; `group_scheduling` keeps two-qubit gates of
+    /// different `pair_groups` out of one layer; `apply_virtual_z` first appends the
+    /// phase compensation after every CZ and folds Z rotations (`virtual_z`). Sets
+    /// `duration` to the total time on success; a failure throws and changes nothing.
+    std::string to_instruction(const ChipBackend& backend, int qubit_offset, bool group_scheduling,
+                               bool apply_virtual_z);
+
     /// The branch conditions of a QIF program.
     const std::vector<CBitConditionExpression>& branch_exps() const;
 
@@ -170,6 +180,7 @@ public:
     /// element 0 is the loop body.
     std::vector<QProgOperation> ops;
     std::string name;
+    /// Total time of the chip instructions last written by `to_instruction`, in the chip's time unit.
     size_t duration = 0;
     QProgType kind = PLAIN_PROG;
     std::optional<BranchData> branch_data;
