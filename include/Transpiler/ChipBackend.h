@@ -23,8 +23,8 @@ struct ChipBackend {
     /// Z angles (on a, on b) that follow a CZ on (a, b); looked up under (a, b),
     /// else under (b, a) with the two angles exchanged.
     std::map<std::pair<size_t, size_t>, std::pair<double, double>> phase_compensation;
-    /// Group number of a qubit pair (either order); CZ and MS of different
-    /// groups never share a time layer. Pairs without an entry are free.
+    /// Group number of a qubit pair (either order, -1 when absent); the chip
+    /// instruction writer's grouped scheduling reads it.
     std::map<std::pair<size_t, size_t>, int> pair_groups;
     /// Fidelities in [0, 1]; NaN marks a value that was not measured.
     std::unordered_map<int, double> single_qubit_fidelity;
