@@ -138,6 +138,12 @@ std::string DrawPicture::present(const std::string& file)
 {
     std::string text = "\n";
     const size_t blocks = m_quantum_bit_wires.empty() ? 0 : m_quantum_bit_wires.begin()->second.size();
+    size_t size = 1 + blocks;
+    for (const PictureWires* wires : {&m_quantum_bit_wires, &m_class_bit_wires})
+        for (const auto& [key, segments] : *wires)
+            for (const auto& segment : segments)
+                size += segment->getTopLine().size() + segment->getMidLine().size() + segment->getBotLine().size() + 3;
+    text.reserve(size);
     for (size_t k = 0; k < blocks; ++k) {
         for (auto& [key, segments] : m_quantum_bit_wires)
             text += segments.at(k)->draw();
