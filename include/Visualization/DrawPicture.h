@@ -156,6 +156,12 @@ private:
     int span_column(int first, int last);
     /// Places `cell` on the qubit's wire at `column`; returns the column after it.
     int place(size_t qubit, DrawBox& cell, int column);
+    /// `place` after marking the cell's connectors by the qubit's place among `touched`.
+    void place_connected(int qubit, const std::vector<int>& touched, DrawBox& cell, int column);
+    /// A box on `target` and dots (for `barrier`: "!" marks, the target's included) on
+    /// the other `qubits`, joined by a line under the box's middle column.
+    void append_box_and_dots(const std::string& label, size_t target, const std::vector<size_t>& qubits,
+                             bool barrier);
     /// Box over the existing wires from the smallest to the largest qubit;
     /// `oracle` selects the oracle form of the tags and of the bottom cell.
     void append_multi_wire_box(const std::string& label, const std::vector<size_t>& qubits, bool oracle);

@@ -32,6 +32,18 @@ std::vector<size_t> joined(std::vector<size_t> first, const std::vector<size_t>&
     return first;
 }
 
+// One `Cell` at `column` on every existing wire with a key in [first, end); none is created.
+template <class Cell>
+void put_on_wires_between(PictureWires& wires, int first, int end, int column)
+{
+    if (first >= end)
+        return;
+    for (auto it = wires.lower_bound(first); it != wires.lower_bound(end); ++it) {
+        Cell cell;
+        it->second.back()->append(cell, column);
+    }
+}
+
 bool is_two_target_control_kind(GateType kind)
 {
     return kind == CNOT || kind == CZ || kind == CU || kind == CP;
@@ -139,28 +151,34 @@ void DrawPicture::append_single_gate(std::string label, std::vector<size_t>& tar
 {
     if (targets.empty())
         return;
-    const std::vector<size_t> qubits = joined({targets[0]}, controls);
+    append_box_and_dots(label, targets[0], joined({targets[0]}, controls), label == kBarrierLabel);
+}
+
+void DrawPicture::append_ctrl_gate(std::string label, int target, std::vector<size_t>& ctrl_qubits,
+                                   std::vector<size_t>& controls)
+{
+    append_box_and_dots(label, static_cast<size_t>(target),
+                        joined(joined({static_cast<size_t>(target)}, ctrl_qubits), controls), false);
+}
+
+void DrawPicture::append_box_and_dots(const std::string& label, size_t target, const std::vector<size_t>& qubits,
+                                      bool barrier)
+{
     require_wires(qubits);
     const std::vector<int> touched = sorted_touched(qubits);
-    const int target = static_cast<int>(targets[0]);
-    const bool barrier = label == kBarrierLabel;
-
     const int column = span_column(touched.front(), touched.back());
     BoxOnQuWire box(label);
     const int middle = column + box.getLen() / 2;
     for (size_t k = 0; k < touched.size(); ++k) {
         const int q = touched[k];
-        if (q == target && !barrier) {
-            set_connect_direction(q, touched, box);
-            place(q, box, column);
+        if (q == static_cast<int>(target) && !barrier) {
+            place_connected(q, touched, box, column);
         } else if (barrier) {
             BarrierLine mark;
-            set_connect_direction(q, touched, mark);
-            place(q, mark, middle);
+            place_connected(q, touched, mark, middle);
         } else {
             ControlQuBit dot;
-            set_connect_direction(q, touched, dot);
-            place(q, dot, middle);
+            place_connected(q, touched, dot, middle);
         }
         if (k == 0)
             continue;
@@ -171,49 +189,20 @@ void DrawPicture::append_single_gate(std::string label, std::vector<size_t>& tar
     }
 }
 
-void DrawPicture::append_ctrl_gate(std::string label, int target, std::vector<size_t>& ctrl_qubits,
-                                   std::vector<size_t>& controls)
+void DrawPicture::place_connected(int qubit, const std::vector<int>& touched, DrawBox& cell, int column)
 {
-    const std::vector<size_t> qubits = joined(joined({static_cast<size_t>(target)}, ctrl_qubits), controls);
-    require_wires(qubits);
-    const std::vector<int> touched = sorted_touched(qubits);
-
-    const int column = span_column(touched.front(), touched.back());
-    BoxOnQuWire box(label);
-    const int middle = column + box.getLen() / 2;
-    for (size_t k = 0; k < touched.size(); ++k) {
-        const int q = touched[k];
-        if (q == target) {
-            set_connect_direction(q, touched, box);
-            place(q, box, column);
-        } else {
-            ControlQuBit dot;
-            set_connect_direction(q, touched, dot);
-            place(q, dot, middle);
-        }
-        if (k > 0)
-            append_ctrl_line(touched[k - 1] + 1, q, middle);
-    }
+    set_connect_direction(qubit, touched, cell);
+    place(static_cast<size_t>(qubit), cell, column);
 }
 
 void DrawPicture::append_ctrl_line(int first, int end, int column)
 {
-    if (first >= end)
-        return;
-    for (auto it = m_quantum_bit_wires.lower_bound(first); it != m_quantum_bit_wires.lower_bound(end); ++it) {
-        ControlLine line;
-        it->second.back()->append(line, column);
-    }
+    put_on_wires_between<ControlLine>(m_quantum_bit_wires, first, end, column);
 }
 
 void DrawPicture::append_barrier_line(int first, int end, int column)
 {
-    if (first >= end)
-        return;
-    for (auto it = m_quantum_bit_wires.lower_bound(first); it != m_quantum_bit_wires.lower_bound(end); ++it) {
-        BarrierBridgeLine bridge;
-        it->second.back()->append(bridge, column);
-    }
+    put_on_wires_between<BarrierBridgeLine>(m_quantum_bit_wires, first, end, column);
 }
 
 void DrawPicture::append_barrier_gate(std::string label, std::vector<size_t>& targets,
@@ -227,8 +216,7 @@ void DrawPicture::append_barrier_gate(std::string label, std::vector<size_t>& ta
     const int middle = column + BoxOnQuWire(label).getLen() / 2;
     for (size_t k = 0; k < touched.size(); ++k) {
         BarrierLine mark;
-        set_connect_direction(touched[k], touched, mark);
-        place(touched[k], mark, middle);
+        place_connected(touched[k], touched, mark, middle);
         if (k > 0)
             append_barrier_line(touched[k - 1] + 1, touched[k], middle);
     }
@@ -252,16 +240,13 @@ void DrawPicture::append_swap_gate(std::string /*label*/, std::vector<size_t>& t
         if ((q == a || q == b) && !first_end_met) {
             first_end_met = true;
             SwapFrom end;
-            set_connect_direction(q, touched, end);
-            place(q, end, column);
+            place_connected(q, touched, end, column);
         } else if (q == a || q == b) {
             SwapTo end;
-            set_connect_direction(q, touched, end);
-            place(q, end, column);
+            place_connected(q, touched, end, column);
         } else {
             ControlQuBit dot;
-            set_connect_direction(q, touched, dot);
-            place(q, dot, column);
+            place_connected(q, touched, dot, column);
         }
         if (k > 0)
             append_ctrl_line(touched[k - 1] + 1, q, column);

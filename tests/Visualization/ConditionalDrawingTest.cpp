@@ -20,15 +20,8 @@ QProgOperation marker(QProgType kind, std::vector<size_t> qubits, std::vector<si
     return QProgOperation(QProg::get_prog(kind, qubits, condition));
 }
 
-struct MarkerCase {
-    const char* what;
-    QProgOperation element;
-    std::vector<size_t> qubits;
-    std::string picture;
-};
-
-const MarkerCase kMarkerCases[] = {
-    {"opening box with its condition on the classical wire", marker(QIF_PROG, {0, 1}, {0}), {0, 1}, R"(
+const GoldenPicture kMarkerCases[] = {
+    {"opening box with its condition on the classical wire", {{marker(QIF_PROG, {0, 1}, {0})}}, {0, 1}, R"(
           ┌──────────  
 q_0:  |0>─┤0 QIF     ─ 
           ┤            
@@ -38,7 +31,7 @@ q_1:  |0>─┤1         ─
            0:All 0b1  
 
 )"},
-    {"else box has no condition", marker(QELSE_MARKER, {0, 1}, {}), {0, 1}, R"(
+    {"else box has no condition", {{marker(QELSE_MARKER, {0, 1}, {})}}, {0, 1}, R"(
           ┌──────── 
 q_0:  |0>─┤0 QELSE  
           ┤         
@@ -48,7 +41,7 @@ q_1:  |0>─┤1
                    
 
 )"},
-    {"wire number padded to the digits of the highest qubit", marker(QELSEIF_MARKER, {3, 12}, {1}), {3, 12}, R"(
+    {"wire number padded to the digits of the highest qubit", {{marker(QELSEIF_MARKER, {3, 12}, {1})}}, {3, 12}, R"(
           ┌───────────  
 q_3:  |0>─┤3  QELSEIF ─ 
           ┤             
@@ -58,7 +51,7 @@ q_12: |0>─┤12         ─
            1:All 0b1   
 
 )"},
-    {"condition line crosses the lower wires", marker(QIF_PROG, {0}, {2}), {0, 1}, R"(
+    {"condition line crosses the lower wires", {{marker(QIF_PROG, {0}, {2})}}, {0, 1}, R"(
           ┌──────────  
 q_0:  |0>─┤0 QIF     ─ 
           └╥─────────  
@@ -68,7 +61,7 @@ q_1:  |0>──║──────────
            2:All 0b1  
 
 )"},
-    {"closing box on one qubit", marker(QENDIF_MARKER, {0}, {}), {0}, R"(
+    {"closing box on one qubit", {{marker(QENDIF_MARKER, {0}, {})}}, {0}, R"(
           ───────┐ 
 q_0:  |0>─ QENDIF├ 
           ───────┘ 
@@ -76,7 +69,7 @@ q_0:  |0>─ QENDIF├
                   
 
 )"},
-    {"closing box over a wire the program does not use", marker(QENDIF_MARKER, {0, 2}, {}), {0, 1, 2}, R"(
+    {"closing box over a wire the program does not use", {{marker(QENDIF_MARKER, {0, 2}, {})}}, {0, 1, 2}, R"(
           ───────┐ 
 q_0:  |0>─ QENDIF├ 
                  ├ 
@@ -92,10 +85,7 @@ q_2:  |0>─       ├
 
 TEST(ConditionalDrawing, MarkerBoxes)
 {
-    for (const auto& c : kMarkerCases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(draw_layers({{c.element}}, c.qubits), c.picture);
-    }
+    expect_golden_pictures(kMarkerCases);
 }
 
 TEST(ConditionalDrawing, LoopsAndPlainProgramsDrawNothing)

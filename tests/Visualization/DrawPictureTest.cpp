@@ -14,29 +14,21 @@ namespace draw_picture_test {
 using namespace Korvex3;
 using namespace Korvex3::testing;
 
-struct PictureCase {
-    const char* what;
-    PictureLayers layers;
-    std::vector<size_t> qubits;
-    unsigned line_width;
-    std::string picture;
-};
-
 QProgOperation h_gate(size_t q)
 {
     return QProgOperation(gates::H(q));
 }
 
-const PictureCase kPictureCases[] = {
-    {"one qubit, nothing drawn", {}, {0}, 0, R"(
+const GoldenPicture kPictureCases[] = {
+    {"one qubit, nothing drawn", {}, {0}, R"(
           
 q_0:  |0>─
           
  c :   / ═
           
 
-)"},
-    {"labels follow qubit order, a wide label unpadded", {}, {1000, 3}, 0, R"(
+)", 0},
+    {"labels follow qubit order, a wide label unpadded", {}, {1000, 3}, R"(
           
 q_3:  |0>─
            
@@ -45,49 +37,49 @@ q_1000:|0>─
  c :   / ═
           
 
-)"},
-    {"five-digit qubit, a qubit listed twice", {}, {10000, 10000}, 0, R"(
+)", 0},
+    {"five-digit qubit, a qubit listed twice", {}, {10000, 10000}, R"(
             
 q_10000:|0>─
             
  c :   / ═
           
 
-)"},
-    {"gate then measurement", one_per_layer({h_gate(0), QMeasure(0, CBit(0))}), {0}, 120, R"(
+)", 0},
+    {"gate then measurement", one_per_layer({h_gate(0), QMeasure(0, CBit(0))}), {0}, R"(
           ┌─┐  ┌─┐ 
 q_0:  |0>─┤H├ ─┤M├ 
           └─┘  └╥┘ 
  c :   / ═══════╩═
                  0
 
-)"},
-    {"Kraus layer keeps its layer column", {{QProgOperation(Karus({0}, {}))}}, {0}, 0, R"(
+)", 120},
+    {"Kraus layer keeps its layer column", {{QProgOperation(Karus({0}, {}))}}, {0}, R"(
            
 q_0:  |0>─ 
            
  c :   / ═
           
 
-)"},
-    {"three layers never wrap", one_per_layer({h_gate(0), h_gate(0), h_gate(0)}), {0}, 1, R"(
+)", 0},
+    {"three layers never wrap", one_per_layer({h_gate(0), h_gate(0), h_gate(0)}), {0}, R"(
           ┌─┐ ┌─┐ ┌─┐ 
 q_0:  |0>─┤H├ ┤H├ ┤H├ 
           └─┘ └─┘ └─┘ 
  c :   / ════════════
                      
 
-)"},
-    {"line width 0 never wraps", one_per_layer({h_gate(0), h_gate(0), h_gate(0), h_gate(0)}), {0}, 0, R"(
+)", 1},
+    {"line width 0 never wraps", one_per_layer({h_gate(0), h_gate(0), h_gate(0), h_gate(0)}), {0}, R"(
           ┌─┐ ┌─┐ ┌─┐ ┌─┐ 
 q_0:  |0>─┤H├ ┤H├ ┤H├ ┤H├ 
           └─┘ └─┘ └─┘ └─┘ 
  c :   / ════════════════
                          
 
-)"},
+)", 0},
     {"wrapped segments repeat the labels", one_per_layer({h_gate(0), h_gate(0), h_gate(0), h_gate(0), h_gate(0)}),
-     {0}, 15, R"(
+     {0}, R"(
           ┌─┐ ┌─┐ >
 q_0:  |0>─┤H├ ┤H├ >
           └─┘ └─┘ >
@@ -100,9 +92,9 @@ q_0:  |0>┤H├ ┤H├ ┤H├
  c :   / ═══════════
                     
 
-)"},
+)", 15},
     {"wrap label of qubit 1000 cuts into |0>", one_per_layer({h_gate(1000), h_gate(1000), h_gate(1000), h_gate(1000)}),
-     {1000}, 1, R"(
+     {1000}, R"(
            ┌─┐ >
 q_1000:|0>─┤H├ >
            └─┘ >
@@ -115,15 +107,12 @@ q_1000:|0┤H├ ┤H├ ┤H├
  c :   / ═══════════
                     
 
-)"},
+)", 1},
 };
 
 TEST(DrawPicture, GoldenPictures)
 {
-    for (const auto& c : kPictureCases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(draw_layers(c.layers, c.qubits, c.line_width), c.picture);
-    }
+    expect_golden_pictures(kPictureCases);
 }
 
 TEST(DrawPicture, SecondPresentRepeatsStoredLineBreaks)

@@ -14,14 +14,6 @@ namespace gate_placement_test {
 using namespace Korvex3;
 using namespace Korvex3::testing;
 
-struct PlacementCase {
-    const char* what;
-    QProgOperation element;
-    std::vector<size_t> qubits;
-    bool param_show;
-    std::string picture;
-};
-
 QCircuit named_circuit(const std::string& name, const QGate& gate)
 {
     QCircuit circuit;
@@ -30,8 +22,8 @@ QCircuit named_circuit(const std::string& name, const QGate& gate)
     return circuit;
 }
 
-const PlacementCase kPlacementCases[] = {
-    {"bare label without parameter display", QProgOperation(gates::RX(0, 1.5)), {0}, false, R"(
+const GoldenPicture kPlacementCases[] = {
+    {"bare label without parameter display", {{QProgOperation(gates::RX(0, 1.5))}}, {0}, R"(
           ┌──┐ 
 q_0:  |0>─┤RX├ 
           └──┘ 
@@ -39,7 +31,7 @@ q_0:  |0>─┤RX├
               
 
 )"},
-    {"control dot under the box's middle column", QProgOperation(QGate(H, {1}, {0}, {})), {0, 1}, false, R"(
+    {"control dot under the box's middle column", {{QProgOperation(QGate(H, {1}, {0}, {}))}}, {0, 1}, R"(
               
 q_0:  |0>──*─ 
           ┌┴┐ 
@@ -49,7 +41,7 @@ q_1:  |0>─┤H├
              
 
 )"},
-    {"CNOT with control below the target", QProgOperation(gates::CNOT(2, 0)), {0, 1, 2}, false, R"(
+    {"CNOT with control below the target", {{QProgOperation(gates::CNOT(2, 0))}}, {0, 1, 2}, R"(
           ┌────┐ 
 q_0:  |0>─┤CNOT├ 
           └──┬─┘ 
@@ -61,7 +53,7 @@ q_2:  |0>────*──
                 
 
 )"},
-    {"barrier with a bridge four columns in", QProgOperation(gates::BARRIER({0, 2})), {0, 1, 2}, false, R"(
+    {"barrier with a bridge four columns in", {{QProgOperation(gates::BARRIER({0, 2}))}}, {0, 1, 2}, R"(
               ! 
 q_0:  |0>─────! 
                 
@@ -73,7 +65,7 @@ q_2:  |0>─────!
                
 
 )"},
-    {"daggered barrier stays a barrier", QProgOperation(gates::BARRIER({0, 1}).dagger()), {0, 1}, true, R"(
+    {"daggered barrier stays a barrier", {{QProgOperation(gates::BARRIER({0, 1}).dagger())}}, {0, 1}, R"(
               ! 
 q_0:  |0>─────! 
               ! 
@@ -82,8 +74,8 @@ q_1:  |0>─────!
  c :   / ══════
                
 
-)"},
-    {"controlled swap in one column", QProgOperation(QGate(SWAP, {1, 3}, {0}, {})), {0, 1, 2, 3}, false, R"(
+)", 0, true},
+    {"controlled swap in one column", {{QProgOperation(QGate(SWAP, {1, 3}, {0}, {}))}}, {0, 1, 2, 3}, R"(
              
 q_0:  |0>─*─ 
           │  
@@ -97,7 +89,7 @@ q_3:  |0>─X─
             
 
 )"},
-    {"two-qubit box, label between the wires", QProgOperation(QGate(RXX, {0, 1}, {0.3})), {0, 1}, false, R"(
+    {"two-qubit box, label between the wires", {{QProgOperation(QGate(RXX, {0, 1}, {0.3}))}}, {0, 1}, R"(
           ┌───────┐ 
 q_0:  |0>─┤0      ├ 
           │  RXX  │ 
@@ -107,7 +99,7 @@ q_1:  |0>─┤1      ├
                    
 
 )"},
-    {"two-target kind without a drawing of its own", QProgOperation(QGate(P00, {0, 1}, {})), {0, 1}, false, R"(
+    {"two-target kind without a drawing of its own", {{QProgOperation(QGate(P00, {0, 1}, {}))}}, {0, 1}, R"(
           ┌───────┐ 
 q_0:  |0>─┤0      ├ 
           │  P00  │ 
@@ -117,8 +109,8 @@ q_1:  |0>─┤1      ├
                    
 
 )"},
-    {"two-qubit box over a crossed wire, tags by position", QProgOperation(QGate(RZZ, {3, 1}, {0.5})), {1, 2, 3},
-     false, R"(
+    {"two-qubit box over a crossed wire, tags by position", {{QProgOperation(QGate(RZZ, {3, 1}, {0.5}))}},
+     {1, 2, 3}, R"(
           ┌───────┐ 
 q_1:  |0>─┤1      ├ 
           │       │ 
@@ -130,8 +122,7 @@ q_3:  |0>─┤0      ├
                    
 
 )"},
-    {"oracle over three wires", QProgOperation(QOracle({0, 1, 2}, Eigen::MatrixXcd::Identity(8, 8))), {0, 1, 2},
-     false, R"(
+    {"oracle over three wires", {{QProgOperation(QOracle({0, 1, 2}, Eigen::MatrixXcd::Identity(8, 8)))}}, {0, 1, 2}, R"(
           ┌──────────┐ 
 q_0:  |0>─┤0         ├ 
           │          │ 
@@ -143,8 +134,7 @@ q_2:  |0>─┤2         ├
                       
 
 )"},
-    {"three-target kind drawn as an oracle box", QProgOperation(QGate(TOFFOLI, {0, 1, 2}, {})), {0, 1, 2}, false,
-     R"(
+    {"three-target kind drawn as an oracle box", {{QProgOperation(QGate(TOFFOLI, {0, 1, 2}, {}))}}, {0, 1, 2}, R"(
           ┌───────────┐ 
 q_0:  |0>─┤0          ├ 
           │           │ 
@@ -156,8 +146,8 @@ q_2:  |0>─┤2          ├
                        
 
 )"},
-    {"oracle over an even number of wires", QProgOperation(QOracle({0, 1, 3}, Eigen::MatrixXcd::Identity(8, 8))),
-     {0, 1, 2, 3}, false, R"(
+    {"oracle over an even number of wires", {{QProgOperation(QOracle({0, 1, 3}, Eigen::MatrixXcd::Identity(8, 8)))}},
+     {0, 1, 2, 3}, R"(
           ┌──────────┐ 
 q_0:  |0>─┤0         ├ 
           │          │ 
@@ -171,7 +161,7 @@ q_3:  |0>─┤2         ├
                       
 
 )"},
-    {"measurement crosses the lower wires", QProgOperation(QMeasure(0, CBit(3))), {0, 1, 2}, false, R"(
+    {"measurement crosses the lower wires", {{QProgOperation(QMeasure(0, CBit(3)))}}, {0, 1, 2}, R"(
            ┌─┐ 
 q_0:  |0>──┤M├ 
            └╥┘ 
@@ -183,22 +173,19 @@ q_2:  |0>───╫─
              3
 
 )"},
-    {"one-qubit circuit as a box with its name", QProgOperation(named_circuit("sub", gates::H(1))), {1}, true, R"(
+    {"one-qubit circuit as a box with its name", {{QProgOperation(named_circuit("sub", gates::H(1)))}}, {1}, R"(
           ┌───┐ 
 q_1:  |0>─┤sub├ 
           └───┘ 
  c :   / ══════
                
 
-)"},
+)", 0, true},
 };
 
 TEST(GatePlacement, GoldenPictures)
 {
-    for (const auto& c : kPlacementCases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(draw_layers({{c.element}}, c.qubits, 0, c.param_show), c.picture);
-    }
+    expect_golden_pictures(kPlacementCases);
 }
 
 struct LabelCase {

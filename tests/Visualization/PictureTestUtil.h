@@ -4,6 +4,8 @@
 #include "Core/QuantumCircuit/QProg.h"
 #include "Visualization/DrawPicture.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -28,6 +30,25 @@ inline PictureLayers one_per_layer(const std::vector<QProgOperation>& elements)
     for (const auto& element : elements)
         layers.push_back({element});
     return layers;
+}
+
+/// A golden picture: `layers` drawn over `qubits`, byte for byte.
+struct GoldenPicture {
+    const char* what;
+    PictureLayers layers;
+    std::vector<size_t> qubits;
+    std::string picture;
+    unsigned line_width = 0;
+    bool param_show = false;
+};
+
+template <size_t N>
+void expect_golden_pictures(const GoldenPicture (&cases)[N])
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(draw_layers(c.layers, c.qubits, c.line_width, c.param_show), c.picture);
+    }
 }
 
 } // namespace Korvex3::testing
