@@ -89,13 +89,13 @@ void DrawPicture::init(std::vector<size_t>& qubits, std::vector<size_t>& /*cbits
             continue;
         const std::string label = text_columns::pad_right(fmt::format("q_{}:", q), kLabelColumns);
         auto wire = std::make_shared<QuantumWire>();
-        wire->setName(label + "|0>" + "─", label.size() + 4);
+        wire->setName(label + "|0>" + "─", text_columns::width(label) + 4);
         m_quantum_bit_wires[key] = {std::move(wire)};
     }
 
     const std::string label = text_columns::pad_right(" c :", kLabelColumns);
     auto classical = std::make_shared<ClassWire>();
-    classical->setName(label + " / " + "═", label.size() + 4);
+    classical->setName(label + " / " + "═", text_columns::width(label) + 4);
     m_class_bit_wires[0] = {std::move(classical)};
 
     m_text_len = m_quantum_bit_wires.begin()->second.front()->getWireLength();

@@ -114,7 +114,10 @@ TEST(ConditionalDrawing, MarkerWithoutUsableConditionIsRefused)
     expect_throw_message<std::runtime_error>([&] { picture.append_qprog(not_branch); },
                                              "The prog is not branch qprog. Shouldn't use branch_exps()");
     EXPECT_THROW(picture.append_qprog(no_branches), std::out_of_range);
-    // Both were refused before anything was drawn.
+    const QProg beyond_the_wires = QProg::get_prog(QENDIF_MARKER, {0, 3}, CBitConditionExpression());
+    expect_throw_message<std::out_of_range>([&] { picture.append_qprog(beyond_the_wires); },
+                                            "DrawPicture: qubit 3 has no wire");
+    // All were refused before anything was drawn.
     picture.mergeLine();
     EXPECT_EQ(picture.present(""), draw_layers({}, {0}));
 }

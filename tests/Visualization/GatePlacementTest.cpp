@@ -181,6 +181,15 @@ q_1:  |0>─┤sub├
                
 
 )", 0, true},
+    {"a circuit name of non-ASCII letters takes one column a letter",
+     {{QProgOperation(named_circuit("αβ", gates::H(0)))}}, {0}, R"(
+          ┌──┐ 
+q_0:  |0>─┤αβ├ 
+          └──┘ 
+ c :   / ═════
+              
+
+)"},
 };
 
 TEST(GatePlacement, GoldenPictures)
