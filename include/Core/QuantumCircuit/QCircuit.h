@@ -5,6 +5,7 @@
 
 #include "Core/Noise/Karus.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumCircuit/Printing.h"
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QuantumRegister.h"
 

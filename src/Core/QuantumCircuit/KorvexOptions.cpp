@@ -17,4 +17,10 @@ std::unordered_map<std::string, int> make_cout_options()
 std::unordered_map<std::string, int> KorvexOptions::cout_options = make_cout_options();
 std::mutex KorvexOptions::cout_mutex;
 
+int KorvexOptions::cout_option(const std::string& key)
+{
+    auto it = cout_options.find(key);
+    return it == cout_options.end() ? 0 : it->second;
+}
+
 } // namespace Korvex3

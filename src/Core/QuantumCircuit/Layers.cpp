@@ -11,35 +11,30 @@ namespace Korvex3 {
 namespace {
 
 // Item k goes into the first pass at whose start no earlier unplaced item shares a qubit
-// with it; items with no qubit are never placed.
+// with it; items with no qubit are never placed. That pass is one past the latest pass of
+// an earlier item sharing a qubit, so one sweep keeping each qubit's latest pass finds it.
 std::vector<std::vector<size_t>> layer_items(std::vector<std::vector<size_t>> lists)
 {
     size_t highest = 0;
     for (const auto& list : lists)
         for (size_t q : list)
             highest = std::max(highest, q);
-    std::vector<size_t> counters(highest + 1, 0);
+    std::vector<size_t> latest_layer(highest + 1, 0);
 
     std::vector<std::vector<size_t>> layers;
-    for (;;) {
-        std::vector<size_t> layer;
-        for (size_t k = 0; k < lists.size(); ++k) {
-            if (lists[k].empty())
-                continue;
-            const bool free = std::all_of(lists[k].begin(), lists[k].end(),
-                                          [&counters](size_t q) { return counters[q] == 0; });
-            if (free)
-                layer.push_back(k);
-            for (size_t q : lists[k])
-                ++counters[q];
-        }
-        for (size_t k : layer)
-            lists[k].clear();
-        std::fill(counters.begin(), counters.end(), 0);
-        if (layer.empty())
-            return layers;
-        layers.push_back(std::move(layer));
+    for (size_t k = 0; k < lists.size(); ++k) {
+        if (lists[k].empty())
+            continue;
+        size_t layer = 0;
+        for (size_t q : lists[k])
+            layer = std::max(layer, latest_layer[q]);
+        for (size_t q : lists[k])
+            latest_layer[q] = layer + 1;
+        if (layer == layers.size())
+            layers.emplace_back();
+        layers[layer].push_back(k);
     }
+    return layers;
 }
 
 bool option_all(const std::map<std::string, int>& options)
