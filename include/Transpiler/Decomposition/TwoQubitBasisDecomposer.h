@@ -42,7 +42,7 @@ public:
 
     /// Exact synthesis with the best number of CZ gates (ties go to fewer).
     /// std::invalid_argument for a target that is not 4×4 or not unitary (1e-6)
-    /// and for a qubit list without exactly two qubits.
+    /// and for a qubit list without exactly two distinct qubits.
     QCircuit decompose(const Eigen::MatrixXcd& target, const std::vector<size_t>& qubits) const;
     /// Synthesis with exactly `basis_count` CZ gates (an approximation when the
     /// target needs more); the checks of `decompose`, then "basis_count must be <= 3.".

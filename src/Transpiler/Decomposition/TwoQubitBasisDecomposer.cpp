@@ -17,17 +17,7 @@ namespace {
 
 using Complex = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kHalfPi = kPi / 2;
-constexpr double kQuarterPi = kPi / 4;
-const Complex kI(0.0, 1.0);
-
-Eigen::Matrix2cd make_matrix(Complex m00, Complex m01, Complex m10, Complex m11)
-{
-    Eigen::Matrix2cd m;
-    m << m00, m01, m10, m11;
-    return m;
-}
+using namespace weyl_detail;
 
 Eigen::Matrix2cd rz_matrix(double theta)
 {
@@ -66,7 +56,8 @@ void check_shape(const Eigen::MatrixXcd& target, const std::vector<size_t>& qubi
 {
     if (target.rows() != 4 || target.cols() != 4)
         throw std::invalid_argument("Expected a 4x4 matrix for target.");
-    if (qubits.size() != 2)
+    // Two equal qubits are one qubit: a CZ on them would be meaningless.
+    if (qubits.size() != 2 || qubits[0] == qubits[1])
         throw std::invalid_argument("Expected exactly two qubits for decomposition.");
 }
 
@@ -269,7 +260,7 @@ TwoQubitSynthesisResult TwoQubitBasisDecomposer::synthesize_with_basis_fidelity(
                                                                                 const std::vector<size_t>& qubits,
                                                                                 double basis_fidelity) const
 {
-    if (qubits.size() != 2)
+    if (qubits.size() != 2 || qubits[0] == qubits[1])
         throw std::invalid_argument(
             "TwoQubitBasisDecomposer::synthesize_with_basis_fidelity: expected exactly two qubits.");
     if (!valid_fidelity(basis_fidelity))
@@ -292,34 +283,12 @@ TwoQubitSynthesisResult TwoQubitBasisDecomposer::synthesize_with_basis_fidelity(
 
 std::array<double, 3> TwoQubitBasisDecomposer::weyl_coordinates(const Eigen::Matrix4cd& m)
 {
-    Eigen::Matrix4cd magic;
-    magic << 1.0, kI, 0.0, 0.0, //
-        0.0, 0.0, kI, 1.0,      //
-        0.0, 0.0, kI, -1.0,     //
-        1.0, -kI, 0.0, 0.0;
-    const Complex det = m.determinant();
-    const Complex log_det(std::log(std::abs(det)), std::arg(det));
-    const Eigen::Matrix4cd u = m * std::exp(-log_det / 4.0);
+    const Eigen::Matrix4cd magic = weyl_magic_basis();
+    const Eigen::Matrix4cd u = special_unitary_part(m).first;
     const Eigen::Matrix4cd up = 0.5 * magic.adjoint() * u * magic;
     const Eigen::Matrix4cd m2 = up.transpose() * up;
     Eigen::ComplexEigenSolver<Eigen::Matrix4cd> solver(m2, false);
-    const Eigen::Vector4cd d = solver.eigenvalues();
-
-    std::array<double, 4> omega{};
-    for (int k = 0; k < 3; ++k)
-        omega[k] = -std::arg(d(k)) / 2;
-    omega[3] = -(omega[0] + omega[1] + omega[2]);
-    std::array<double, 3> sigma{};
-    std::array<double, 3> t{};
-    for (int k = 0; k < 3; ++k) {
-        sigma[k] = mod((omega[k] + omega[3]) / 2, 2 * kPi);
-        t[k] = std::fmod(sigma[k], kHalfPi);
-        t[k] = std::min(t[k], kHalfPi - t[k]);
-    }
-    std::array<int, 3> sorted{0, 1, 2};
-    std::stable_sort(sorted.begin(), sorted.end(), [&t](int x, int y) { return t[x] < t[y]; });
-    const std::array<double, 3> in = sigma;
-    sigma = {in[sorted[1]], in[sorted[2]], in[sorted[0]]};
+    std::array<double, 3> sigma = weyl_spectrum(solver.eigenvalues()).sigma;
 
     // The folding of the full decomposition, on the numbers only.
     int reflections = 0;

@@ -19,20 +19,10 @@ namespace {
 
 using Complex = std::complex<double>;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kHalfPi = kPi / 2;
-constexpr double kQuarterPi = kPi / 4;
+using namespace weyl_detail;
+
 /// Trace fidelity from which a target counts as a member of a gate class.
 constexpr double kSnapFidelity = 1.0 - 1.0e-9;
-
-const Complex kI(0.0, 1.0);
-
-Eigen::Matrix2cd make_matrix(Complex m00, Complex m01, Complex m10, Complex m11)
-{
-    Eigen::Matrix2cd m;
-    m << m00, m01, m10, m11;
-    return m;
-}
 
 /// (θ, φ, λ, phase) with u = e^{i·phase}·RZ(φ)·RY(θ)·RZ(λ): the U4 angles.
 std::array<double, 4> euler_angles_zyz(const Eigen::Matrix2cd& u)
@@ -67,6 +57,46 @@ const Eigen::Matrix2cd& weyl_iZ()
 {
     static const Eigen::Matrix2cd m = make_matrix(kI, 0.0, 0.0, -kI);
     return m;
+}
+
+Eigen::Matrix4cd weyl_magic_basis()
+{
+    Eigen::Matrix4cd b;
+    b << 1.0, kI, 0.0, 0.0, //
+        0.0, 0.0, kI, 1.0,  //
+        0.0, 0.0, kI, -1.0, //
+        1.0, -kI, 0.0, 0.0;
+    return b;
+}
+
+std::pair<Eigen::Matrix4cd, double> special_unitary_part(const Eigen::Matrix4cd& u)
+{
+    const Complex det = u.determinant();
+    const Complex log_det(std::log(std::abs(det)), std::arg(det));
+    return {u * std::exp(-log_det / 4.0), std::arg(det) / 4};
+}
+
+WeylSpectrum weyl_spectrum(const Eigen::Vector4cd& d)
+{
+    std::array<double, 4> omega{};
+    for (int k = 0; k < 3; ++k)
+        omega[k] = -std::arg(d(k)) / 2;
+    omega[3] = -(omega[0] + omega[1] + omega[2]);
+    std::array<double, 3> sigma{};
+    std::array<double, 3> t{};
+    for (int k = 0; k < 3; ++k) {
+        sigma[k] = mod((omega[k] + omega[3]) / 2, 2 * kPi);
+        t[k] = std::fmod(sigma[k], kHalfPi);
+        t[k] = std::min(t[k], kHalfPi - t[k]);
+    }
+    std::array<int, 3> sorted{0, 1, 2};
+    std::stable_sort(sorted.begin(), sorted.end(), [&t](int x, int y) { return t[x] < t[y]; });
+    WeylSpectrum out{{}, omega, {sorted[1], sorted[2], sorted[0]}};
+    for (int k = 0; k < 3; ++k) {
+        out.sigma[k] = sigma[out.order[k]];
+        out.omega[k] = omega[out.order[k]];
+    }
+    return out;
 }
 
 double mod(double x, double m)
@@ -134,10 +164,7 @@ std::tuple<double, double, double, double> euler_angles_xyx(const Eigen::Matrix2
 
 TwoQubitWeylDecomposition::TwoQubitWeylDecomposition(const Eigen::MatrixXcd& unitary, double tolerance)
 {
-    magic_basis << 1.0, kI, 0.0, 0.0, //
-        0.0, 0.0, kI, 1.0,            //
-        0.0, 0.0, kI, -1.0,           //
-        1.0, -kI, 0.0, 0.0;
+    magic_basis = weyl_magic_basis();
     magic_basis_dagger = 0.5 * magic_basis.adjoint();
     build(unitary, tolerance);
 }
@@ -177,11 +204,8 @@ bool TwoQubitWeylDecomposition::decompose_matrix(const Eigen::Matrix4cd& M2, Eig
 
 void TwoQubitWeylDecomposition::build(const Eigen::MatrixXcd& unitary, double)
 {
-    Eigen::Matrix4cd u = unitary;
-    const Complex det_u = u.determinant();
-    const Complex log_det(std::log(std::abs(det_u)), std::arg(det_u));
-    u *= std::exp(-log_det / 4.0);
-    global_phase = std::arg(det_u) / 4;
+    const auto [u, phase] = special_unitary_part(unitary);
+    global_phase = phase;
 
     const Eigen::Matrix4cd up = magic_basis_dagger * u * magic_basis;
     const Eigen::Matrix4cd m2 = up.transpose() * up;
@@ -190,28 +214,12 @@ void TwoQubitWeylDecomposition::build(const Eigen::MatrixXcd& unitary, double)
     Eigen::Vector4cd d;
     decompose_matrix(m2, p, pc, d);
 
-    std::array<double, 4> omega{};
-    for (int k = 0; k < 3; ++k)
-        omega[k] = -std::arg(d(k)) / 2;
-    omega[3] = -(omega[0] + omega[1] + omega[2]);
-    std::array<double, 3> sigma{};
-    std::array<double, 3> t{};
-    for (int k = 0; k < 3; ++k) {
-        sigma[k] = mod((omega[k] + omega[3]) / 2, 2 * kPi);
-        t[k] = std::fmod(sigma[k], kHalfPi);
-        t[k] = std::min(t[k], kHalfPi - t[k]);
-    }
-    std::array<int, 3> sorted{0, 1, 2};
-    std::stable_sort(sorted.begin(), sorted.end(), [&t](int x, int y) { return t[x] < t[y]; });
-    const std::array<int, 3> order{sorted[1], sorted[2], sorted[0]};
-    const std::array<double, 3> sigma_in = sigma;
-    const std::array<double, 4> omega_in = omega;
+    const WeylSpectrum spectrum = weyl_spectrum(d);
+    std::array<double, 3> sigma = spectrum.sigma;
+    const std::array<double, 4>& omega = spectrum.omega;
     const Eigen::Matrix4cd pc_in = pc;
-    for (int k = 0; k < 3; ++k) {
-        sigma[k] = sigma_in[order[k]];
-        omega[k] = omega_in[order[k]];
-        pc.col(k) = pc_in.col(order[k]);
-    }
+    for (int k = 0; k < 3; ++k)
+        pc.col(k) = pc_in.col(spectrum.order[k]);
     if (pc.determinant().real() < 0)
         pc.col(3) *= -1.0;
 

@@ -211,8 +211,15 @@ TEST(TwoQubitBasisDecomposer, ArgumentErrors)
     expect_throw_message<std::invalid_argument>(
         [] { decomposer().decompose_with_basis_count(Eigen::MatrixXcd::Identity(3, 3), {0}, 7); },
         "Expected a 4x4 matrix for target.");
-    expect_throw_message<std::invalid_argument>([&] { decomposer().decompose(u, {0, 1, 2}); },
-                                                "Expected exactly two qubits for decomposition.");
+    for (const std::vector<size_t>& qubits : {std::vector<size_t>{0, 1, 2}, {4, 4}}) {
+        expect_throw_message<std::invalid_argument>([&] { decomposer().decompose(u, qubits); },
+                                                    "Expected exactly two qubits for decomposition.");
+        expect_throw_message<std::invalid_argument>([&] { decomposer().decompose_with_basis_count(u, qubits, 3); },
+                                                    "Expected exactly two qubits for decomposition.");
+    }
+    expect_throw_message<std::invalid_argument>(
+        [&] { decomposer().synthesize_with_basis_fidelity(u, {2, 2}, 0.5); },
+        "TwoQubitBasisDecomposer::synthesize_with_basis_fidelity: expected exactly two qubits.");
     expect_throw_message<std::invalid_argument>([&] { decomposer().decompose_with_basis_count(u, {0, 1}, 4); },
                                                 "basis_count must be <= 3.");
 }
