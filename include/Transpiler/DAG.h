@@ -38,6 +38,9 @@ public:
     /// (only the first two are read) and non-negative ids, else `std::invalid_argument`.
     explicit DAG(const std::vector<std::vector<int>>& edges);
 
+    /// The constructor's check of the edges alone.
+    static void check_edges(const std::vector<std::vector<int>>& edges);
+
     /// Fills `dist_mat` with the hop distance of every pair of ids (0 on the
     /// diagonal, INT_MAX where no path exists).
     void dijkstra();

@@ -18,13 +18,18 @@ constexpr auto search_budget = std::chrono::microseconds(2000);
 
 } // namespace
 
-DAG::DAG(const std::vector<std::vector<int>>& edges)
+void DAG::check_edges(const std::vector<std::vector<int>>& edges)
 {
     for (const std::vector<int>& edge : edges) {
         if (edge.size() < 2 || edge[0] < 0 || edge[1] < 0)
             throw std::invalid_argument(
                 fmt::format("DAG: a coupling edge needs two non-negative qubit ids. edge=({})", fmt::join(edge, ",")));
     }
+}
+
+DAG::DAG(const std::vector<std::vector<int>>& edges)
+{
+    check_edges(edges);
     this->edges = edges;
     for (const std::vector<int>& edge : edges) {
         nodes.insert(edge[0]);
