@@ -1,7 +1,6 @@
 // Preparing a 1,000-qubit heavy-hex-like chip for a transpilation: the fidelity
 // profile and the run parameter with its hop distances, adjacency lists and
-// largest component. Goal: under 50 ms. For comparison, the same distances by a
-// heap search over a dense weight matrix.
+// largest component. Goal: under 50 ms.
 
 #include "Transpiler/DAG.h"
 #include "Transpiler/FidelityProfile.h"
@@ -10,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <climits>
 #include <queue>
 #include <random>
 
@@ -123,39 +121,5 @@ void BM_BreadthFirstDistances(benchmark::State& st)
     }
 }
 BENCHMARK(BM_BreadthFirstDistances)->Unit(benchmark::kMillisecond);
-
-void BM_DenseHeapDistances(benchmark::State& st)
-{
-    const auto edges = heavy_hex_edges(chip_qubits);
-    const size_t n = chip_qubits;
-    for (auto _ : st) {
-        std::vector<std::vector<int>> w(n, std::vector<int>(n, INT_MAX));
-        for (const auto& e : edges)
-            w[e[0]][e[1]] = w[e[1]][e[0]] = 1;
-        std::vector<std::vector<int>> dist(n);
-        for (size_t s = 0; s < n; ++s) {
-            std::vector<int> d(n, INT_MAX);
-            d[s] = 0;
-            using Item = std::pair<int, size_t>;
-            std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
-            heap.emplace(0, s);
-            while (!heap.empty()) {
-                auto [c, u] = heap.top();
-                heap.pop();
-                if (c > d[u])
-                    continue;
-                for (size_t j = 0; j < n; ++j) {
-                    if (w[u][j] != INT_MAX && w[u][j] + c < d[j]) {
-                        d[j] = w[u][j] + c;
-                        heap.emplace(d[j], j);
-                    }
-                }
-            }
-            dist[s] = std::move(d);
-        }
-        benchmark::DoNotOptimize(dist.data());
-    }
-}
-BENCHMARK(BM_DenseHeapDistances)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Transpiler/DAGQCircuit.h"
 
+#include "Overloaded.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,13 +16,6 @@
 namespace Korvex3 {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 /// The qubit as an int index of the per-qubit tables; larger numbers are refused.
 int table_qubit(size_t qubit, const char* where)

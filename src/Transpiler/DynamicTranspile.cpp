@@ -1,5 +1,7 @@
 #include "Transpiler/DynamicTranspile.h"
 
+#include "Overloaded.h"
+
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Transpiler/PassRegistry.h"
 #include "Transpiler/Transpiler.h"
@@ -14,13 +16,6 @@
 namespace Korvex3 {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 [[noreturn]] void fail(const char* message)
 {

@@ -27,6 +27,13 @@ TranspilationParameter empty_parameter()
                                   BackendFidelityProfile{}, 1.0, config, nullptr);
 }
 
+/// Recording passes for every role made through the registry.
+void register_recording_passes(ScopedMakers& makers)
+{
+    for (PassRole role : {PassRole::INIT, PassRole::OPTIMIZATION, PassRole::LAYOUT, PassRole::ROUTING})
+        makers.pass(role, &make_recording_pass<RecordingPass::Edit::NONE>);
+}
+
 } // namespace default_passes_test
 
 using namespace default_passes_test;
@@ -63,10 +70,7 @@ TEST(PassRegistryHook, RegisteredMakersBuildTheDefaultPasses)
 {
     {
         ScopedMakers makers;
-        makers.pass(PassRole::INIT, &make_recording_pass<RecordingPass::Edit::NONE>)
-            .pass(PassRole::OPTIMIZATION, &make_recording_pass<RecordingPass::Edit::NONE>)
-            .pass(PassRole::LAYOUT, &make_recording_pass<RecordingPass::Edit::NONE>)
-            .pass(PassRole::ROUTING, &make_recording_pass<RecordingPass::Edit::NONE>);
+        register_recording_passes(makers);
         DefaultTranspilationPasses passes;
         EXPECT_NE(dynamic_cast<RecordingPass*>(passes.init_pass.get()), nullptr);
         EXPECT_NE(dynamic_cast<EchoTranslator*>(passes.translation_pass.get()), nullptr);
@@ -90,10 +94,7 @@ TEST(PassRegistryHook, RegisteredMakersBuildTheDefaultPasses)
 TEST(DefaultPipeline, FiveReferencesToTheMembersInRunOrder)
 {
     ScopedMakers makers;
-    makers.pass(PassRole::INIT, &make_recording_pass<RecordingPass::Edit::NONE>)
-        .pass(PassRole::OPTIMIZATION, &make_recording_pass<RecordingPass::Edit::NONE>)
-        .pass(PassRole::LAYOUT, &make_recording_pass<RecordingPass::Edit::NONE>)
-        .pass(PassRole::ROUTING, &make_recording_pass<RecordingPass::Edit::NONE>);
+    register_recording_passes(makers);
     DefaultTranspilationPasses passes;
     const auto list = passes.get_transpilation_passes();
     ASSERT_EQ(list.size(), 5u);
