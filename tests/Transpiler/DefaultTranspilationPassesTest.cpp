@@ -40,7 +40,9 @@ using namespace default_passes_test;
 
 TEST(PassRegistryHook, UnregisteredRolesGetStandInsThatRefuseToRun)
 {
-    // Nothing registers these roles in this test program.
+    ScopedMakers none(nullptr);
+    for (PassRole role : {PassRole::INIT, PassRole::OPTIMIZATION, PassRole::LAYOUT, PassRole::ROUTING})
+        none.pass(role, nullptr);
     const auto init = make_pass(PassRole::INIT, "default", 1);
     EXPECT_EQ(init->name, "default");
     EXPECT_EQ(init->level, 1);

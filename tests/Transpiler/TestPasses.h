@@ -221,7 +221,11 @@ std::unique_ptr<TranspilationPass> make_recording_pass(const std::string& name, 
 /// Installs test makers for the duration of a scope and restores the previous ones.
 class ScopedMakers {
 public:
-    ScopedMakers() { m_translator = register_translator_maker(&make_echo_translator); }
+    /// Installs `translator` (the echo translator unless told otherwise; null removes any).
+    explicit ScopedMakers(TranslatorMaker translator = &make_echo_translator)
+    {
+        m_translator = register_translator_maker(translator);
+    }
     ScopedMakers& pass(PassRole role, PassMaker maker)
     {
         m_saved.emplace_back(role, register_pass_maker(role, maker));
