@@ -1,7 +1,5 @@
 #include "Variational/VariationalQuantumGate.h"
 
-#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
-
 #include <fmt/format.h>
 
 #include <iterator>
@@ -11,23 +9,6 @@
 namespace Korvex3 {
 
 namespace {
-
-/// A copy of `gate` carrying `params`. The gate record offers no parameter
-/// setter, so the copy is rebuilt from its parts; a kind retagged without a
-/// name of its own is rebuilt under its name's kind and retagged again.
-QGate with_parameters(const QGate& gate, const std::vector<double>& params)
-{
-    // An oracle is its matrix; rebuilding it by kind would lose that.
-    if (gate.gate_type() == ORACLE)
-        return gate;
-    GateType named = gate.gate_type();
-    if (gate_type_names.find(named) == gate_type_names.end())
-        named = checked_map_at(gate_name_types, gate.name());
-    QGate out(named, gate.target_qubits(), gate.control_qubits(), params);
-    out.set_gate_type(gate.gate_type());
-    out.set_dagger(gate.is_dagger());
-    return out;
-}
 
 void append_number(std::string& text, double value, unsigned precision)
 {
@@ -133,7 +114,9 @@ QGate VariationalQuantumGate::to_qgate()
             values.push_back(std::get<double>(entry));
         }
     }
-    return with_parameters(m_gate, values);
+    QGate out(m_gate);
+    out.set_parameters(std::move(values));
+    return out;
 }
 
 std::string VariationalQuantumGate::to_string(unsigned precision) const

@@ -60,6 +60,9 @@ public:
     /// Number of targets plus number of controls.
     size_t qubits_num() const { return m_target_qubits.size() + m_control_qubits.size(); }
     std::vector<double> parameters() const { return m_parameters; }
+    /// Replaces the parameter list as given, unchecked; kind, name, qubits,
+    /// dagger flag and oracle matrix stay.
+    void set_parameters(std::vector<double> params) { m_parameters = std::move(params); }
 
     /// Replaces both qubit lists as given, unchecked; everything else stays.
     void set_qubits(std::vector<size_t> targets, std::vector<size_t> controls);

@@ -178,6 +178,24 @@ TEST(QGateRecord, SetQubitsReplacesBothListsAndKeepsTheRest)
     EXPECT_EQ(rz.name(), "RZ");
 }
 
+TEST(QGateRecord, SetParametersReplacesTheListAndKeepsTheRest)
+{
+    // A controlled one-qubit gate retagged with a kind that has no name of its own.
+    QGate crx(RX, {2}, {0}, {0.5});
+    crx.set_gate_type(CONTROLLED_RX);
+    crx.set_dagger(true);
+    crx.set_parameters({-1.25, 3.0});
+    EXPECT_EQ(crx.parameters(), (std::vector<double>{-1.25, 3.0}));
+    EXPECT_EQ(crx.gate_type(), CONTROLLED_RX);
+    EXPECT_EQ(crx.name(), "RX");
+    EXPECT_TRUE(crx.is_dagger());
+    EXPECT_EQ(crx.qubits(), (V{0, 2}));
+
+    QGate rphi(RPHI, {1}, {0.5, 0.25});
+    rphi.set_parameters({});
+    EXPECT_TRUE(rphi.parameters().empty());
+}
+
 TEST(QGateOracle, AcceptsOnlySquareMatricesOfTheQubitCount)
 {
     EXPECT_NO_THROW(QGate(Eigen::MatrixXcd::Identity(4, 4), {0, 1}));

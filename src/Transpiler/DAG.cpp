@@ -1,0 +1,216 @@
+#include "Transpiler/DAG.h"
+
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace Korvex3 {
+
+namespace {
+
+constexpr int unreachable = INT_MAX;
+constexpr auto search_budget = std::chrono::microseconds(2000);
+
+} // namespace
+
+void DAG::check_edges(const std::vector<std::vector<int>>& edges)
+{
+    for (const std::vector<int>& edge : edges) {
+        if (edge.size() < 2 || edge[0] < 0 || edge[1] < 0)
+            throw std::invalid_argument(
+                fmt::format("DAG: a coupling edge needs two non-negative qubit ids. edge=({})", fmt::join(edge, ",")));
+    }
+}
+
+DAG::DAG(const std::vector<std::vector<int>>& edges)
+{
+    check_edges(edges);
+    this->edges = edges;
+    for (const std::vector<int>& edge : edges) {
+        nodes.insert(edge[0]);
+        nodes.insert(edge[1]);
+    }
+}
+
+size_t DAG::id_count() const
+{
+    return nodes.empty() ? 0 : static_cast<size_t>(*nodes.rbegin()) + 1;
+}
+
+void DAG::dijkstra()
+{
+    // Unit weights: one breadth-first search per source gives the same hop
+    // distances as a heap search over a dense weight matrix, in O(V·E).
+    const size_t n = id_count();
+    std::vector<size_t> offsets(n + 1, 0);
+    for (const std::vector<int>& edge : edges) {
+        ++offsets[static_cast<size_t>(edge[0]) + 1];
+        ++offsets[static_cast<size_t>(edge[1]) + 1];
+    }
+    for (size_t i = 0; i < n; ++i)
+        offsets[i + 1] += offsets[i];
+    std::vector<int> neighbours(offsets[n]);
+    std::vector<size_t> fill(offsets.begin(), offsets.end() - 1);
+    for (const std::vector<int>& edge : edges) {
+        neighbours[fill[static_cast<size_t>(edge[0])]++] = edge[1];
+        neighbours[fill[static_cast<size_t>(edge[1])]++] = edge[0];
+    }
+
+    dist_mat.assign(n, std::vector<int>(n, unreachable));
+    std::vector<int> queue(n);
+    for (size_t s = 0; s < n; ++s) {
+        std::vector<int>& row = dist_mat[s];
+        row[s] = 0;
+        size_t head = 0;
+        size_t tail = 0;
+        queue[tail++] = static_cast<int>(s);
+        while (head < tail) {
+            const int u = queue[head++];
+            const int next = row[static_cast<size_t>(u)] + 1;
+            for (size_t k = offsets[static_cast<size_t>(u)]; k < offsets[static_cast<size_t>(u) + 1]; ++k) {
+                const size_t v = static_cast<size_t>(neighbours[k]);
+                if (row[v] == unreachable) {
+                    row[v] = next;
+                    queue[tail++] = static_cast<int>(v);
+                }
+            }
+        }
+    }
+}
+
+void DAG::generate_adj_mat()
+{
+    adj_mat.assign(id_count(), {});
+    for (const std::vector<int>& edge : edges) {
+        adj_mat[static_cast<size_t>(edge[0])].push_back(edge[1]);
+        adj_mat[static_cast<size_t>(edge[1])].push_back(edge[0]);
+    }
+}
+
+void DAG::largest_connected_component()
+{
+    if (adj_mat.empty())
+        return;
+    const size_t n = adj_mat.size();
+    std::vector<char> visited(n, 0);
+    std::vector<size_t> best;
+    // Explicit stack of (node, next neighbour position): the pre-order of the
+    // recursive visit without one stack frame per node on the path.
+    std::vector<std::pair<size_t, size_t>> stack;
+    for (size_t root = 0; root < n; ++root) {
+        if (visited[root])
+            continue;
+        std::vector<size_t> component;
+        visited[root] = 1;
+        component.push_back(root);
+        stack.emplace_back(root, 0);
+        while (!stack.empty()) {
+            auto& [node, next] = stack.back();
+            const std::vector<int32_t>& list = adj_mat[node];
+            if (next == list.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const size_t v = static_cast<size_t>(list[next++]);
+            if (v < n && !visited[v]) {
+                visited[v] = 1;
+                component.push_back(v);
+                stack.emplace_back(v, 0);
+            }
+        }
+        if (component.size() > best.size())
+            best = std::move(component);
+    }
+    largest_component = std::move(best);
+}
+
+std::vector<size_t> DAG::topology_path() const
+{
+    return largest_component;
+}
+
+std::optional<std::unordered_map<int, int>> DAG::vf2_subgraph_isomorphism(const PatternGraph& pattern)
+{
+    MatchState state;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (!pattern[i].empty())
+            state.pattern_to_chip.emplace(i, -1);
+    }
+    const size_t to_place = state.pattern_to_chip.size();
+    vf2_start = std::chrono::steady_clock::now();
+    return vf2_match(pattern, state, to_place, 0);
+}
+
+std::optional<std::unordered_map<int, int>> DAG::vf2_match(const PatternGraph& pattern, MatchState& state,
+                                                           size_t to_place, int placed)
+{
+    if (std::chrono::steady_clock::now() - vf2_start >= search_budget)
+        return std::nullopt;
+    if (placed >= 0 && static_cast<size_t>(placed) == to_place) {
+        std::unordered_map<int, int> result;
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            if (!pattern[i].empty())
+                result.emplace(static_cast<int>(i), state.pattern_to_chip.at(i));
+        }
+        return result;
+    }
+    int node = -1;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i].empty())
+            continue;
+        auto it = state.pattern_to_chip.find(i);
+        if (it != state.pattern_to_chip.end() && it->second == -1) {
+            node = static_cast<int>(i);
+            break;
+        }
+    }
+    if (node < 0)
+        return std::nullopt;
+    int& image = state.pattern_to_chip[static_cast<size_t>(node)];
+    for (size_t chip = 0; chip < adj_mat.size(); ++chip) {
+        const bool used = chip < state.chip_used.size() && state.chip_used[chip];
+        if (used || !is_feasible(node, static_cast<int>(chip), pattern, state))
+            continue;
+        // Ids beyond the bit set are free by the test above and cannot be marked.
+        if (chip >= state.chip_used.size())
+            throw_std_out_of_range(StdLibText::BitsetSet);
+        image = static_cast<int>(chip);
+        state.chip_used.set(chip);
+        auto found = vf2_match(pattern, state, to_place, placed + 1);
+        if (found)
+            return found;
+        image = -1;
+        state.chip_used.reset(chip);
+    }
+    return std::nullopt;
+}
+
+bool DAG::is_feasible(int node, int chip, const PatternGraph& pattern, const MatchState& state) const
+{
+    if (node < 0 || static_cast<size_t>(node) >= pattern.size() || chip < 0 ||
+        static_cast<size_t>(chip) >= adj_mat.size())
+        return false;
+    const std::set<int>& neighbours = pattern[static_cast<size_t>(node)];
+    if (neighbours.empty())
+        return false;
+    const std::vector<int32_t>& chip_list = adj_mat[static_cast<size_t>(chip)];
+    if (chip_list.size() < neighbours.size())
+        return false;
+    for (int q : neighbours) {
+        if (q < 0)
+            continue;
+        auto it = state.pattern_to_chip.find(static_cast<size_t>(q));
+        if (it == state.pattern_to_chip.end() || it->second == -1)
+            continue;
+        if (std::find(chip_list.begin(), chip_list.end(), it->second) == chip_list.end())
+            return false;
+    }
+    return true;
+}
+
+} // namespace Korvex3

@@ -1,0 +1,189 @@
+#include "Transpiler/TranspilerThreadBudget.h"
+
+#include "Transpiler/ExecutionPolicy.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace Korvex3 {
+
+thread_local uint64_t transpiler_parallel_depth = 0;
+
+TranspilerThreadBudget::Lease::Lease(Lease&& other) noexcept : budget(other.budget), granted(other.granted)
+{
+    other.budget = nullptr;
+    other.granted = 0;
+}
+
+TranspilerThreadBudget::Lease& TranspilerThreadBudget::Lease::operator=(Lease&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    if (budget != nullptr && granted != 0)
+        budget->release(granted);
+    budget = other.budget;
+    granted = other.granted;
+    other.budget = nullptr;
+    other.granted = 0;
+    return *this;
+}
+
+TranspilerThreadBudget::Lease::~Lease()
+{
+    if (budget != nullptr && granted != 0)
+        budget->release(granted);
+}
+
+TranspilerThreadBudget::ScopedCapacityOverride::ScopedCapacityOverride(ScopedCapacityOverride&& other) noexcept
+    : budget(other.budget), saved_capacity(other.saved_capacity)
+{
+    other.budget = nullptr;
+    other.saved_capacity = 0;
+}
+
+TranspilerThreadBudget::ScopedCapacityOverride::~ScopedCapacityOverride()
+{
+    if (budget != nullptr) {
+        std::lock_guard<std::mutex> lock(budget->mutex_);
+        budget->capacity_ = saved_capacity;
+    }
+}
+
+TranspilerThreadBudget& TranspilerThreadBudget::instance()
+{
+    static TranspilerThreadBudget budget(threads_from_hardware(std::thread::hardware_concurrency()));
+    return budget;
+}
+
+TranspilerThreadBudget::TranspilerThreadBudget(size_t capacity) : capacity_(capacity) {}
+
+TranspilerThreadBudget::Lease TranspilerThreadBudget::try_acquire(size_t n)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t free = capacity_ > active_workers_ ? capacity_ - active_workers_ : 0;
+    const size_t granted = std::min(n, free);
+    active_workers_ += granted;
+    peak_active_workers_ = std::max(peak_active_workers_, active_workers_);
+    return Lease(this, granted);
+}
+
+void TranspilerThreadBudget::release(size_t n)
+{
+    if (n == 0)
+        return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    active_workers_ = active_workers_ > n ? active_workers_ - n : 0;
+}
+
+size_t TranspilerThreadBudget::capacity() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return capacity_;
+}
+
+TranspilerThreadBudget::ScopedCapacityOverride TranspilerThreadBudget::scoped_capacity_for_testing(size_t n)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (active_workers_ != 0)
+        throw std::runtime_error("TranspilerThreadBudget::scoped_capacity_for_testing requires no active workers");
+    ScopedCapacityOverride restore(this, capacity_);
+    capacity_ = n;
+    return restore;
+}
+
+void TranspilerThreadBudget::reset_peak_for_testing()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    peak_active_workers_ = active_workers_;
+}
+
+size_t TranspilerThreadBudget::active_workers_for_testing() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return active_workers_;
+}
+
+size_t TranspilerThreadBudget::peak_active_workers_for_testing() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_active_workers_;
+}
+
+namespace {
+
+/// Raises the calling thread's region depth for its lifetime; lowering never goes below 0.
+class DepthGuard {
+public:
+    DepthGuard() { ++transpiler_parallel_depth; }
+    ~DepthGuard()
+    {
+        if (transpiler_parallel_depth > 0)
+            --transpiler_parallel_depth;
+    }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+void run_serially(size_t count, const std::function<void(size_t)>& item)
+{
+    DepthGuard depth;
+    for (size_t i = 0; i < count; ++i)
+        item(i);
+}
+
+void parallel_worker_loop(size_t worker, size_t workers, size_t count, const std::function<void(size_t)>& item,
+                          std::vector<std::exception_ptr>& failures)
+{
+    DepthGuard depth;
+    for (size_t i = worker; i < count; i += workers) {
+        try {
+            item(i);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    }
+}
+
+} // namespace
+
+void budgeted_parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& item)
+{
+    if (transpiler_parallel_depth != 0) {
+        run_serially(count, item);
+        return;
+    }
+    const size_t wanted = std::min(max_threads, count);
+    if (wanted < 2) {
+        run_serially(count, item);
+        return;
+    }
+    // Held until the region ends: a grant of 1 keeps its unit while the caller runs the items.
+    TranspilerThreadBudget::Lease lease = TranspilerThreadBudget::instance().try_acquire(wanted);
+    const size_t workers = lease.granted;
+    if (workers < 2) {
+        run_serially(count, item);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(count);
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    try {
+        for (size_t k = 0; k < workers; ++k)
+            threads.emplace_back(parallel_worker_loop, k, workers, count, std::cref(item), std::ref(failures));
+    } catch (...) {
+        for (std::thread& t : threads)
+            t.join();
+        throw;
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+}
+
+} // namespace Korvex3

@@ -1,0 +1,383 @@
+#include "TestHelpers.h"
+#include "Transpiler/TestPasses.h"
+
+#include "Transpiler/Transpiler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace Korvex3;
+using namespace Korvex3::transpiler_testing;
+using Korvex3::testing::expect_throw_message;
+using Names = std::vector<std::string>;
+
+namespace driver_test {
+
+TranspilationExecutionConfig seeded(uint64_t seed)
+{
+    TranspilationExecutionConfig config;
+    config.seed = seed;
+    return config;
+}
+
+/// The full edge-list form with the routing and optimisation methods given.
+QProg edge_form(const Transpiler& t, const QProg& prog, const CouplingEdges& edges, const QubitMapping& mapping,
+                const Names& names, const std::string& optimization = "default",
+                std::optional<double> degree = 1.0)
+{
+    return t.transpile(prog, edges, mapping, 1, names, "decay", optimization, seeded(3), degree);
+}
+
+QProg bell_with_measure()
+{
+    QProg prog;
+    prog << gate(H, {0}) << gate(CNOT, {0, 1}) << QMeasure(1, CBit(0));
+    return prog;
+}
+
+} // namespace driver_test
+
+using namespace driver_test;
+
+TEST(TranspilerDriver, SimulatorCallRunsThePassListAndReturnsTheGraphUntranslated)
+{
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    clear_logs();
+    const QProg out = t.transpile(bell_with_measure(), CouplingEdges{}, QubitMapping{}, 2, Names{});
+    EXPECT_EQ(program_texts(out), (std::vector<std::string>{"H(0)", "CNOT(0,1)", "M(1->0)"}));
+    ASSERT_EQ(pass_runs().size(), 1u);
+    const PassRun& run = pass_runs()[0];
+    EXPECT_EQ(run.layout_method, "default");
+    EXPECT_EQ(run.routing_method, "light_sabre");
+    EXPECT_EQ(run.optimization_method, "default");
+    EXPECT_EQ(run.level, 2);
+    EXPECT_EQ(run.threads, 4u);
+    EXPECT_TRUE(run.edges.empty());
+    EXPECT_TRUE(run.mapping.empty());
+    EXPECT_EQ(run.gates, (std::vector<std::string>{"H(0)", "CNOT(0,1)", "Measure(1)"}));
+    EXPECT_TRUE(translator_calls().empty());
+
+    clear_logs();
+    t.transpile(bell_with_measure(), CouplingEdges{}, QubitMapping{}, 1, Names{});
+    EXPECT_EQ(pass_runs()[0].routing_method, "decay");
+}
+
+TEST(TranspilerDriver, OptimizationMethodIsCheckedFirst)
+{
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    clear_logs();
+    for (const std::string method : {"Default", ""}) {
+        expect_throw_message<std::invalid_argument>(
+            [&] { edge_form(t, bell_with_measure(), {{0, -1}}, {{7, 7}}, {"nope"}, method, NAN); },
+            "unsupported optimization_method: " + method);
+    }
+    ChipBackend chip;
+    chip.basic_gates = {"nope"};
+    expect_throw_message<std::invalid_argument>(
+        [&] { t.transpile(bell_with_measure(), chip, {}, 1, "default", "decay", "fast", seeded(1), 1.0); },
+        "unsupported optimization_method: fast");
+    expect_throw_message<std::invalid_argument>(
+        [&] { t.transpile(bell_with_measure(), {}, "default", "default", "decay", "default", "nope", "default", 1, {}); },
+        "unsupported optimization_method: nope");
+    EXPECT_TRUE(pass_runs().empty());
+}
+
+TEST(TranspilerDriver, ApproximationDegreeMustBeAbsentOrInTheUnitInterval)
+{
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    for (std::optional<double> ok : {std::optional<double>{}, std::optional<double>{0.0}, std::optional<double>{-0.0},
+                                     std::optional<double>{1.0}, std::optional<double>{0.5}})
+        EXPECT_NO_THROW(edge_form(t, bell_with_measure(), {}, {}, {}, "default", ok));
+    for (double bad : {1.0000001, -0.5, std::nan(""), std::numeric_limits<double>::infinity()})
+        expect_throw_message<std::invalid_argument>(
+            [&] { edge_form(t, bell_with_measure(), {}, {}, {"nope"}, "default", bad); },
+            "approximation_degree must be None or a finite value in [0, 1]");
+}
+
+TEST(TranspilerDriver, BasicGateNamesBecomeTheBasis)
+{
+    ScopedMakers makers;
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    clear_logs();
+    edge_form(t, bell_with_measure(), {}, {}, {"CZ", "RPhi", "CZ"});
+    ASSERT_EQ(translator_calls().size(), 1u);
+    EXPECT_EQ(translator_calls()[0].basis, (std::vector<GateType>{CZ, RPHI, CZ}));
+    EXPECT_EQ(pass_runs()[0].basis, (std::vector<GateType>{CZ, RPHI, CZ}));
+
+    expect_throw_message<std::runtime_error>([&] { edge_form(t, bell_with_measure(), {}, {}, {"cz"}); },
+                                             "Transpiler: unsupported basic gate 'cz'. basic_gates=[cz], size=1.");
+    const Names twenty{"CZ", "H", "X", "Y", "Z", "S", "T", "RX", "RY", "RZ",
+                       "U1", "U2", "U3", "U4", "CNOT", "SWAP", "ISWAP", "bad", "P", "CP"};
+    expect_throw_message<std::runtime_error>(
+        [&] { edge_form(t, bell_with_measure(), {}, {}, twenty); },
+        "Transpiler: unsupported basic gate 'bad'. basic_gates=[CZ,H,X,Y,Z,S,T,RX,RY,RZ,U1,U2,U3,U4,CNOT,SWAP,...], "
+        "size=20.");
+}
+
+TEST(TranspilerDriver, InitialMappingChecks)
+{
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    const CouplingEdges chain{{0, 1}, {1, 2}};
+    QProg three;
+    three << gate(H, {0}) << gate(CNOT, {1, 2});
+    QProg two;
+    two << gate(H, {0}) << gate(CZ, {0, 1});
+    QProg one;
+    one << gate(H, {0});
+    QProg ten;
+    for (size_t q = 0; q < 10; ++q)
+        ten << gate(H, {q});
+
+    struct Case {
+        const char* what;
+        const QProg& prog;
+        CouplingEdges edges;
+        QubitMapping mapping;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"size mismatch", three, chain, {{0, 0}, {1, 1}},
+         "Transpiler.transpile: init_mapping size mismatch. init_mapping_size=2, prog_qubits=[0,1,2], size=3."},
+        {"long qubit list", ten, chain, {{0, 0}},
+         "Transpiler.transpile: init_mapping size mismatch. init_mapping_size=1, "
+         "prog_qubits=[0,1,2,3,4,5,6,7,...], size=10."},
+        {"no edges", one, {}, {{0, 0}},
+         "Transpiler.transpile: physical qubit is not in chip topology. physical_qubit=0, topology_edges=[], size=0."},
+        {"duplicate physical qubit", two, chain, {{0, 0}, {1, 0}},
+         "Transpiler.transpile: init_mapping must map logical qubits to distinct physical qubits. "
+         "duplicate_physical_qubit=0."},
+        {"logical qubit not in program", two, chain, {{0, 0}, {5, 1}},
+         "Transpiler.transpile: logical qubit is not in program. logical_qubit=5, prog_qubits=[0,1], size=2."},
+        {"five edges", one, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}}, {{0, 9}},
+         "Transpiler.transpile: physical qubit is not in chip topology. physical_qubit=9, "
+         "topology_edges=[(0,1),(1,2),(2,3),(3,4),...], size=5."},
+        {"an edge of three ints", one, {{0, 1, 2}}, {{0, 9}},
+         "Transpiler.transpile: physical qubit is not in chip topology. physical_qubit=9, "
+         "topology_edges=[(0,1,2)], size=1."},
+    };
+    clear_logs();
+    for (const Case& c : cases)
+        expect_throw_message<std::runtime_error>([&] { edge_form(t, c.prog, c.edges, c.mapping, {}); }, c.message);
+    EXPECT_TRUE(pass_runs().empty());
+
+    // Any int of an edge is a chip qubit; a valid mapping reaches the graph.
+    edge_form(t, one, {{0, 1, 2}}, {{0, 2}}, {});
+    edge_form(t, two, chain, {{0, 2}, {1, 1}}, {});
+    ASSERT_EQ(pass_runs().size(), 2u);
+    EXPECT_EQ(pass_runs()[0].mapping, (QubitMapping{{0, 2}}));
+    EXPECT_EQ(pass_runs()[1].mapping, (QubitMapping{{0, 2}, {1, 1}}));
+    EXPECT_EQ(pass_runs()[1].edges, chain);
+}
+
+TEST(TranspilerDriver, MalformedEdgesAreRefusedBeforeTheMappingIsChecked)
+{
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    QProg one;
+    one << gate(H, {0});
+    expect_throw_message<std::invalid_argument>(
+        [&] { edge_form(t, one, {{0, 1}, {-1, 0}}, {{0, -1}}, {}); },
+        "DAG: a coupling edge needs two non-negative qubit ids. edge=(-1,0)");
+}
+
+TEST(TranspilerDriver, FinalTranslationReceivesTheControlRewrittenGates)
+{
+    ScopedMakers makers;
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    QProg prog;
+    prog << gate(H, {0}) << controlled_gate(X, {1}, {2}) << gate(CZ, {0, 3}) << gate(SWAP, {1, 2})
+         << QMeasure(3, CBit(1));
+
+    clear_logs();
+    TranspilationExecutionConfig config = seeded(11);
+    const QProg out = t.transpile(prog, CouplingEdges{}, QubitMapping{}, 2, Names{"CZ", "U3"}, "x", "default",
+                                  config, 0.75);
+    ASSERT_EQ(translator_calls().size(), 1u);
+    const TranslatorCall& call = translator_calls()[0];
+    EXPECT_EQ(call.form, "profile");
+    EXPECT_EQ(call.gates, (std::vector<std::string>{"H(0)", "CNOT(2,1)", "CZ(0,3)", "SWAP(1,2)", "Measure(3)"}));
+    EXPECT_EQ(call.kinds, (std::unordered_set<GateType>{H, CNOT, CZ, SWAP, Measure}));
+    EXPECT_EQ(call.max_qubit, 3u);
+    // The driver's own step counts the gates of a kind above CZ.
+    EXPECT_EQ(call.count, 2u);
+    EXPECT_EQ(call.level, 2);
+    EXPECT_EQ(call.basis, (std::vector<GateType>{CZ, U3}));
+    ASSERT_NE(call.policy, nullptr);
+    EXPECT_EQ(call.degree, 0.75);
+    EXPECT_EQ(program_texts(out),
+              (std::vector<std::string>{"H(0)", "CNOT(2,1)", "CZ(0,3)", "SWAP(1,2)", "M(3->1)"}));
+    EXPECT_EQ(pass_runs()[0].routing_method, "x");
+
+    // The form with method strings translates through the routed-run step: two-qubit gates are counted.
+    clear_logs();
+    t.transpile(prog, {}, "default", "default", "decay", "default", "default", "default", 1,
+                {CZ, U3});
+    ASSERT_EQ(translator_calls().size(), 1u);
+    EXPECT_EQ(translator_calls()[0].count, 3u);
+    EXPECT_EQ(translator_calls()[0].degree, 1.0);
+}
+
+TEST(TranspilerDriver, ChipFormsUseTheChipDescription)
+{
+    ScopedMakers makers;
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    ChipBackend chip;
+    chip.topology_edges = {{0, 1}, {1, 2}};
+    chip.basic_gates = {"CZ", "RPHI"};
+    chip.pair_fidelity = {{{0, 1}, 0.9}};
+    QProg prog;
+    prog << gate(H, {0}) << gate(CZ, {0, 1});
+
+    clear_logs();
+    t.transpile(prog, chip, {{0, 1}, {1, 2}}, 1);
+    ASSERT_EQ(pass_runs().size(), 1u);
+    EXPECT_EQ(pass_runs()[0].edges, chip.topology_edges);
+    EXPECT_EQ(pass_runs()[0].layout_method, "default");
+    EXPECT_EQ(pass_runs()[0].routing_method, "decay");
+    EXPECT_EQ(pass_runs()[0].threads, 4u);
+    EXPECT_EQ(pass_runs()[0].mapping, (QubitMapping{{0, 1}, {1, 2}}));
+    ASSERT_EQ(translator_calls().size(), 1u);
+    EXPECT_EQ(translator_calls()[0].form, "profile");
+    EXPECT_EQ(translator_calls()[0].basis, (std::vector<GateType>{CZ, RPHI}));
+
+    clear_logs();
+    chip.phase_compensation = {{{0, 1}, {0.1, 0.2}}};
+    t.transpile(prog, chip, {}, 2, "fidelity");
+    EXPECT_EQ(pass_runs()[0].layout_method, "fidelity");
+    EXPECT_EQ(pass_runs()[0].routing_method, "light_sabre");
+    ASSERT_EQ(translator_calls().size(), 1u);
+    EXPECT_EQ(translator_calls()[0].form, "compensation");
+    EXPECT_EQ(translator_calls()[0].compensation_entries, 1u);
+    EXPECT_TRUE(translator_calls()[0].compensate);
+
+    chip.single_qubit_fidelity = {{0, 1.5}};
+    expect_throw_message<std::invalid_argument>([&] { t.transpile(prog, chip, {}, 1); },
+                                                "fidelity must be finite and in [0, 1]");
+}
+
+TEST(TranspilerDriver, OptionsFormValidatesTimesAndScores)
+{
+    ScopedMakers makers;
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    ChipBackend chip;
+    chip.topology_edges = {{0, 1}};
+    chip.basic_gates = {"CZ", "H"};
+    chip.pair_fidelity = {{{0, 1}, 0.9}};
+    chip.single_qubit_fidelity = {{0, 0.99}};
+    QProg prog;
+    prog << gate(H, {0}) << gate(CZ, {0, 1});
+
+    TranspilationOptions bad;
+    bad.layout_method = static_cast<LayoutMethod>(2);
+    bad.routing_method = static_cast<RoutingMethod>(9);
+    bad.approximation_degree = 2.0;
+    expect_throw_message<std::invalid_argument>([&] { t.transpile(prog, chip, bad); },
+                                                "approximation_degree must be None or a finite value in [0, 1]");
+    bad.approximation_degree = std::nullopt;
+    expect_throw_message<std::invalid_argument>([&] { t.transpile(prog, chip, bad); },
+                                                "TranspilationOptions: unsupported layout method");
+    bad.layout_method = LayoutMethod::FIDELITY;
+    expect_throw_message<std::invalid_argument>([&] { t.transpile(prog, chip, bad); },
+                                                "TranspilationOptions: unsupported routing method");
+    bad.routing_method = RoutingMethod::BASIC;
+    bad.optimization_method = static_cast<OptimizationMethod>(1);
+    expect_throw_message<std::invalid_argument>([&] { t.transpile(prog, chip, bad); },
+                                                "TranspilationOptions: unsupported OptimizationMethod enum value");
+
+    struct Case {
+        RoutingMethod method;
+        int level;
+        const char* routing;
+    };
+    const Case cases[] = {{RoutingMethod::AUTO, 1, "decay"},        {RoutingMethod::AUTO, 2, "light_sabre"},
+                          {RoutingMethod::AUTO, -1, "decay"},       {RoutingMethod::DEFAULT, 1, "default"},
+                          {RoutingMethod::BASIC, 1, "basic"},       {RoutingMethod::LOOKAHEAD, 1, "lookahead"},
+                          {RoutingMethod::DECAY, 3, "decay"},       {RoutingMethod::LIGHT_SABRE, 0, "light_sabre"}};
+    for (const Case& c : cases) {
+        clear_logs();
+        TranspilationOptions options;
+        options.routing_method = c.method;
+        options.optimization_level = c.level;
+        options.execution_config = seeded(5);
+        options.init_mapping = {{0, 0}, {1, 1}};
+        const TranspilationResult r = t.transpile(prog, chip, options);
+        ASSERT_EQ(pass_runs().size(), 1u);
+        EXPECT_EQ(pass_runs()[0].routing_method, c.routing);
+        EXPECT_EQ(pass_runs()[0].layout_method, "default");
+        EXPECT_EQ(pass_runs()[0].seed, 5u);
+        EXPECT_EQ(pass_runs()[0].mapping, options.init_mapping);
+        EXPECT_EQ(program_texts(r.program), (std::vector<std::string>{"H(0)", "CZ(0,1)"}));
+        EXPECT_EQ(r.evaluation.two_qubit_gate_count, 1u);
+        EXPECT_EQ(r.evaluation.depth, 2u);
+        ASSERT_TRUE(r.evaluation.log_expected_fidelity);
+        EXPECT_NEAR(*r.evaluation.log_expected_fidelity, std::log(0.9) + std::log(0.99), 1e-12);
+        EXPECT_EQ(r.evaluation.fallback_entries, 2u);
+    }
+}
+
+TEST(TranspilerDriver, GraphAndCircuitFormsValidateNothing)
+{
+    RecordingPass rec("rec", 1, RecordingPass::Edit::APPEND_H);
+    const Transpiler t({rec});
+    DAGQCircuit dag;
+    dag.add_vertex(gate(X, {1}));
+    clear_logs();
+    ParallelExecutionPolicy policy;
+    policy.seed = 77;
+    policy.threads = 2;
+    t.transpile(dag, {{0, 1}}, "a", "b", "c", "d", "bad", "f", 7, {CZ}, BackendFidelityProfile{}, 5.0,
+                TranspilationExecutionConfig{}, &policy);
+    ASSERT_EQ(pass_runs().size(), 1u);
+    EXPECT_EQ(pass_runs()[0].optimization_method, "bad");
+    EXPECT_EQ(pass_runs()[0].level, 7);
+    EXPECT_EQ(pass_runs()[0].seed, 77u);
+    EXPECT_EQ(pass_runs()[0].edges, (CouplingEdges{{0, 1}}));
+    EXPECT_EQ(dag.get_num_gates(), 2u);
+
+    QCircuit circuit;
+    circuit << gate(Y, {2});
+    clear_logs();
+    const DAGQCircuit out = t.transpile(circuit, {}, "a", "b", "c", "d", "e", "f", 3, {});
+    EXPECT_EQ(out.get_num_gates(), 2u);
+    EXPECT_EQ(gate_text(out.node_list.back().gate), "H(0)");
+    EXPECT_EQ(pass_runs()[0].optimization_method, "e");
+    EXPECT_EQ(pass_runs()[0].threads, 4u);
+}
+
+TEST(TranspilerDriver, KrausNodesAreCarriedThroughBetweenRoutedRuns)
+{
+    RecordingPass route("route", 1, RecordingPass::Edit::REMAP);
+    const Transpiler t({route});
+    const KarusMatrices identity{{1, 0, 0, 1}};
+    QProg prog;
+    prog << gate(H, {0}) << Karus({0}, identity) << gate(CZ, {0, 1});
+
+    clear_logs();
+    const QProg out = edge_form(t, prog, {{0, 1}}, {{0, 1}, {1, 0}}, {});
+    EXPECT_EQ(program_texts(out), (std::vector<std::string>{"H(1)", "K(1)", "CZ(1,0)"}));
+    ASSERT_EQ(pass_runs().size(), 2u);
+    EXPECT_EQ(pass_runs()[0].gates, (std::vector<std::string>{"H(0)"}));
+    EXPECT_EQ(pass_runs()[1].gates, (std::vector<std::string>{"CZ(0,1)"}));
+    // Both runs share the call's one policy.
+    EXPECT_EQ(pass_runs()[0].seed, 3u);
+    EXPECT_EQ(pass_runs()[1].seed, 3u);
+    ASSERT_EQ(std::get<Karus>(out.ops[1]).karus_matrices(), identity);
+
+    // Nested plain programs are looked into; without Kraus nodes the program is one run.
+    QProg outer;
+    QProg inner;
+    inner << Karus({1}, identity);
+    outer << gate(X, {0}) << inner;
+    EXPECT_TRUE(needs_piecewise_transpilation(outer));
+    EXPECT_FALSE(needs_piecewise_transpilation(bell_with_measure()));
+}
