@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "TranspilerTestSupport.h"
 
 #include "Core/Noise/Karus.h"
 #include "Core/Noise/NoiseModel.h"
@@ -22,10 +23,7 @@ namespace virtual_z_test {
 
 constexpr double kHalfPi = M_PI / 2;
 
-QGate gate(GateType kind, std::vector<size_t> qubits, std::vector<double> params = {})
-{
-    return QGate(kind, std::move(qubits), std::move(params));
-}
+using Korvex3::transpiler_testing::gate;
 
 /// Kind, qubits (controls first), parameters and dagger flag of one element.
 struct Element {
