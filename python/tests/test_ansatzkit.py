@@ -235,6 +235,23 @@ class TestGradientChecks:
         empty = vqc.get_gradients(np.zeros(0), HAM, 0, ak.ADJOINT_DIFF)
         assert len(empty) == 0
 
+    @pytest.mark.parametrize(
+        "qubit, error, start",
+        [
+            (2**64 - 1, IndexError, "qubit index 18446744073709551615 cannot be used: a register of index + 1 qubits"),
+            (2**40, ValueError, "run_unique: a state of 1099511627777 qubits needs more than 2^64 bytes"),
+            (45, ValueError, "run_unique: a state of 46 qubits needs 6755399441055744 bytes (6 copies of 2^46"),
+        ],
+        ids=["no-register", "past-addressing", "past-memory"],
+    )
+    def test_registers_that_cannot_exist_or_fit_are_refused(self, qubit, error, start):
+        vqc = ak.AnsatzKit()
+        vqc.set_Param([1])
+        vqc << core.RY(qubit, vqc.Param([0]))
+        with pytest.raises(error) as e:
+            vqc.get_gradients(np.array([0.1]), Hamiltonian({"Z0": 1.0}), ak.ADJOINT_DIFF)
+        assert str(e.value).startswith(start)
+
     def test_non_array_argument_matches_no_overload(self):
         vqc = twelve_parameter_circuit()
         with pytest.raises(TypeError):

@@ -2,6 +2,7 @@
 
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <algorithm>
 #include <string>
@@ -78,6 +79,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     this->measured_cbits.clear();
 
     const size_t n = program.qubits_num();
+    // Before any bookkeeping, so a register that cannot fit fails at once.
+    require_state_vector_memory("run", n, sizeof(std::complex<T>));
     if (store.is_init_state() && store.init_state_qubits_num() != n)
         KORVEX_REPORT_THROW("run: initial state has " + std::to_string(store.init_state_qubits_num()) +
                             " qubits but program has " + std::to_string(n) + " qubits");

@@ -2,6 +2,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPSDetail.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <Eigen/SVD>
 #include <fmt/format.h>
@@ -138,6 +139,10 @@ void QStateMPS::init_state()
 void QStateMPS::init_state(size_t, size_t, size_t n)
 {
     if (held_init_state.empty()) {
+        // A product state: per site a tensor of two 1x1 matrices, a bond and its place in the two orderings.
+        constexpr size_t site_bytes = sizeof(MPS_Tensor) + 2 * (sizeof(MPSMatrix) + sizeof(std::complex<double>)) +
+                                      sizeof(MPSBondValues) + 2 * sizeof(size_t);
+        require_chain_memory("init_state", n, site_bytes);
         qubits_num = n;
         site_tensors.clear();
         lambdas.clear();
