@@ -53,9 +53,11 @@ public:
 
     // ---- qubit moves -------------------------------------------------
 
-    /// Exchanges the contents (tensor and qubit) of two different sites.
+    /// Exchanges the contents (tensor and qubit) of two different sites. A site
+    /// past the chain is refused with `std::out_of_range`, the chain unchanged.
     void swap_qubits_location(size_t a, size_t b);
-    /// Moves the content of site `from` to site `to`; the sites between shift by one.
+    /// Moves the content of site `from` to site `to`; the sites between shift by
+    /// one. Sites are checked as by `swap_qubits_location`.
     void change_qubits_location(size_t from, size_t to);
     /// Gathers the listed sites into a consecutive run centred on their lower
     /// median, keeping their relative order.

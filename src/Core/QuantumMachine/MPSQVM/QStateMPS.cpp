@@ -286,8 +286,21 @@ void QStateMPS::adjacent_swap(size_t a, size_t b)
     recompute_location();
 }
 
+namespace {
+
+/// Refuses a site past the chain, before any move touches the tensors.
+void check_sites(const char* function, size_t a, size_t b, size_t sites)
+{
+    for (size_t s : {a, b})
+        if (s >= sites)
+            throw std::out_of_range(fmt::format("{}: site {} is outside the chain of {} sites", function, s, sites));
+}
+
+} // namespace
+
 void QStateMPS::swap_qubits_location(size_t a, size_t b)
 {
+    check_sites("swap_qubits_location", a, b, site_tensors.size());
     const size_t lo = std::min(a, b);
     const size_t hi = std::max(a, b);
     if (lo == hi)
@@ -306,6 +319,7 @@ void QStateMPS::swap_qubits_location(size_t a, size_t b)
 
 void QStateMPS::change_qubits_location(size_t from, size_t to)
 {
+    check_sites("change_qubits_location", from, to, site_tensors.size());
     if (from == to)
         return;
     with_rollback(*this, [&] {
