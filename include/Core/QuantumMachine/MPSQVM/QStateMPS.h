@@ -158,8 +158,10 @@ public:
     /// Every length is checked before any amplitude is formed.
     std::vector<std::complex<double>> pmeasure_bin_subset(const std::vector<std::string>& bits) const;
     /// Amplitude of the basis state whose index (decimal, 0x hexadecimal or 0
-    /// octal text) has qubit q as bit q. Throws std::invalid_argument for an
-    /// unreadable or overflowing text, std::out_of_range for an index >= 2^n.
+    /// octal text) has qubit q as bit q. The text is read over its whole length;
+    /// throws std::invalid_argument for an unreadable (a NUL or any character
+    /// that is no digit of the base) or overflowing text, std::out_of_range for
+    /// an index >= 2^n.
     std::complex<double> pmeasure_dec_index(std::string text) const;
     std::vector<std::complex<double>> pmeasure_dec_subset(const std::vector<std::string>& texts) const;
     /// Reads an index text into `value` (wrapping modulo 2^128); false when a
