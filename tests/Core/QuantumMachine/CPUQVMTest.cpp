@@ -423,6 +423,30 @@ TEST(CPUQVMEvolve, SizesAreCheckedBeforeAnythingIsWritten)
     EXPECT_EQ(qvm.evolve(x0, std::vector<cd>{0, 0, 1, 0}), (std::vector<cd>{0, 0, 0, 1}));
 }
 
+TEST(CPUQVMEvolve, GivenStateWithNaNOrInfIsRefusedAsByInitState)
+{
+    const double nan = std::nan("");
+    const std::vector<cd> bad[] = {{nan, 0}, {0, cd(0, nan)}, {INFINITY, 0}, {0, cd(0, -INFINITY)}};
+    QCircuit x0;
+    x0 << gates::X(0);
+    for (const auto& state : bad) {
+        CPUQVM<double> qvm;
+        qvm.init_state({0, 1}, true);
+        // The same report and message as loading the state with init_state.
+        expect_reported_throw<std::runtime_error>([&] { qvm.init_state(state, true); }, "init_state",
+                                                  "init_state: state contains NaN or Inf");
+        expect_reported_throw<std::runtime_error>([&] { qvm.evolve(x0, state); }, "evolve",
+                                                  "init_state: state contains NaN or Inf");
+        EXPECT_EQ(qvm.current_state(), (std::vector<cd>{0, 1}));
+    }
+    CPUQVM<float> single;
+    single.init_state({1, 0}, true);
+    expect_reported_throw<std::runtime_error>(
+        [&] { single.evolve(x0, std::vector<std::complex<float>>{std::nanf(""), 0}); }, "evolve",
+        "init_state: state contains NaN or Inf");
+    EXPECT_EQ(single.evolve(x0, std::vector<std::complex<float>>{1, 0}), (std::vector<std::complex<float>>{0, 1}));
+}
+
 TEST(CPUQVMEvolve, LargeCircuitsGiveTheSameState)
 {
     // 18 qubits and more than 1000 gates take the preparation path; barriers

@@ -179,8 +179,11 @@ typename CPUQVM<T>::Amplitudes& CPUQVM<T>::evolve(const QCircuit& circuit, const
         KORVEX_REPORT_THROW("evolve: state has " + std::to_string(state.size()) + " amplitudes but the machine has " +
                             std::to_string(n) + " qubits");
     Amplitudes& amplitudes = store.current_state();
-    if (&state != &amplitudes)
+    // A state from outside gets the check of init_state; the machine's own has had it.
+    if (&state != &amplitudes) {
+        require_finite_state(state, __func__);
         amplitudes.assign(state.begin(), state.end());
+    }
     return _evolve_impl(circuit);
 }
 
