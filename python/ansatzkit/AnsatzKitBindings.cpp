@@ -56,7 +56,7 @@ auto run_gradient_method(VQC& vqc, const ParamArray& params, size_t groups, cons
     if (params.ndim() > 1)
         py::module_::import("warnings").attr("warn")(texts.layout);
     OwnedBindingGuard guard(vqc.parameter());
-    return call(params.data());
+    return call(aligned_values(params));
 }
 
 VQC& lshift_gate(VQC& vqc, const QGate& gate)
@@ -92,7 +92,7 @@ AnsatzKitResultOld call_with_params(VQC& vqc, const ParamArray& params)
                 "AnsatzKit.__call__ : total of params should be same with total of parameter which self used.");
     }
     OwnedBindingGuard guard(vqc.parameter());
-    return vqc.apply_params(params.data(), shape);
+    return vqc.apply_params(aligned_values(params), shape);
 }
 
 VQC& append_circuit(VQC& vqc, const VQC& sub_vqc, const ExpressionPairs& placeholder_map)

@@ -216,6 +216,23 @@ class TestGradientChecks:
         assert got.gradients() == expected.gradients()
         assert got.expectation_val() == expected.expectation_val()
 
+    @pytest.mark.parametrize("how", ["call", "gradients", "gradients_groups", "gae", "gae_groups"])
+    def test_unaligned_array_is_copied_not_read_in_place(self, how):
+        vqc = twelve_parameter_circuit()
+        data = np.concatenate([VALUES, VALUES[::-1]]) if how.endswith("groups") else VALUES
+        if how == "call":
+            data = data.reshape(3, 4)
+        unaligned = np.frombuffer(b"\0" + data.tobytes(), np.float64, offset=1).reshape(data.shape)
+        assert not unaligned.flags.aligned and unaligned.flags.c_contiguous
+        run = {
+            "call": lambda a: [str(c) for c in vqc(a).circuits()],
+            "gradients": lambda a: vqc.get_gradients(a, HAM, ak.ADJOINT_DIFF).gradients(),
+            "gradients_groups": lambda a: vqc.get_gradients(a, HAM, 2, ak.ADJOINT_DIFF).data(),
+            "gae": lambda a: vqc.get_gradients_and_expectation(a, HAM, ak.ADJOINT_DIFF).data(),
+            "gae_groups": lambda a: vqc.get_gradients_and_expectation(a, HAM, 2, ak.ADJOINT_DIFF).data(),
+        }[how]
+        assert run(unaligned) == run(data)
+
     def test_integer_array_is_cast(self):
         vqc = twelve_parameter_circuit()
         ints = np.arange(12)
