@@ -309,11 +309,20 @@ class TestCall:
             vqc(np.zeros(shape))
         assert str(e.value) == CALL_COUNT
 
-    def test_fewer_dimensions_than_the_tensor_is_the_engines_failure(self):
+    @pytest.mark.parametrize(
+        "dims, given, given_text",
+        [([2, 2], (4,), "[4]"), ([2, 3, 1], (2, 3), "[2, 3]"), ([3], (), "[]")],
+    )
+    def test_fewer_dimensions_than_the_tensor_say_which_were_expected(self, dims, given, given_text):
         v = ak.AnsatzKit()
-        v.set_Param([2, 2])
-        with pytest.raises(IndexError):
-            v(np.zeros(4))
+        v.set_Param(dims)
+        with pytest.raises(IndexError) as e:
+            v(np.zeros(given))
+        expected = ", ".join(str(d) for d in dims)
+        assert str(e.value) == (
+            f"AnsatzKit.__call__ : expected params with the parameter's dimensions [{expected}] last "
+            f"(after any batch dimensions), got dimensions {given_text}"
+        )
 
     def test_empty_batch(self, vqc):
         r = vqc(np.zeros((0, 4)))
