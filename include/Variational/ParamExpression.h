@@ -91,9 +91,12 @@ public:
     ParamExpression operator*(double c) const;
 
     /// Joins `other` under a new root of `type` (ADD or MULTIPLY). Both must
-    /// be over the same tensor, or this one over none.
+    /// be over the same tensor, or this one over none. An empty operand (no
+    /// node) or another kind is refused with std::invalid_argument; the
+    /// operators go through here, so `ParamExpression() * a` is refused too.
     void append_exps(ParamExpressionType type, const ParamExpression& other);
-    /// Puts a new root of `type` (SCALE or OFFSET) with constant `c` on top.
+    /// Puts a new root of `type` (SCALE or OFFSET) with constant `c` on top;
+    /// refuses an empty expression and another kind as above.
     void append_exps(ParamExpressionType type, double c);
 
     /// The same tree over `parameter`, every flat index mapped through

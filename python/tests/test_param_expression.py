@@ -42,6 +42,29 @@ def test_undefined_operations_raise_type_error(op):
         op(ak.ParamExpression())
 
 
+@pytest.mark.parametrize(
+    "combine, message",
+    [
+        (lambda e, a: e * a, "the left operand of * is an empty expression"),
+        (lambda e, a: e + a, "the left operand of + is an empty expression"),
+        (lambda e, a: e + ak.ParamExpression(), "the left operand of + is an empty expression"),
+        (lambda e, a: a * e, "the right operand of * is an empty expression"),
+        (lambda e, a: a + e, "the right operand of + is an empty expression"),
+        (lambda e, a: e * 2.0, "the left operand of * is an empty expression"),
+        (lambda e, a: 1.0 + e, "the left operand of + is an empty expression"),
+    ],
+    ids=["empty*a", "empty+a", "empty+empty", "a*empty", "a+empty", "empty*2", "1+empty"],
+)
+def test_combining_an_empty_expression_is_refused(combine, message):
+    vqc = ak.AnsatzKit()
+    vqc.set_Param([2])
+    a = vqc.Param([1])
+    with pytest.raises(ValueError) as e:
+        combine(ak.ParamExpression(), a)
+    assert str(e.value) == "ParamExpression: " + message
+    assert str(a) == "Param([1])"
+
+
 class TestWithPlaceholders:
     @pytest.fixture
     def vqc(self):

@@ -4,6 +4,8 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Korvex3 {
 namespace VQCParamSystem {
@@ -227,8 +229,30 @@ ParamExpression ParamExpression::operator*(double c) const
     return result;
 }
 
+namespace {
+
+const char* operator_symbol(ParamExpressionType type)
+{
+    return type == ADD || type == OFFSET ? "+" : "*";
+}
+
+/// An empty operand has no root to join, and the tree would name a node that
+/// does not exist; refused before anything changes.
+void check_operands(ParamExpressionType type, bool left_empty, bool right_empty)
+{
+    for (const auto& [empty, side] : {std::pair{left_empty, "left"}, std::pair{right_empty, "right"}})
+        if (empty)
+            throw std::invalid_argument(std::string("ParamExpression: the ") + side + " operand of " +
+                                        operator_symbol(type) + " is an empty expression");
+}
+
+} // namespace
+
 void ParamExpression::append_exps(ParamExpressionType type, const ParamExpression& other)
 {
+    if (type != ADD && type != MULTIPLY)
+        throw std::invalid_argument("ParamExpression::append_exps : an expression joins under ADD or MULTIPLY only");
+    check_operands(type, m_exps.empty(), other.m_exps.empty());
     if (m_parameter && m_parameter != other.m_parameter)
         throw std::runtime_error("parameter must same.");
     // Joining an expression with itself must read the nodes as they were.
@@ -239,7 +263,7 @@ void ParamExpression::append_exps(ParamExpressionType type, const ParamExpressio
     if (!m_parameter)
         m_parameter = other.m_parameter;
     const size_t n = m_exps.size();
-    const size_t left = n - 1; // wraps for an empty expression; evaluation then refuses the tree
+    const size_t left = n - 1;
     m_exps.reserve(n + src.size() + 1);
     for (const auto& node : src) {
         ParamExpression_ copy = node;
@@ -248,13 +272,16 @@ void ParamExpression::append_exps(ParamExpressionType type, const ParamExpressio
                 op += n;
         m_exps.push_back(std::move(copy));
     }
-    const size_t right = src.empty() ? left : m_exps.size() - 1;
+    const size_t right = m_exps.size() - 1;
     m_exps.emplace_back(type, 0.0, std::vector<size_t>{left, right});
     m_variables.insert(other_vars.begin(), other_vars.end());
 }
 
 void ParamExpression::append_exps(ParamExpressionType type, double c)
 {
+    if (type != SCALE && type != OFFSET)
+        throw std::invalid_argument("ParamExpression::append_exps : a constant joins under SCALE or OFFSET only");
+    check_operands(type, m_exps.empty(), false);
     const size_t root = m_exps.size() - 1;
     m_exps.emplace_back(type, c, std::vector<size_t>{root});
 }

@@ -229,21 +229,61 @@ TEST(ParamExpression, PlaceholderIndexQueries)
     EXPECT_EQ(b.x(1).placeholder_idx(), 1u);
 }
 
-TEST(ParamExpression, MalformedTreesFailOnlyWhenUsed)
+TEST(ParamExpression, CombiningAnEmptyExpressionIsRefused)
 {
     Bound b({1.0});
-    ParamExpression empty_then_sum;
-    empty_then_sum.append_exps(ADD, b.x(0)); // left operand names no node
-    ParamExpression empty_then_offset;
-    empty_then_offset.append_exps(OFFSET, 1.0);
-    for (ParamExpression* e : {&empty_then_sum, &empty_then_offset}) {
-        expect_throw_message<std::out_of_range>([&] { e->calculate_expression_val(); }, "vector");
-        expect_throw_message<std::out_of_range>([&] { e->calculate_gradient_val(1.0); }, "vector");
-        expect_throw_message<std::out_of_range>([&] { e->to_string(); }, "vector");
-    }
-    // A sum's cached value reads no operand; an offset's reads its child.
-    EXPECT_EQ(empty_then_sum.get_expression_val(), 0.0);
-    expect_throw_message<std::out_of_range>([&] { empty_then_offset.get_expression_val(); }, "vector");
+    const ParamExpression x = b.x(0);
+    struct Case {
+        const char* what;
+        std::function<void()> combine;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty * x", [&] { ParamExpression() * x; }, "ParamExpression: the left operand of * is an empty expression"},
+        {"empty + x", [&] { ParamExpression() + x; }, "ParamExpression: the left operand of + is an empty expression"},
+        {"empty + empty", [&] { ParamExpression() + ParamExpression(); },
+         "ParamExpression: the left operand of + is an empty expression"},
+        {"x * empty", [&] { x * ParamExpression(); }, "ParamExpression: the right operand of * is an empty expression"},
+        {"x + empty", [&] { x + ParamExpression(); }, "ParamExpression: the right operand of + is an empty expression"},
+        {"empty * 2", [&] { ParamExpression() * 2.0; }, "ParamExpression: the left operand of * is an empty expression"},
+        {"empty + 1", [&] { ParamExpression() + 1.0; }, "ParamExpression: the left operand of + is an empty expression"},
+    };
+    for (const auto& c : cases)
+        expect_throw_message<std::invalid_argument>(c.combine, c.message);
+
+    // A refused join leaves the expression as it was.
+    ParamExpression empty;
+    expect_throw_message<std::invalid_argument>([&] { empty.append_exps(ADD, x); },
+                                                "ParamExpression: the left operand of + is an empty expression");
+    expect_throw_message<std::invalid_argument>([&] { empty.append_exps(OFFSET, 1.0); },
+                                                "ParamExpression: the left operand of + is an empty expression");
+    EXPECT_TRUE(empty.exps().empty());
+    EXPECT_EQ(empty.parameter(), nullptr);
+    EXPECT_EQ(empty.to_string(), "");
+    ParamExpression y = x;
+    expect_throw_message<std::invalid_argument>([&] { y.append_exps(MULTIPLY, ParamExpression()); },
+                                                "ParamExpression: the right operand of * is an empty expression");
+    EXPECT_EQ(y.to_string(), "Param([0])");
+    EXPECT_EQ(y.exps().size(), 1u);
+}
+
+TEST(ParamExpression, JoinKindsMatchTheirOperands)
+{
+    Bound b({2.0});
+    ParamExpression x = b.x(0);
+    for (ParamExpressionType kind : {SCALE, OFFSET, CONSTANT, PLACEHOLDER})
+        expect_throw_message<std::invalid_argument>(
+            [&] { x.append_exps(kind, b.x(0)); },
+            "ParamExpression::append_exps : an expression joins under ADD or MULTIPLY only");
+    for (ParamExpressionType kind : {ADD, MULTIPLY, CONSTANT, PLACEHOLDER})
+        expect_throw_message<std::invalid_argument>(
+            [&] { x.append_exps(kind, 1.0); },
+            "ParamExpression::append_exps : a constant joins under SCALE or OFFSET only");
+    EXPECT_EQ(x.to_string(), "Param([0])");
+    x.append_exps(SCALE, 3.0);
+    x.append_exps(ADD, b.x(0));
+    EXPECT_EQ(x.to_string(), "(3*Param([0])+Param([0]))");
+    EXPECT_EQ(x.calculate_expression_val(), 8.0);
 }
 
 TEST(ParamExpression, ShrunkTensorRefusesStalePlaceholder)
