@@ -105,3 +105,18 @@ class TestWithPlaceholders:
         assert e.calculate_gradient_val(1) is None
         with pytest.raises(TypeError):
             e.calculate_gradient_val(dg_div_df=1.0)
+
+
+def test_long_chains_share_their_operands():
+    # 30,000 steps: each shares the expression so far instead of copying it.
+    vqc = ak.AnsatzKit()
+    vqc.set_Param([2])
+    e = vqc.Param([0])
+    for _ in range(30000):
+        e = e + 1.0
+    e.calculate_expression_val()
+    assert e.get_expression_val() == 30000.0
+    assert str(e) == "(" * 30000 + "Param([0])" + "+1)" * 30000
+    f = ak.ParamExpression(e) * vqc.Param([1])
+    assert str(f).endswith("+1)*Param([1])")
+    assert e.get_expression_val() == 30000.0
