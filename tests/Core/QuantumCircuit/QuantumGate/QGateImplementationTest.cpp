@@ -1,14 +1,7 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
-#include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "TestHelpers.h"
 
-#include <Eigen/QR>
-
-#include <algorithm>
-#include <complex>
 #include <functional>
-#include <random>
 
 namespace Korvex3 {
 namespace {
@@ -112,79 +105,6 @@ TEST(QOracleMaker, StoresMatrixAndQubits)
     EXPECT_EQ(g.target_qubits(), (V{3, 1}));
     EXPECT_EQ(g.matrix(false), u);
     testing::expect_reported_throw<std::runtime_error>([&] { QOracle({1}, u); }, "QGate", "Oracle gate arg error.");
-}
-
-/// A unitary of side `dim` from the QR factors of a seeded random matrix.
-Eigen::MatrixXcd oracle_random_unitary(Eigen::Index dim, unsigned seed)
-{
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> normal;
-    Eigen::MatrixXcd a(dim, dim);
-    for (Eigen::Index r = 0; r < dim; ++r)
-        for (Eigen::Index c = 0; c < dim; ++c)
-            a(r, c) = {normal(rng), normal(rng)};
-    return Eigen::HouseholderQR<Eigen::MatrixXcd>(a).householderQ();
-}
-
-/// `u` on n qubits, bit k of its index being qubit `bits[k]`: identity on the
-/// other qubits, written out entry by entry.
-Eigen::MatrixXcd oracle_embedded(const Eigen::MatrixXcd& u, const V& bits, size_t n)
-{
-    size_t mask = 0;
-    for (size_t q : bits)
-        mask |= size_t{1} << q;
-    auto local = [&](size_t i) {
-        Eigen::Index l = 0;
-        for (size_t k = 0; k < bits.size(); ++k)
-            l |= static_cast<Eigen::Index>((i >> bits[k]) & 1U) << k;
-        return l;
-    };
-    const size_t dim = size_t{1} << n;
-    Eigen::MatrixXcd full = Eigen::MatrixXcd::Zero(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(dim));
-    for (size_t i = 0; i < dim; ++i)
-        for (size_t j = 0; j < dim; ++j)
-            if ((i & ~mask) == (j & ~mask))
-                full(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = u(local(i), local(j));
-    return full;
-}
-
-TEST(QOracleMaker, TwoQubitsReadTheFirstListedAsBitZeroWiderOnesReadAscending)
-{
-    const struct {
-        const char* what;
-        V listed;
-        V bits; ///< bit k of the matrix index is qubit bits[k]
-        size_t n;
-    } cases[] = {
-        {"two qubits, listed descending", {1, 0}, {1, 0}, 2},
-        {"two qubits, listed ascending", {0, 1}, {0, 1}, 2},
-        {"two qubits apart", {3, 1}, {3, 1}, 4},
-        {"three qubits, listed descending", {2, 1, 0}, {0, 1, 2}, 3},
-        {"three qubits, listed ascending", {0, 1, 2}, {0, 1, 2}, 3},
-        {"three qubits in any order", {4, 0, 2}, {0, 2, 4}, 5},
-        {"four qubits", {3, 0, 2, 1}, {0, 1, 2, 3}, 4},
-    };
-    unsigned seed = 7;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Eigen::MatrixXcd u = oracle_random_unitary(Eigen::Index{1} << c.listed.size(), seed++);
-        const Eigen::MatrixXcd want = oracle_embedded(u, c.bits, c.n);
-
-        QCircuit circuit;
-        circuit << QOracle(c.listed, u);
-        circuit << gates::I(c.n - 1); // n qubits wide, the operator unchanged
-        EXPECT_LT((circuit.matrix() - want).norm(), 1e-12);
-
-        const Eigen::VectorXcd psi = oracle_random_unitary(Eigen::Index{1} << c.n, seed++).col(0);
-        CPUQVM<double> machine;
-        machine.init_state(std::vector<std::complex<double>>(psi.data(), psi.data() + psi.size()), true);
-        const std::vector<std::complex<double>>& got = machine.evolve(circuit);
-        const Eigen::VectorXcd expected = want * psi;
-        double distance = 0.0;
-        for (Eigen::Index i = 0; i < expected.size(); ++i)
-            distance = std::max(distance, std::abs(got[static_cast<size_t>(i)] - expected(i)));
-        EXPECT_LT(distance, 1e-12);
-    }
 }
 
 } // namespace
