@@ -85,6 +85,13 @@ double term_expval_by_state(const Amplitudes& psi, const HamiltonianPauli::Pauli
     return sum * weight;
 }
 
+/// A noisy estimate is sampled: without shots it would read an empty count list as 0.
+void check_noisy_shots(const NoiseModel& model, size_t shots)
+{
+    if (model.is_enabled() && shots == 0)
+        throw std::invalid_argument("expval_hamiltonian: a noisy expectation value needs shots > 0, got 0");
+}
+
 double expval_noisy(QProg program, const PauliOperator& op, size_t shots, const NoiseModel& model)
 {
     check_observable(op, program.qubits_num(), true);
@@ -194,6 +201,7 @@ double AnsatzKitResultOld::expval_hamiltonian(const Hamiltonian& hamiltonian, co
 std::vector<double>& AnsatzKitResultOld::expval_pauli_operator(const PauliOperator& op, size_t shots,
                                                                NoiseModel model, size_t, std::string backend)
 {
+    check_noisy_shots(model, shots);
     m_expvals.clear();
     m_expvals.resize(m_circuits.size(), 0.0);
     for (size_t k = 0; k < m_circuits.size(); ++k)
@@ -204,6 +212,7 @@ std::vector<double>& AnsatzKitResultOld::expval_pauli_operator(const PauliOperat
 double AnsatzKitResultOld::expval_pauli_operator(const PauliOperator& op, const std::vector<size_t>& idx, size_t shots,
                                                  NoiseModel model, size_t, std::string backend)
 {
+    check_noisy_shots(model, shots);
     const QCircuit& circuit = checked_at(m_circuits, m_batch_dims.flat_idx(idx));
     return expval_by_backend(QProg(circuit), op, shots, model, backend);
 }

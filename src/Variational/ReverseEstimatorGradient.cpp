@@ -6,6 +6,7 @@
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/CPUQVM/KernelLoops.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "GeneratorTerms.h"
 #include "Hamiltonian/PauliEvolution.h"
 #include "Hamiltonian/PauliOperator.h"
@@ -163,7 +164,10 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
 
     QCircuit circuit;
     m_circuit_template->to_qcircuit_by_reset(circuit, false);
-    forward.run(QProg(circuit), 1, NoiseModel());
+    QProg program(circuit);
+    // Six states at the peak: the first run's result, forward and adjoint with their held copies, and H|psi>.
+    require_state_vector_memory("run_unique", program.qubits_num(), sizeof(std::complex<double>), 6);
+    forward.run(std::move(program), 1, NoiseModel());
     forward.init_state(forward.result().final_state, true);
     const Amplitudes& psi = forward.current_state();
     const size_t qubits = static_cast<size_t>(std::bit_width(psi.size()) - 1);

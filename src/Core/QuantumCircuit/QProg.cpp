@@ -145,7 +145,7 @@ size_t QProg::cbits_num() const
     scan_cbits();
     if (cbit_cache.cbits.empty())
         return 0;
-    return *std::max_element(cbit_cache.cbits.begin(), cbit_cache.cbits.end()) + 1;
+    return register_size_for(*std::max_element(cbit_cache.cbits.begin(), cbit_cache.cbits.end()), "classical bit");
 }
 
 namespace {

@@ -82,7 +82,7 @@ QProg QProg::get_prog(QProgType kind, const std::vector<size_t>& qubits, const C
     for (size_t q : qubits) {
         if (std::find(reg.qubits.begin(), reg.qubits.end(), q) == reg.qubits.end()) {
             reg.qubits.push_back(q);
-            reg.size = std::max(reg.size, q + 1);
+            reg.size = std::max(reg.size, register_size_for(q, "qubit"));
         }
     }
     reg.complete = true;

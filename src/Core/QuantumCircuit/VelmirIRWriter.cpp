@@ -90,7 +90,7 @@ std::string QCircuit::velmirir(unsigned precision) const
 {
     size_t max_qubit = 0;
     const std::string body = ir_str(max_qubit, precision);
-    return "QINIT " + std::to_string(max_qubit + 1) + "\nCREG 1\n" + body;
+    return "QINIT " + std::to_string(register_size_for(max_qubit, "qubit")) + "\nCREG 1\n" + body;
 }
 
 std::string QProg::ir_str(size_t& max_qubit, size_t& max_cbit, unsigned precision) const
@@ -153,7 +153,8 @@ std::string QProg::velmirir(unsigned precision) const
     size_t max_qubit = 0;
     size_t max_cbit = 0;
     const std::string body = ir_str(max_qubit, max_cbit, precision);
-    return "QINIT " + std::to_string(max_qubit + 1) + "\nCREG " + std::to_string(max_cbit + 1) + "\n" + body;
+    return "QINIT " + std::to_string(register_size_for(max_qubit, "qubit")) + "\nCREG " +
+           std::to_string(register_size_for(max_cbit, "classical bit")) + "\n" + body;
 }
 
 } // namespace Korvex3

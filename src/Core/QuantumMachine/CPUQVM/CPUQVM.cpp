@@ -2,6 +2,7 @@
 
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <algorithm>
 #include <string>
@@ -78,6 +79,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     this->measured_cbits.clear();
 
     const size_t n = program.qubits_num();
+    // Before any bookkeeping, so a register that cannot fit fails at once.
+    require_state_vector_memory("run", n, sizeof(std::complex<T>));
     if (store.is_init_state() && store.init_state_qubits_num() != n)
         KORVEX_REPORT_THROW("run: initial state has " + std::to_string(store.init_state_qubits_num()) +
                             " qubits but program has " + std::to_string(n) + " qubits");
@@ -176,8 +179,11 @@ typename CPUQVM<T>::Amplitudes& CPUQVM<T>::evolve(const QCircuit& circuit, const
         KORVEX_REPORT_THROW("evolve: state has " + std::to_string(state.size()) + " amplitudes but the machine has " +
                             std::to_string(n) + " qubits");
     Amplitudes& amplitudes = store.current_state();
-    if (&state != &amplitudes)
+    // A state from outside gets the check of init_state; the machine's own has had it.
+    if (&state != &amplitudes) {
+        require_finite_state(state, __func__);
         amplitudes.assign(state.begin(), state.end());
+    }
     return _evolve_impl(circuit);
 }
 
