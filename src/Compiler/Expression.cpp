@@ -19,14 +19,14 @@ constexpr const char* kDivideByZeroSigned = "Statement | For a/b, b shouldn't be
 [[noreturn]] void throw_out_of_range_float(double value, const char* target)
 {
     throw std::runtime_error(
-        fmt::format("Statement | The value {} can't be converted to a {} 64-bit integer. Exit.\n", value, target));
+        fmt::format("Statement | The value {} can't be converted to {} 64-bit integer. Exit.\n", value, target));
 }
 
 /// Truncation toward zero into int64; NaN and values outside the range are refused.
 int64_t to_sint(double value)
 {
     if (!(value >= -0x1p63 && value < 0x1p63))
-        throw_out_of_range_float(value, "signed");
+        throw_out_of_range_float(value, "a signed");
     return static_cast<int64_t>(value);
 }
 
@@ -34,7 +34,7 @@ int64_t to_sint(double value)
 uint64_t to_uint(double value)
 {
     if (!(value > -1.0 && value < 0x1p64))
-        throw_out_of_range_float(value, "unsigned");
+        throw_out_of_range_float(value, "an unsigned");
     return static_cast<uint64_t>(value);
 }
 
