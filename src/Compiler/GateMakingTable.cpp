@@ -1,4 +1,5 @@
 #include "Compiler/GateMakingTable.h"
+#include "Compiler/CompositeGateMakers.h"
 #include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
@@ -98,6 +99,7 @@ void prepare_gate_making_table(GateMakerTable& table, NodeListStack& block_stack
         for (const std::string& name : row.names)
             table.insert_or_assign(name, maker);
     }
+    register_composite_gate_makers(table);
 }
 
 std::set<std::string> supported_gate_names_of(const GateMakerTable& table)

@@ -1,4 +1,5 @@
 #include "Compiler/GateMakingTable.h"
+#include "GateMakingFixture.h"
 #include "TestHelpers.h"
 
 #include <numbers>
@@ -12,25 +13,7 @@ namespace gate_making_table_test {
 using Qubits = std::vector<size_t>;
 using Params = std::vector<double>;
 
-/// A filled table over its own node-list stack, with the top-level list open.
-struct Table {
-    NodeListStack stack{1};
-    GateMakerTable makers;
-
-    Table() { prepare_gate_making_table(makers, stack); }
-    Table(const Table&) = delete;
-
-    void make(const std::string& name, const Qubits& qubits, const Params& params) { makers.at(name)(qubits, params); }
-
-    /// The gates of the innermost list, in order.
-    std::vector<QGate> gates() const
-    {
-        std::vector<QGate> out;
-        for (const QProgNode& node : stack.back())
-            out.push_back(std::get<QGate>(node));
-        return out;
-    }
-};
+using Table = gate_making_testing::GateMakingFixture;
 
 struct PlainCase {
     std::string name;
@@ -101,10 +84,6 @@ void expect_vector_refusal(Table& table, const std::string& name, const Qubits& 
     testing::expect_throw_message<std::out_of_range>([&] { table.make(name, qubits, params); }, "vector");
     EXPECT_TRUE(table.stack.back().empty()) << "a refused statement appended a gate";
 }
-
-} // namespace gate_making_table_test
-
-using namespace gate_making_table_test;
 
 TEST(GateMakingTable, EveryPlainNameMakesItsGate)
 {
@@ -210,6 +189,25 @@ TEST(GateMakingTable, CopiedMakersAreBoundToTheirOwnStack)
     EXPECT_TRUE(second.stack.back().empty());
 }
 
+TEST(GateMakingTable, TableHoldsEveryStatementName)
+{
+    std::set<std::string> expected = {
+        "SX", "sx", "SXDG", "SXdg", "sxdg", "dcx", "DCX", "CS", "cs", "csdg", "CSDG", "CSdg", "CCZ", "ccz",
+        "ECR", "ecr", "R", "r", "XXMinusYY", "xx_minus_yy", "xx_plus_yy", "XXPlusYY", "V", "v", "W", "w",
+        "CH", "ch", "CSWAP", "cswap", "CSX", "csx", "CU3", "CY", "C3SQRTX", "C3X", "C4X", "RCCX", "RC3X", "TDG",
+        "cu3", "cy", "c3sqrtx", "c3x", "c4x", "rccx", "rc3x", "tdg", "Tdg",
+    };
+    for (const PlainCase& c : plain_cases())
+        expected.insert(c.name);
+    Table table;
+    std::set<std::string> names;
+    for (const auto& entry : table.makers) {
+        names.insert(entry.first);
+        EXPECT_TRUE(entry.second) << entry.first << " holds no function";
+    }
+    EXPECT_EQ(names, expected);
+}
+
 TEST(GateMakingTable, SupportedNamesAreTheTableAndBarrier)
 {
     Table table;
@@ -251,4 +249,5 @@ TEST(GateMakingTable, GateTypeByName)
     EXPECT_EQ(static_cast<int>(gate_type_by_name("CRZ")), 50);
 }
 
+} // namespace gate_making_table_test
 } // namespace Korvex3::KorvexCompiler
