@@ -23,6 +23,22 @@ bool contains_directive(const std::string& text, char letter)
     return false;
 }
 
+/// The next byte of `stream` (consumed when `take`), or end of file. The
+/// stream buffer is read directly for speed; a read error ends the input, as
+/// it would for a formatted read of the stream (a directory opened as a file).
+int read_byte(std::istream& stream, bool take)
+{
+    std::streambuf* buf = stream.rdbuf();
+    if (!buf)
+        return std::char_traits<char>::eof();
+    try {
+        return take ? buf->sbumpc() : buf->sgetc();
+    } catch (...) {
+        stream.setstate(std::ios::badbit | std::ios::eofbit);
+        return std::char_traits<char>::eof();
+    }
+}
+
 } // namespace
 
 Scanner::Scanner(std::shared_ptr<std::istream> input_stream, std::shared_ptr<KindStrings> kind_strings,
@@ -44,8 +60,7 @@ void Scanner::nextCh()
         return;
     }
     ++column;
-    std::streambuf* buf = input->rdbuf();
-    const int c = buf ? buf->sbumpc() : std::char_traits<char>::eof();
+    const int c = read_byte(*input, true);
     if (c == std::char_traits<char>::eof()) {
         input->setstate(std::ios::eofbit);
         at_end = true;
@@ -63,8 +78,7 @@ char Scanner::peek() const
 {
     if (at_end || input->eof())
         return 0;
-    std::streambuf* buf = input->rdbuf();
-    return static_cast<char>(buf ? buf->sgetc() : std::char_traits<char>::eof());
+    return static_cast<char>(read_byte(*input, false));
 }
 
 int Scanner::readUtf8Codepoint(const std::shared_ptr<std::istream>& stream)
