@@ -169,6 +169,10 @@ private:
     void append_qubit_operand(std::vector<size_t>& qubits);
     /// One `add_qgate` per qubit of a bare operand, or one for the index.
     void add_single_qubit_gates(const std::string& name, size_t index, const std::vector<double>& params);
+    /// One angle expression's value.
+    double parse_angle();
+    /// The kind of the token after the current one.
+    CompilerParser::Token::Kind peek_kind() const { return contexts.back().next_token.kind; }
     /// "(" n expressions separated by "," ")".
     std::vector<double> parse_parenthesised_params(size_t count);
     /// Expands the body lines of `gate` (already bound and resolved) into the collector.

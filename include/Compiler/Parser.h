@@ -111,8 +111,22 @@ public:
 
 protected:
     /// The current token of the top context, without copying.
-    const Token& currentRef() const;
+    const Token& currentRef() const
+    {
+        if (contexts.empty())
+            throw_no_scanner();
+        return contexts.back().current_token;
+    }
     Token::Kind currentKind() const { return currentRef().kind; }
+    /// Consumes the current token when it has `kind`, else fails as `expect` does; no copy is made.
+    void consume(Token::Kind kind)
+    {
+        if (currentKind() != kind)
+            expect(kind);
+        else
+            scan();
+    }
+    [[noreturn]] static void throw_no_scanner();
     const KindStrings& kindStrings() const { return *token_helper; }
 
     std::deque<ScannerContext> contexts;

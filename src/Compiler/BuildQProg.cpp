@@ -55,16 +55,18 @@ void QProgNodeCollector::add_qgate(std::string name, std::vector<size_t> qubits,
     if (!is_supported(name))
         throw std::runtime_error("BuildQProg | QProgNodeCollector | add_qgate |" + name +
                                  " is not supported by QGate. exit.\n");
-    std::vector<size_t> effective;
-    effective.reserve(qubits.size());
+    // The effective list is built in place: the all-ones index stands for
+    // "no explicit qubit" and is dropped.
+    size_t kept = 0;
     for (size_t q : qubits) {
-        // The all-ones index stands for "no explicit qubit" and is dropped.
         if (q == std::numeric_limits<size_t>::max())
             continue;
         if (q >= qbit_total)
             throw std::runtime_error(kTooLittleQubits);
-        effective.push_back(q);
+        qubits[kept++] = q;
     }
+    qubits.resize(kept);
+    const std::vector<size_t>& effective = qubits;
     try {
         const GateMaker& maker = checked_unordered_at(create_gate_funs, name);
         if (!maker)

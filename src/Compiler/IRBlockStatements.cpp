@@ -47,12 +47,12 @@ void move_nodes_into(std::vector<QProgNode>& nodes, size_t first, Node& node)
 bool IRQProgNodeCollectorParser::parse_dagger_statement()
 {
     const BlockDepthGuard depth(*this);
-    expect(K::DAGGER);
+    consume(K::DAGGER);
     collector.start_add_block_qprog_nodes();
     if (currentKind() == K::LBrace) {
         scan();
         parse_body({K::RBrace}, ignore_position);
-        expect(K::RBrace);
+        consume(K::RBrace);
     } else {
         parse_body({K::ENDDAGGER}, ignore_position);
         if (currentKind() != K::ENDDAGGER)
@@ -66,16 +66,16 @@ bool IRQProgNodeCollectorParser::parse_dagger_statement()
 bool IRQProgNodeCollectorParser::parse_control_statement()
 {
     const BlockDepthGuard depth(*this);
-    expect(K::CONTROL);
+    consume(K::CONTROL);
     const std::vector<size_t> controls = parse_controlbit_list();
     collector.start_add_block_qprog_nodes();
     if (currentKind() == K::LBrace) {
         scan();
         parse_body({K::RBrace}, ignore_position);
-        expect(K::RBrace);
+        consume(K::RBrace);
     } else {
         parse_body({K::ENDCONTROL}, ignore_position);
-        expect(K::ENDCONTROL);
+        consume(K::ENDCONTROL);
     }
     collector.end_add_block_qprog_nodes(controls, false);
     return true;
@@ -101,13 +101,13 @@ std::vector<size_t> IRQProgNodeCollectorParser::parse_controlbit_list()
 std::vector<size_t> IRQProgNodeCollectorParser::parse_condition_expression(const std::string& /*keyword*/)
 {
     std::vector<size_t> bits;
-    expect(K::C);
+    consume(K::C);
     if (currentKind() != K::LBracket)
         return bits;
     bits.push_back(parse_index());
     while (currentKind() == K::Comma) {
         scan();
-        expect(K::C);
+        consume(K::C);
         if (currentKind() == K::LBracket)
             bits.push_back(parse_index());
     }
@@ -148,14 +148,14 @@ bool IRQProgNodeCollectorParser::parse_qif_statement()
         node.branches.push_back(std::move(branch));
     }
     if (currentKind() == K::QELSE) {
-        expect(K::QELSE);
+        consume(K::QELSE);
         QIFNode branch;
         branch.kind = 2;
         // A QELSEIF or a second QELSE after QELSE closes nothing and is refused here.
         parse_body({K::QENDIF}, [&](size_t first) { parse_branch_operations(branch, first); });
         node.branches.push_back(std::move(branch));
     }
-    expect(K::QENDIF);
+    consume(K::QENDIF);
     collector.add_qif_literal(node);
     return true;
 }
@@ -167,7 +167,7 @@ bool IRQProgNodeCollectorParser::parse_qwhile_statement()
     QWhileNode node;
     node.cbits = parse_condition_expression(CompilerParser::describeToken(keyword, kindStrings()));
     parse_body({K::QENDWHILE}, [&](size_t first) { parse_branch_operations(node, first); });
-    expect(K::QENDWHILE);
+    consume(K::QENDWHILE);
     collector.add_qwhile_literal(node);
     return true;
 }

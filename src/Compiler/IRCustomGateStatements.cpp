@@ -123,7 +123,7 @@ std::shared_ptr<IdentifierList> IRQProgNodeCollectorParser::parse_identifier_lis
 
 bool IRQProgNodeCollectorParser::parse_custom_gate_definition()
 {
-    expect(K::QGATE);
+    consume(K::QGATE);
     custom_gate.clear();
     custom_gate.name = expect(K::Identifier).text;
     if (CustomGate::built_in_names().count(custom_gate.name) != 0)
@@ -134,12 +134,12 @@ bool IRQProgNodeCollectorParser::parse_custom_gate_definition()
         custom_gate.qubit_table[qubit] = 0;
     }
     if (currentKind() == K::LParen) {
-        expect(K::LParen);
+        consume(K::LParen);
         for (const std::string& angle : names_of(*parse_identifier_list())) {
             custom_gate.angle_names.push_back(angle);
             custom_gate.angle_table[angle] = 0.0;
         }
-        expect(K::RParen);
+        consume(K::RParen);
     }
     while (true) {
         skip_directives();
@@ -147,7 +147,7 @@ bool IRQProgNodeCollectorParser::parse_custom_gate_definition()
             break;
         parse_custom_gate_operations();
     }
-    expect(K::ENDQGATE);
+    consume(K::ENDQGATE);
     return true;
 }
 
@@ -164,9 +164,9 @@ void IRQProgNodeCollectorParser::parse_custom_gate_operations()
     scan();
     operation.qubit_names = names_of(*parse_identifier_list());
     if (currentKind() == K::LParen) {
-        expect(K::LParen);
+        consume(K::LParen);
         operation.angle_texts = names_of(*parse_identifier_list_of_gate_params());
-        expect(K::RParen);
+        consume(K::RParen);
     }
     const size_t qubit_count = operation.qubit_names.size();
     const size_t angle_count = operation.angle_texts.size();
@@ -210,11 +210,11 @@ bool IRQProgNodeCollectorParser::parse_custom_gate_call_statement()
     CustomGate& gate = custom_gates.at(name);
     std::vector<size_t> qubits;
     while (currentKind() == K::Q) {
-        expect(K::Q);
+        consume(K::Q);
         append_qubit_operand(qubits);
         if (currentKind() != K::Comma)
             break;
-        expect(K::Comma);
+        consume(K::Comma);
     }
     const std::string place = "IRQProgNodeCollectorParser | parse_custom_gate_call_statement | ";
     if (qubits.size() != gate.qubit_names.size())
@@ -222,14 +222,14 @@ bool IRQProgNodeCollectorParser::parse_custom_gate_call_statement()
     gate.bind_qubits(qubits);
     std::vector<double> angles;
     if (currentKind() == K::LParen) {
-        expect(K::LParen);
+        consume(K::LParen);
         while (true) {
             angles.push_back(parseExpression()->getFP());
             if (currentKind() == K::RParen)
                 break;
             scan();
         }
-        expect(K::RParen);
+        consume(K::RParen);
     }
     if (angles.size() != gate.angle_names.size())
         throw std::runtime_error(place + "Gate parameter count of " + gate.name + " (i.e. Custom gate) mismatch.\n");

@@ -115,15 +115,36 @@ bool IRQProgNodeCollectorParser::try_parse_quantum_gate_declaration()
 
 size_t IRQProgNodeCollectorParser::parse_index()
 {
-    expect(K::LBracket);
+    consume(K::LBracket);
+    // A lone integer literal, the common case, needs no expression tree: its
+    // unsigned value is the literal's bits, as the tree would give.
+    if (currentKind() == K::IntegerLiteral && peek_kind() == K::RBracket) {
+        const auto value = static_cast<uint64_t>(currentRef().intValue);
+        scan();
+        scan();
+        return value;
+    }
     const CompilerParser::ExpressionPtr index = parseExpression();
-    expect(K::RBracket);
+    consume(K::RBracket);
     return index->getUInt();
+}
+
+double IRQProgNodeCollectorParser::parse_angle()
+{
+    // A lone number literal needs no expression tree; its double is the tree's value.
+    const K kind = currentKind();
+    if ((kind == K::IntegerLiteral || kind == K::FloatLiteral) &&
+        (peek_kind() == K::RParen || peek_kind() == K::Comma)) {
+        const double value = currentRef().floatValue;
+        scan();
+        return value;
+    }
+    return parseExpression()->getFP();
 }
 
 size_t IRQProgNodeCollectorParser::parse_qbit_index()
 {
-    expect(K::Q);
+    consume(K::Q);
     return parse_index();
 }
 
@@ -153,13 +174,13 @@ void IRQProgNodeCollectorParser::add_single_qubit_gates(const std::string& name,
 std::vector<double> IRQProgNodeCollectorParser::parse_parenthesised_params(size_t count)
 {
     std::vector<double> values;
-    expect(K::LParen);
+    consume(K::LParen);
     for (size_t i = 0; i < count; ++i) {
         if (i > 0)
-            expect(K::Comma);
-        values.push_back(parseExpression()->getFP());
+            consume(K::Comma);
+        values.push_back(parse_angle());
     }
-    expect(K::RParen);
+    consume(K::RParen);
     return values;
 }
 
@@ -167,7 +188,7 @@ bool IRQProgNodeCollectorParser::parse_single_gate_without_parameter()
 {
     const std::string name = Token::kindToString(currentKind(), kindStrings());
     scan();
-    expect(K::Q);
+    consume(K::Q);
     if (currentKind() != K::LBracket) {
         // A bare q ends the statement.
         add_single_qubit_gates(name, kEveryQubit, {});
@@ -176,7 +197,7 @@ bool IRQProgNodeCollectorParser::parse_single_gate_without_parameter()
     collector.add_qgate(name, {parse_index()}, {});
     while (currentKind() == K::Comma) {
         scan();
-        expect(K::Q);
+        consume(K::Q);
         if (currentKind() == K::LBracket)
             collector.add_qgate(name, {parse_index()}, {});
         else
@@ -189,15 +210,15 @@ bool IRQProgNodeCollectorParser::parse_single_gate_with_one_parameter()
 {
     const std::string name = Token::kindToString(currentKind(), kindStrings());
     scan();
-    expect(K::Q);
+    consume(K::Q);
     const size_t index = currentKind() == K::LBracket ? parse_index() : kEveryQubit;
-    expect(K::Comma);
+    consume(K::Comma);
     const bool parenthesised = currentKind() == K::LParen;
     if (parenthesised)
-        expect(K::LParen);
-    const double value = parseExpression()->getFP();
+        consume(K::LParen);
+    const double value = parse_angle();
     if (parenthesised)
-        expect(K::RParen);
+        consume(K::RParen);
     add_single_qubit_gates(name, index, {value});
     return true;
 }
@@ -221,9 +242,9 @@ bool IRQProgNodeCollectorParser::parse_single_gate_with_two_parameter()
     const K kind = currentKind();
     const std::string name = Token::kindToString(kind, kindStrings());
     scan();
-    expect(K::Q);
+    consume(K::Q);
     const size_t index = currentKind() == K::LBracket ? parse_index() : kEveryQubit;
-    expect(K::Comma);
+    consume(K::Comma);
     const std::vector<double> values = parse_parenthesised_params(single_gate_param_count(kind));
     add_single_qubit_gates(name, index, values);
     return true;
@@ -244,7 +265,7 @@ bool IRQProgNodeCollectorParser::parse_double_gate_without_parameter()
     const std::string name = Token::kindToString(currentKind(), kindStrings());
     scan();
     const size_t a = parse_qbit_index();
-    expect(K::Comma);
+    consume(K::Comma);
     const size_t b = parse_qbit_index();
     if (a == b)
         throw std::runtime_error("parse_double_gate_without_parameter: qbit idxs of double gate should be different. "
@@ -259,11 +280,11 @@ bool IRQProgNodeCollectorParser::parse_double_gate_with_one_parameter()
     const std::string name = Token::kindToString(kind, kindStrings());
     scan();
     const size_t a = parse_qbit_index();
-    expect(K::Comma);
+    consume(K::Comma);
     const size_t b = parse_qbit_index();
     if (a == b)
         throw std::runtime_error("qbit idxs of double gate should be different. Here, there are same.Exit.");
-    expect(K::Comma);
+    consume(K::Comma);
     const std::vector<double> values = parse_parenthesised_params(kind == K::CU ? 4 : 1);
     collector.add_qgate(name, {a, b}, values);
     return true;
@@ -279,9 +300,9 @@ bool IRQProgNodeCollectorParser::parse_triple_gate_without_parameter()
     const std::string name = Token::kindToString(currentKind(), kindStrings());
     scan();
     const size_t a = parse_qbit_index();
-    expect(K::Comma);
+    consume(K::Comma);
     const size_t b = parse_qbit_index();
-    expect(K::Comma);
+    consume(K::Comma);
     const size_t c = parse_qbit_index();
     if (a == b || a == c || b == c)
         throw std::runtime_error("qbit idxs of triple gate should be different. Here, there are same.");
@@ -293,17 +314,17 @@ bool IRQProgNodeCollectorParser::parse_echo_gate()
 {
     const std::string name = "ECHO";
     scan();
-    expect(K::Q);
+    consume(K::Q);
     std::vector<size_t> qubits;
     append_qubit_operand(qubits);
     while (currentKind() == K::Comma && peekNext().kind == K::Q) {
-        expect(K::Comma);
-        expect(K::Q);
+        consume(K::Comma);
+        consume(K::Q);
         append_qubit_operand(qubits);
     }
     std::vector<double> params;
     if (currentKind() == K::Comma) {
-        expect(K::Comma);
+        consume(K::Comma);
         params = parse_parenthesised_params(1);
     }
     for (size_t q : qubits)

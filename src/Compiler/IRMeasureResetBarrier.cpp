@@ -11,18 +11,18 @@ using K = Token::Kind;
 
 bool IRQProgNodeCollectorParser::parse_measure_statement()
 {
-    expect(K::MEASURE);
-    expect(K::Q);
+    consume(K::MEASURE);
+    consume(K::Q);
     if (currentKind() == K::LBracket) {
         const size_t qubit = parse_index();
-        expect(K::Comma);
-        expect(K::C);
+        consume(K::Comma);
+        consume(K::C);
         const size_t cbit = parse_index();
         collector.add_measure_literal(qubit, cbit);
         return true;
     }
-    expect(K::Comma);
-    expect(K::C);
+    consume(K::Comma);
+    consume(K::C);
     if (collector.get_qubits_size() != collector.get_cbits_size())
         throw std::runtime_error("Error: For \"MEASURE q c\", qbits' total num should be same as cbits'. Here, they "
                                  "are different.");
@@ -34,8 +34,8 @@ bool IRQProgNodeCollectorParser::parse_measure_statement()
 
 bool IRQProgNodeCollectorParser::parse_reset_statement()
 {
-    expect(K::RESET);
-    expect(K::Q);
+    consume(K::RESET);
+    consume(K::Q);
     if (currentKind() == K::LBracket) {
         parse_index();
         while (currentKind() == K::Comma) {
@@ -48,8 +48,8 @@ bool IRQProgNodeCollectorParser::parse_reset_statement()
 
 bool IRQProgNodeCollectorParser::parse_barrier_statement()
 {
-    expect(K::BARRIER);
-    expect(K::Q);
+    consume(K::BARRIER);
+    consume(K::Q);
     std::vector<size_t> qubits;
     if (currentKind() == K::LBracket)
         qubits.push_back(parse_index());
@@ -66,9 +66,9 @@ bool IRQProgNodeCollectorParser::parse_barrier_statement()
 
 bool IRQProgNodeCollectorParser::parse_assign_statement()
 {
-    expect(K::C);
+    consume(K::C);
     parse_index();
-    expect(K::Equals);
+    consume(K::Equals);
     // Classical assignments have no effect on the program; only the value's errors are reported.
     parseExpression()->getFP();
     return true;

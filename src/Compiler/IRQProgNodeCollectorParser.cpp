@@ -181,7 +181,7 @@ size_t checked_register_size(CompilerParser::Parser& parser, const Token& litera
 
 bool IRQProgNodeCollectorParser::parse_qinit_declaration()
 {
-    expect(K::QINIT);
+    consume(K::QINIT);
     const Token literal = expect(K::IntegerLiteral);
     collector.set_qbit_total(checked_register_size(*this, literal, "QINIT", "qubits"));
     return true;
@@ -189,7 +189,7 @@ bool IRQProgNodeCollectorParser::parse_qinit_declaration()
 
 bool IRQProgNodeCollectorParser::parse_cinit_declaration()
 {
-    expect(K::CREG);
+    consume(K::CREG);
     const Token literal = expect(K::IntegerLiteral);
     collector.set_cbit_total(checked_register_size(*this, literal, "CREG", "classical bits"));
     return true;

@@ -52,11 +52,9 @@ bool Parser::scan()
     return true;
 }
 
-const Token& Parser::currentRef() const
+void Parser::throw_no_scanner()
 {
-    if (contexts.empty())
-        throw std::runtime_error(kNoScanner);
-    return contexts.back().current_token;
+    throw std::runtime_error(kNoScanner);
 }
 
 Token Parser::current() const

@@ -54,13 +54,25 @@ Token Scanner::next()
 
 void Scanner::nextCh()
 {
-    if (at_end || input->eof()) {
-        at_end = true;
+    if (at_end) {
         current = 0;
         return;
     }
-    ++column;
-    const int c = read_byte(*input, true);
+    std::streambuf* buf = input->rdbuf();
+    int c;
+    if (buf && buf->in_avail() > 0) {
+        // Fast path: a byte already in the stream buffer.
+        ++column;
+        c = buf->sbumpc();
+    } else {
+        if (input->eof()) {
+            at_end = true;
+            current = 0;
+            return;
+        }
+        ++column;
+        c = read_byte(*input, true);
+    }
     if (c == std::char_traits<char>::eof()) {
         input->setstate(std::ios::eofbit);
         at_end = true;

@@ -186,6 +186,9 @@ public:
     bool has_control_flow = false;
 
 private:
+    /// `from_qprog_nodes`; with `take` the gates, measurements and circuits are
+    /// moved out of the list (the text constructor's own list).
+    void append_qprog_nodes(std::vector<QProgNode>& nodes, bool take);
     void mark_stale();
     void scan_qubits() const;
     void scan_cbits() const;

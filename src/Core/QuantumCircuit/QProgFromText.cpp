@@ -24,7 +24,8 @@ QProg::QProg(std::string text, bool is_file) : QProg()
     }
     {
         Compiler compiler(input, debug_tree);
-        from_qprog_nodes(compiler.parser->collector.get_nodes());
+        // The compiler's list is dropped right after, so its elements are moved, not copied.
+        append_qprog_nodes(compiler.parser->collector.get_nodes(), true);
     }
     if (file)
         file->close();
@@ -34,13 +35,25 @@ QProg::QProg(std::string text, bool is_file) : QProg()
 
 void QProg::from_qprog_nodes(std::vector<QProgNode>& nodes)
 {
+    append_qprog_nodes(nodes, false);
+}
+
+void QProg::append_qprog_nodes(std::vector<QProgNode>& nodes, bool take)
+{
     ops.reserve(ops.size() + nodes.size());
-    for (const QProgNode& node : nodes) {
+    auto append = [this, take](auto& element) {
+        using Element = std::decay_t<decltype(element)>;
+        if (take)
+            ops.emplace_back(std::in_place_type<Element>, std::move(element));
+        else
+            ops.emplace_back(std::in_place_type<Element>, element);
+        mark_stale();
+    };
+    for (QProgNode& node : nodes) {
         if (node.valueless_by_exception())
             throw std::runtime_error("QProg::from_qprog_nodes");
-        std::visit(overloaded{[this](const QGate& gate) { *this << gate; },
-                              [this](const QMeasure& measure) { *this << measure; },
-                              [this](const QCircuit& circuit) { *this << circuit; },
+        std::visit(overloaded{[&](QGate& gate) { append(gate); }, [&](QMeasure& measure) { append(measure); },
+                              [&](QCircuit& circuit) { append(circuit); },
                               [this](const std::shared_ptr<QIFNode>& qif) { *this << from_qprog_qifnode(qif); },
                               [this](const std::shared_ptr<QWhileNode>& qwhile) {
                                   *this << from_qprog_qwhilenode(qwhile);
