@@ -206,3 +206,28 @@ TEST(QProgFromText, FromQProgNodes)
     expect_throw_message<std::runtime_error>([&] { partial.from_qprog_nodes(broken); }, "QProg::from_qprog_nodes");
     EXPECT_EQ(partial.ops.size(), 1u);
 }
+
+TEST(QProgFromText, DeepestNestingBuildsAProgram)
+{
+    // 1000 nested blocks are the reader's limit; the program built from them must stand too.
+    std::string text = "QINIT 2\nCREG 1\n";
+    for (int i = 0; i < 500; ++i)
+        text += "QIF c[0]\nQWHILE c[0]\n";
+    for (int i = 0; i < 500; ++i)
+        text += "QENDWHILE\nQENDIF\n";
+    const QProg loops(text, false);
+    EXPECT_TRUE(loops.has_control_flow);
+    ASSERT_EQ(loops.ops.size(), 1u);
+    EXPECT_EQ(std::get<QProg>(loops.ops[0]).kind, QIF_PROG);
+
+    std::string blocks = "QINIT 2\n";
+    for (int i = 0; i < 1000; ++i)
+        blocks += "DAGGER\n";
+    blocks += "H q[0]\n";
+    for (int i = 0; i < 1000; ++i)
+        blocks += "ENDDAGGER\n";
+    const QProg daggers(blocks, false);
+    const auto gates = daggers.gate_operations(false);
+    ASSERT_EQ(gates.size(), 1u);
+    EXPECT_FALSE(gates[0].is_dagger()); // an even number of daggers
+}
