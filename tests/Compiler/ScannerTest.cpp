@@ -249,3 +249,20 @@ TEST(Scanner, HelperFunctions)
     EXPECT_EQ(Scanner::readUtf8Codepoint(stream), -28);
     EXPECT_EQ(Scanner::readUtf8Codepoint(stream), 0);
 }
+
+TEST(Scanner, StringRecogniserOnAnotherByteAndExpectChar)
+{
+    CompilerVelmirIR::VelmirIRTokenHelper helper;
+    CompilerVelmirIR::VelmirIRScanner scanner(std::make_shared<std::istringstream>("x'"), helper.kindStrings,
+                                              make_debug_call_tree("t"));
+    ::testing::internal::CaptureStderr();
+    const Token none = scanner.consumeString();
+    scanner.expectChar('y');
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(none.kind, K::None);
+    EXPECT_EQ(scanner.current, 'x'); // nothing consumed
+    EXPECT_EQ(errors, "Error at line 1, column 1: expected `\"` or `'`\nError at line 1, column 1: Expected '121', "
+                      "got 'x'\n");
+    scanner.expectChar('x');
+    EXPECT_EQ(scanner.current, '\'');
+}

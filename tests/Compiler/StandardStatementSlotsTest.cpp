@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 using namespace Korvex3;
@@ -25,7 +26,10 @@ public:
             {"if", K::StdIf},           {"else", K::StdElse},     {"gphase", K::StdGPhase},
             {"inv", K::StdInv},         {"pow", K::StdPow},       {"ctrl", K::StdCtrl},
             {"negctrl", K::StdNegCtrl}, {"reset", K::StdReset},   {"measure", K::StdMeasure},
-            {"barrier", K::StdBarrier}, {"s", K::StdS},
+            {"barrier", K::StdBarrier}, {"s", K::StdS},         {"true", K::True},
+            {"false", K::False},        {"sin", K::Sin},          {"cos", K::Cos},
+            {"tan", K::Tan},            {"exp", K::Exp},          {"ln", K::Ln},
+            {"sqrt", K::Sqrt},
         };
         Token token = VelmirIRScanner::next();
         if (token.kind == K::Identifier) {
@@ -314,4 +318,104 @@ TEST(SyntaxTreeStatements, AcceptSelectsTheOperationOfTheClass)
     VersionDeclaration unowned(info, 1.0);
     standard_slots_test::RecordingVisitor visitor;
     EXPECT_THROW(unowned.accept(visitor), std::bad_weak_ptr);
+}
+
+TEST(ExpressionGrammar, KindsNoVelmirIRTextProduces)
+{
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"sin(0)", 0.0}, {"cos(0)", 1.0}, {"tan(0)", 0.0}, {"exp(0)", 1.0}, {"ln(1)", 0.0}, {"sqrt(2.25) * 2", 3.0},
+    };
+    for (const auto& c : cases) {
+        SlotParser p(c.text);
+        EXPECT_DOUBLE_EQ(p.parser.parseExpression()->getFP(), c.value) << c.text;
+    }
+    SlotParser function("sqrt(4)");
+    auto node = std::dynamic_pointer_cast<UnaryExpression>(function.parser.parseExpression());
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->op, UnaryOperator::Sqrt);
+    SlotParser truth("true == false");
+    EXPECT_FALSE(truth.parser.parseExpression()->getBool());
+    SlotParser constant("true");
+    auto flag = std::dynamic_pointer_cast<Constant>(constant.parser.parseExpression());
+    ASSERT_TRUE(flag);
+    EXPECT_TRUE(flag->is_bool);
+    EXPECT_FALSE(flag->is_signed);
+    SlotParser missing("sin 1");
+    EXPECT_EQ(outcome_of([&] { missing.parser.parseExpression(); }).message, expected("(", "Integer_Literal", 58, 116));
+}
+
+TEST(StatementParserFrame, GateKindPredicates)
+{
+    SlotParser p("");
+    const auto& parser = p.parser;
+    std::string single0, single1, single2, single3, single4, double0, double1, double4, triple, built_in, standard;
+    for (int n = 136; n <= 174; ++n) {
+        const auto kind = static_cast<K>(n);
+        const std::string name = Token::kindToString(kind, *p.helper.kindStrings) + " ";
+        single0 += parser.is_single_gate_without_parameter(kind) ? name : "";
+        single1 += parser.is_single_gate_with_one_parameter(kind) ? name : "";
+        single2 += parser.is_single_gate_with_two_parameter(kind) ? name : "";
+        single3 += parser.is_single_gate_with_three_parameter(kind) ? name : "";
+        single4 += parser.is_single_gate_with_four_parameter(kind) ? name : "";
+        double0 += parser.is_double_gate_without_parameter(kind) ? name : "";
+        double1 += parser.is_double_gate_with_one_parameter(kind) ? name : "";
+        double4 += parser.is_double_gate_with_four_parameter(kind) ? name : "";
+        triple += parser.is_triple_gate_without_parameter(kind) ? name : "";
+        built_in += parser.is_gate_built_in(kind) ? "" : name;
+        standard += parser.is_StandardGateType(kind) ? name : "";
+    }
+    EXPECT_EQ(single0, "H X T S Y Z X1 Y1 Z1 I ");
+    EXPECT_EQ(single1, "P RX RY RZ U1 IDLE ");
+    EXPECT_EQ(single2, "U2 RPhi ");
+    EXPECT_EQ(single3, "U3 ");
+    EXPECT_EQ(single4, "U4 ");
+    EXPECT_EQ(double0, "CNOT CZ ISWAP SQISWAP SWAP ");
+    EXPECT_EQ(double1, "CRX CRY CRZ ISWAPTHETA CR CP RXX RYY RZZ RZX ");
+    EXPECT_EQ(double4, "CU ");
+    EXPECT_EQ(triple, "TOFFOLI ");
+    EXPECT_EQ(built_in, "NOT "); // every other keyword from ECHO to TOFFOLI is a built-in gate
+    EXPECT_EQ(standard, "ECHO H X NOT T S Y Z X1 Y1 Z1 I U2 RPhi U3 U4 RX RY RZ U1 CNOT CZ CU ISWAP SQISWAP SWAP CR CP "
+                        "TOFFOLI ");
+    EXPECT_FALSE(parser.is_gate_built_in(K::DAGGER));
+    SlotParser param("1 + 2 H");
+    EXPECT_EQ(param.parser.parse_param(), std::numeric_limits<double>::max());
+    EXPECT_EQ(param.parser.current().kind, K::H);
+}
+
+TEST(ParserBase, LeavingAnIncludedContextRestoresTheIncludeSite)
+{
+    struct Exposed : CompilerVelmirIR::IRQProgNodeCollectorParser {
+        using IRQProgNodeCollectorParser::IRQProgNodeCollectorParser;
+        std::shared_ptr<DebugInfo>& site() { return include_site; }
+        size_t depth() const { return contexts.size(); }
+    };
+    CompilerVelmirIR::VelmirIRTokenHelper helper;
+    auto tree = make_debug_call_tree("t");
+    auto scanner_over = [&](const char* text) {
+        return std::make_shared<CompilerVelmirIR::VelmirIRScanner>(std::make_shared<std::istringstream>(text),
+                                                                   helper.kindStrings, tree);
+    };
+    Exposed parser(scanner_over("H"), helper.kindStrings, tree);
+    parser.scan();
+    parser.scan();
+    parser.pushScanner(scanner_over("X"));
+    auto outer = std::make_shared<DebugInfo>();
+    auto inner = std::make_shared<DebugInfo>();
+    inner->include_site = outer;
+    parser.site() = inner;
+    EXPECT_FALSE(parser.scan());
+    EXPECT_FALSE(parser.scan());
+    EXPECT_EQ(parser.current().kind, K::X);
+    EXPECT_EQ(parser.makeDebugInfo(parser.current())->include_site, inner);
+    EXPECT_TRUE(parser.scan()); // the included text ended: back to the outer one
+    EXPECT_EQ(parser.depth(), 1u);
+    EXPECT_EQ(parser.site(), outer);
+    EXPECT_EQ(parser.current().kind, K::H);
+    EXPECT_FALSE(parser.scan());
+    EXPECT_EQ(parser.current().kind, K::Eof);
+    EXPECT_FALSE(parser.scan()); // the last context stays
 }
