@@ -151,6 +151,18 @@ public:
     std::map<std::string, CustomGate> custom_gates;
 
 private:
+    /// The name, the parenthesised parameter names (an empty list without
+    /// parentheses) and the qubit names of a standard-language gate declaration.
+    struct GateSignature {
+        std::string name;
+        std::shared_ptr<CompilerParser::IdentifierList> params;
+        std::shared_ptr<CompilerParser::IdentifierList> qubits;
+    };
+    GateSignature parse_gate_signature();
+    /// "{" statements "}", or statements up to `closer`, which is then
+    /// consumed; without `closer` it fails with `missing_closer` when given,
+    /// else with the expectation error.
+    void parse_block_body(CompilerParser::Token::Kind closer, const char* missing_closer);
     /// Reads statements until the current token is one of `closers` or the end
     /// of the text, calling `after_statement` with the position in the current
     /// list where each statement's nodes begin. A closing keyword of another

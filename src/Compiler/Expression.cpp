@@ -6,6 +6,7 @@
 #include <iostream>
 #include <numbers>
 #include <stdexcept>
+#include <type_traits>
 
 namespace Korvex3::CompilerParser {
 
@@ -38,46 +39,58 @@ uint64_t to_uint(double value)
     return static_cast<uint64_t>(value);
 }
 
-// Signed arithmetic through unsigned: wraps modulo 2^64 without undefined behaviour.
-int64_t wrap_add(int64_t a, int64_t b)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t wrap_sub(int64_t a, int64_t b)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-int64_t wrap_mul(int64_t a, int64_t b)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
+/// Two's-complement negation, wrapping (the smallest value negates to itself).
 int64_t wrap_neg(int64_t a)
 {
     return static_cast<int64_t>(uint64_t{0} - static_cast<uint64_t>(a));
 }
-/// Division truncated toward zero; the smallest value divided by −1 wraps to itself.
-int64_t checked_div(int64_t a, int64_t b)
+
+/// Converts the result of pow to the getter's integer type.
+template <class Int>
+Int from_double(double value)
 {
-    if (b == -1)
-        return wrap_neg(a);
-    return a / b;
+    if constexpr (std::is_signed_v<Int>)
+        return to_sint(value);
+    else
+        return to_uint(value);
 }
-/// Remainder; a zero divisor gives the left operand, −1 gives 0.
-int64_t checked_rem(int64_t a, int64_t b)
+
+/// Codes 0 to 3 and 5 to 16 on 64-bit integers. Arithmetic goes through
+/// unsigned values, so it wraps modulo 2^64 without undefined behaviour; a
+/// shift takes the low six bits of its count (right shifts of signed values
+/// are arithmetic); remainder by 0 gives the left operand and by -1 gives 0.
+template <class Int>
+Int integer_binary(BinaryOperator op, Int l, Int r)
 {
-    if (b == 0)
-        return a;
-    if (b == -1)
-        return 0;
-    return a % b;
-}
-int64_t shift_left(int64_t a, int64_t b)
-{
-    return static_cast<int64_t>(static_cast<uint64_t>(a) << (static_cast<uint64_t>(b) & 63u));
-}
-int64_t shift_right(int64_t a, int64_t b)
-{
-    return a >> (static_cast<uint64_t>(b) & 63u);
+    using B = BinaryOperator;
+    const auto ul = static_cast<uint64_t>(l);
+    const auto ur = static_cast<uint64_t>(r);
+    switch (op) {
+    case B::Power: return from_double<Int>(std::pow(static_cast<double>(l), static_cast<double>(r)));
+    case B::Add: return static_cast<Int>(ul + ur);
+    case B::Subtract: return static_cast<Int>(ul - ur);
+    case B::Multiply: return static_cast<Int>(ul * ur);
+    case B::Remainder:
+        if (r == 0)
+            return l;
+        if constexpr (std::is_signed_v<Int>) {
+            if (r == -1)
+                return 0;
+        }
+        return l % r;
+    case B::ShiftLeft: return static_cast<Int>(ul << (ur & 63u));
+    case B::ShiftRight: return l >> (ur & 63u);
+    case B::Less: return l < r ? 1 : 0;
+    case B::LessEqual: return l <= r ? 1 : 0;
+    case B::Greater: return l > r ? 1 : 0;
+    case B::GreaterEqual: return l >= r ? 1 : 0;
+    case B::Equal: return l == r ? 1 : 0;
+    case B::NotEqual: return l != r ? 1 : 0;
+    case B::BitwiseAnd: return l & r;
+    case B::BitwiseXor: return l ^ r;
+    case B::BitwiseOr: return l | r;
+    default: throw std::runtime_error(kUnknownBinary);
+    }
 }
 
 double apply_function(UnaryOperator op, double x)
@@ -258,7 +271,9 @@ int64_t BinaryExpression::getSInt() const
         const int64_t r = right->getSInt();
         if (r == 0)
             throw std::runtime_error(kDivideByZeroSigned);
-        return checked_div(left->getSInt(), r);
+        const int64_t l = left->getSInt();
+        // The smallest value divided by -1 wraps to itself.
+        return r == -1 ? wrap_neg(l) : l / r;
     }
     case B::LogicalAnd: {
         if (!left->getBool())
@@ -273,30 +288,8 @@ int64_t BinaryExpression::getSInt() const
     default:
         break;
     }
-    const int32_t code = static_cast<int32_t>(op);
-    if (code < 0 || code > 16)
-        throw std::runtime_error(kUnknownBinary);
     const int64_t l = left->getSInt();
-    const int64_t r = right->getSInt();
-    switch (op) {
-    case B::Power: return to_sint(std::pow(static_cast<double>(l), static_cast<double>(r)));
-    case B::Add: return wrap_add(l, r);
-    case B::Subtract: return wrap_sub(l, r);
-    case B::Multiply: return wrap_mul(l, r);
-    case B::Remainder: return checked_rem(l, r);
-    case B::ShiftLeft: return shift_left(l, r);
-    case B::ShiftRight: return shift_right(l, r);
-    case B::Less: return l < r ? 1 : 0;
-    case B::LessEqual: return l <= r ? 1 : 0;
-    case B::Greater: return l > r ? 1 : 0;
-    case B::GreaterEqual: return l >= r ? 1 : 0;
-    case B::Equal: return l == r ? 1 : 0;
-    case B::NotEqual: return l != r ? 1 : 0;
-    case B::BitwiseAnd: return l & r;
-    case B::BitwiseXor: return l ^ r;
-    case B::BitwiseOr: return l | r;
-    default: throw std::runtime_error(kUnknownBinary);
-    }
+    return integer_binary<int64_t>(op, l, right->getSInt());
 }
 
 uint64_t BinaryExpression::getUInt() const
@@ -315,30 +308,8 @@ uint64_t BinaryExpression::getUInt() const
     default:
         break;
     }
-    const int32_t code = static_cast<int32_t>(op);
-    if (code < 0 || code > 16)
-        throw std::runtime_error(kUnknownBinary);
     const uint64_t l = left->getUInt();
-    const uint64_t r = right->getUInt();
-    switch (op) {
-    case B::Power: return to_uint(std::pow(static_cast<double>(l), static_cast<double>(r)));
-    case B::Add: return l + r;
-    case B::Subtract: return l - r;
-    case B::Multiply: return l * r;
-    case B::Remainder: return r == 0 ? l : l % r;
-    case B::ShiftLeft: return l << (r & 63u);
-    case B::ShiftRight: return l >> (r & 63u);
-    case B::Less: return l < r ? 1 : 0;
-    case B::LessEqual: return l <= r ? 1 : 0;
-    case B::Greater: return l > r ? 1 : 0;
-    case B::GreaterEqual: return l >= r ? 1 : 0;
-    case B::Equal: return l == r ? 1 : 0;
-    case B::NotEqual: return l != r ? 1 : 0;
-    case B::BitwiseAnd: return l & r;
-    case B::BitwiseXor: return l ^ r;
-    case B::BitwiseOr: return l | r;
-    default: throw std::runtime_error(kUnknownBinary);
-    }
+    return integer_binary<uint64_t>(op, l, right->getUInt());
 }
 
 // ---- Constant ----

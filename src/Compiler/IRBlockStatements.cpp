@@ -44,21 +44,26 @@ void move_nodes_into(std::vector<QProgNode>& nodes, size_t first, Node& node)
 
 } // namespace
 
+void IRQProgNodeCollectorParser::parse_block_body(Token::Kind closer, const char* missing_closer)
+{
+    if (currentKind() == K::LBrace) {
+        scan();
+        parse_body({K::RBrace}, ignore_position);
+        consume(K::RBrace);
+        return;
+    }
+    parse_body({closer}, ignore_position);
+    if (missing_closer && currentKind() != closer)
+        throw std::runtime_error(missing_closer);
+    consume(closer);
+}
+
 bool IRQProgNodeCollectorParser::parse_dagger_statement()
 {
     const BlockDepthGuard depth(*this);
     consume(K::DAGGER);
     collector.start_add_block_qprog_nodes();
-    if (currentKind() == K::LBrace) {
-        scan();
-        parse_body({K::RBrace}, ignore_position);
-        consume(K::RBrace);
-    } else {
-        parse_body({K::ENDDAGGER}, ignore_position);
-        if (currentKind() != K::ENDDAGGER)
-            throw std::runtime_error("Error: IRQProgNodeCollectorParser::parse_dagger_statement.");
-        scan();
-    }
+    parse_block_body(K::ENDDAGGER, "Error: IRQProgNodeCollectorParser::parse_dagger_statement.");
     collector.end_add_block_qprog_nodes({}, true);
     return true;
 }
@@ -69,14 +74,7 @@ bool IRQProgNodeCollectorParser::parse_control_statement()
     consume(K::CONTROL);
     const std::vector<size_t> controls = parse_controlbit_list();
     collector.start_add_block_qprog_nodes();
-    if (currentKind() == K::LBrace) {
-        scan();
-        parse_body({K::RBrace}, ignore_position);
-        consume(K::RBrace);
-    } else {
-        parse_body({K::ENDCONTROL}, ignore_position);
-        consume(K::ENDCONTROL);
-    }
+    parse_block_body(K::ENDCONTROL, nullptr);
     collector.end_add_block_qprog_nodes(controls, false);
     return true;
 }

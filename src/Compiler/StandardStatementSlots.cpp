@@ -115,19 +115,25 @@ StatementPtr IRQProgNodeCollectorParser::parseDeclaration(bool /*flag*/)
     return nullptr;
 }
 
+IRQProgNodeCollectorParser::GateSignature IRQProgNodeCollectorParser::parse_gate_signature()
+{
+    GateSignature signature;
+    signature.name = expect(K::Identifier).text;
+    if (currentKind() == K::LParen) {
+        scan();
+        signature.params = parseIdentifierList();
+        expect(K::RParen);
+    } else {
+        signature.params = std::make_shared<IdentifierList>(std::vector<std::shared_ptr<IdentifierExpression>>{});
+    }
+    signature.qubits = parseIdentifierList();
+    return signature;
+}
+
 std::shared_ptr<GateDeclaration> IRQProgNodeCollectorParser::parseGateDefinition()
 {
     const Token keyword = expect(K::StdGate);
-    const std::string name = expect(K::Identifier).text;
-    std::shared_ptr<IdentifierList> params;
-    if (currentKind() == K::LParen) {
-        scan();
-        params = parseIdentifierList();
-        expect(K::RParen);
-    } else {
-        params = std::make_shared<IdentifierList>(std::vector<std::shared_ptr<IdentifierExpression>>{});
-    }
-    auto qubits = parseIdentifierList();
+    const GateSignature signature = parse_gate_signature();
     expect(K::LBrace);
     std::vector<StatementPtr> body;
     while (currentKind() != K::RBrace) {
@@ -138,25 +144,17 @@ std::shared_ptr<GateDeclaration> IRQProgNodeCollectorParser::parseGateDefinition
         body.push_back(std::move(statement));
     }
     expect(K::RBrace);
-    return std::make_shared<GateDeclaration>(makeDebugInfo(keyword), name, params, qubits, std::move(body), false);
+    return std::make_shared<GateDeclaration>(makeDebugInfo(keyword), signature.name, signature.params,
+                                             signature.qubits, std::move(body), false);
 }
 
 std::shared_ptr<GateDeclaration> IRQProgNodeCollectorParser::parseOpaqueGateDefinition()
 {
     const Token keyword = expect(K::StdOpaque);
-    const std::string name = expect(K::Identifier).text;
-    std::shared_ptr<IdentifierList> params;
-    if (currentKind() == K::LParen) {
-        scan();
-        params = parseIdentifierList();
-        expect(K::RParen);
-    } else {
-        params = std::make_shared<IdentifierList>(std::vector<std::shared_ptr<IdentifierExpression>>{});
-    }
-    auto qubits = parseIdentifierList();
+    const GateSignature signature = parse_gate_signature();
     expect(K::Semicolon);
-    return std::make_shared<GateDeclaration>(makeDebugInfo(keyword), name, params, qubits,
-                                             std::vector<StatementPtr>{}, true);
+    return std::make_shared<GateDeclaration>(makeDebugInfo(keyword), signature.name, signature.params,
+                                             signature.qubits, std::vector<StatementPtr>{}, true);
 }
 
 std::shared_ptr<GateCallStatement> IRQProgNodeCollectorParser::parseGateCallStatement()
