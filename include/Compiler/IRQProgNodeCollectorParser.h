@@ -159,6 +159,8 @@ private:
         std::shared_ptr<CompilerParser::IdentifierList> qubits;
     };
     GateSignature parse_gate_signature();
+    /// "[" expression "]" when the current token is "[", else an empty pointer.
+    CompilerParser::ExpressionPtr parse_optional_index();
     /// "{" statements "}", or statements up to `closer`, which is then
     /// consumed; without `closer` it fails with `missing_closer` when given,
     /// else with the expectation error.

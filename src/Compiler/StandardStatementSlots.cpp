@@ -45,17 +45,22 @@ void IRQProgNodeCollectorParser::parseInclude()
     scan();
 }
 
+ExpressionPtr IRQProgNodeCollectorParser::parse_optional_index()
+{
+    if (currentKind() != K::LBracket)
+        return nullptr;
+    scan();
+    ExpressionPtr index = parseExpression();
+    expect(K::RBracket);
+    return index;
+}
+
 std::shared_ptr<AssignmentStatement> IRQProgNodeCollectorParser::parseAssignmentStatement()
 {
     const Token target = expect(K::Identifier);
-    ExpressionPtr index;
-    if (currentKind() == K::LBracket) {
-        scan();
-        index = parseExpression();
-        expect(K::RBracket);
-        if (currentKind() == K::LBracket)
-            error(currentRef(), "Multidimensional indexing not supported yet.");
-    }
+    const ExpressionPtr index = parse_optional_index();
+    if (index && currentKind() == K::LBracket)
+        error(currentRef(), "Multidimensional indexing not supported yet.");
     AssignmentOperator op;
     const K kind = currentKind();
     if (kind == K::Equals)
@@ -77,12 +82,7 @@ std::shared_ptr<AssignmentStatement> IRQProgNodeCollectorParser::parseMeasureSta
     auto operand = parseGateOperand();
     expect(K::Arrow);
     const Token target = expect(K::Identifier);
-    ExpressionPtr index;
-    if (currentKind() == K::LBracket) {
-        scan();
-        index = parseExpression();
-        expect(K::RBracket);
-    }
+    const ExpressionPtr index = parse_optional_index();
     expect(K::Semicolon);
     auto value = std::make_shared<DeclarationExpression>(std::make_shared<MeasureExpression>(operand));
     return std::make_shared<AssignmentStatement>(makeDebugInfo(keyword), AssignmentOperator::Assign,
@@ -235,13 +235,7 @@ std::shared_ptr<GateModifier> IRQProgNodeCollectorParser::parseGateModifier()
 std::shared_ptr<GateOperand> IRQProgNodeCollectorParser::parseGateOperand()
 {
     const std::string name = expect(K::Identifier).text;
-    ExpressionPtr index;
-    if (currentKind() == K::LBracket) {
-        scan();
-        index = parseExpression();
-        expect(K::RBracket);
-    }
-    return std::make_shared<GateOperand>(GateOperand{name, index});
+    return std::make_shared<GateOperand>(GateOperand{name, parse_optional_index()});
 }
 
 std::shared_ptr<DeclarationExpression> IRQProgNodeCollectorParser::parseDeclarationExpression()
