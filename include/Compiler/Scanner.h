@@ -30,7 +30,20 @@ public:
     /// Advances to the next byte: column + 1, and a line feed starts the next
     /// line at column 0. At the end of the input `current` is 0 and nothing
     /// more is read or counted.
-    void nextCh();
+    void nextCh()
+    {
+        // Fast path: a byte already in the stream buffer.
+        if (!at_end && buffer && buffer->in_avail() > 0) {
+            ++column;
+            current = static_cast<char>(buffer->sbumpc());
+            if (current == '\n') {
+                ++line;
+                column = 0;
+            }
+            return;
+        }
+        next_byte_slow();
+    }
     /// The byte after `current` without consuming it; 0 once the input is exhausted.
     char peek() const;
     /// One byte of `input` as a signed char value, 0 at its end. Decodes nothing.
@@ -79,7 +92,12 @@ protected:
     void finishToken(Token& token) const;
 
 private:
+    /// `nextCh` when the stream buffer holds no byte: refills it, or ends the input.
+    void next_byte_slow();
+
     bool at_end = false;
+    /// The input's stream buffer, read directly (the stream's own reads would check its state per byte).
+    std::streambuf* buffer = nullptr;
 };
 
 } // namespace Korvex3::CompilerParser

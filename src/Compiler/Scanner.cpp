@@ -43,7 +43,8 @@ int read_byte(std::istream& stream, bool take)
 
 Scanner::Scanner(std::shared_ptr<std::istream> input_stream, std::shared_ptr<KindStrings> kind_strings,
                  std::shared_ptr<DebugCallTree> tree)
-    : debugCallTree(std::move(tree)), input(std::move(input_stream)), kindStrings(std::move(kind_strings))
+    : debugCallTree(std::move(tree)), input(std::move(input_stream)), kindStrings(std::move(kind_strings)),
+      buffer(input->rdbuf())
 {
 }
 
@@ -52,27 +53,15 @@ Token Scanner::next()
     return Token{};
 }
 
-void Scanner::nextCh()
+void Scanner::next_byte_slow()
 {
-    if (at_end) {
+    if (at_end || input->eof()) {
+        at_end = true;
         current = 0;
         return;
     }
-    std::streambuf* buf = input->rdbuf();
-    int c;
-    if (buf && buf->in_avail() > 0) {
-        // Fast path: a byte already in the stream buffer.
-        ++column;
-        c = buf->sbumpc();
-    } else {
-        if (input->eof()) {
-            at_end = true;
-            current = 0;
-            return;
-        }
-        ++column;
-        c = read_byte(*input, true);
-    }
+    ++column;
+    const int c = read_byte(*input, true);
     if (c == std::char_traits<char>::eof()) {
         input->setstate(std::ios::eofbit);
         at_end = true;
