@@ -6,7 +6,13 @@
 // no branches), the control bits are then set, and the kernel's core works on
 // the 2^k members of the group. Groups are independent, so large loops are
 // split over OpenMP threads with results identical to the serial loop.
+//
+// Every parallel loop of the simulator and of the Pauli-string kernels goes
+// through `for_slices`, so there is one rule for when a team is worth it.
 
+#include <omp.h>
+
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstddef>
@@ -18,9 +24,31 @@
 
 namespace Korvex3::kernels {
 
-/// Loops of at least this many groups run on the OpenMP team; smaller ones stay
-/// serial, where a team costs more than it saves.
-inline constexpr uint64_t kParallelGroups = uint64_t{1} << 14;
+/// Loops of at least this much work (iterations times their weight) run on the
+/// OpenMP team; smaller ones stay serial, where a team costs more than it saves.
+inline constexpr uint64_t kParallelWork = uint64_t{1} << 14;
+
+/// Runs slice(begin, end) over [0, count): the whole range on the calling thread
+/// when count · weight is below kParallelWork (or there is one iteration), else
+/// one contiguous slice per OpenMP thread. Slices never overlap, so a loop whose
+/// iterations are independent gives the same bits on any number of threads.
+template <class Slice>
+inline void for_slices(uint64_t count, const Slice& slice, uint64_t weight = 1)
+{
+    if (count < 2 || count * weight < kParallelWork) {
+        slice(uint64_t{0}, count);
+        return;
+    }
+#pragma omp parallel
+    {
+        const uint64_t threads = static_cast<uint64_t>(omp_get_num_threads());
+        const uint64_t t = static_cast<uint64_t>(omp_get_thread_num());
+        const uint64_t share = count / threads;
+        const uint64_t extra = count % threads;
+        const uint64_t begin = t * share + std::min(t, extra);
+        slice(begin, begin + share + (t < extra ? 1 : 0));
+    }
+}
 
 /// Mask with the bits below `pos` set.
 inline uint64_t low_mask(unsigned pos)
@@ -84,26 +112,17 @@ inline GroupPlan make_plan(size_t n, const size_t* targets, size_t k, const size
 }
 
 /// Runs body(i) for i = 0 .. count-1, on the OpenMP team when the loop is large.
-/// Each thread runs a private copy of the body: stores through the amplitude
+/// Each slice runs a private copy of the body: stores through the amplitude
 /// pointer could otherwise alias the captured matrix entries and force them to
 /// be reloaded for every group.
 template <class Body>
 inline void run_loop(uint64_t count, const Body& body)
 {
-    if (count >= kParallelGroups) {
-        const int64_t total = static_cast<int64_t>(count);
-#pragma omp parallel
-        {
-            const Body local = body;
-#pragma omp for schedule(static)
-            for (int64_t i = 0; i < total; ++i)
-                local(static_cast<uint64_t>(i));
-        }
-    } else {
+    for_slices(count, [&body](uint64_t begin, uint64_t end) KORVEX_KERNEL_INLINE {
         const Body local = body;
-        for (uint64_t i = 0; i < count; ++i)
+        for (uint64_t i = begin; i < end; ++i)
             local(i);
-    }
+    });
 }
 
 template <int M, class Core>
@@ -152,23 +171,31 @@ inline void for_each_group(const GroupPlan& plan, const Core& core)
 template <class Term>
 inline double ordered_sum(uint64_t count, const Term& term)
 {
-    if (count < kParallelGroups) {
+    if (count < kParallelWork) {
         double s = 0.0;
         for (uint64_t i = 0; i < count; ++i)
             s += term(i);
         return s;
     }
-    constexpr int kChunks = 256;
+    constexpr uint64_t kChunks = 256;
+    const uint64_t chunk = count / kChunks;
     std::array<double, kChunks> part{};
-#pragma omp parallel for schedule(static)
-    for (int c = 0; c < kChunks; ++c) {
-        const uint64_t begin = count / kChunks * static_cast<uint64_t>(c);
-        const uint64_t end = c + 1 == kChunks ? count : begin + count / kChunks;
-        double s = 0.0;
-        for (uint64_t i = begin; i < end; ++i)
-            s += term(i);
-        part[c] = s;
-    }
+    // Weighted by the chunk length, so the chunks go to the team exactly when
+    // the sum is long enough to be chunked.
+    for_slices(
+        kChunks,
+        [&part, &term, count, chunk](uint64_t first, uint64_t last) {
+            const Term local = term;
+            for (uint64_t c = first; c < last; ++c) {
+                const uint64_t begin = chunk * c;
+                const uint64_t end = c + 1 == kChunks ? count : begin + chunk;
+                double s = 0.0;
+                for (uint64_t i = begin; i < end; ++i)
+                    s += local(i);
+                part[c] = s;
+            }
+        },
+        chunk);
     double s = 0.0;
     for (double p : part)
         s += p;
