@@ -3,6 +3,7 @@
 #include "Hamiltonian/PauliOperator.h"
 #include "KernelLoops.h"
 
+#include <array>
 #include <bit>
 #include <stdexcept>
 #include <string>
@@ -44,18 +45,112 @@ void require_apart(std::span<const cd> state, std::span<cd> out)
         throw std::invalid_argument("Pauli kernel: the output must not overlap the state");
 }
 
-// ---- shared pieces -----------------------------------------------------------------
+// ---- index runs -------------------------------------------------------------------
 
-// (−1)^popcount(k AND z). The parity builtin stays inline on every target,
-// where a plain popcount becomes a library call without a -m flag.
-// Computed arithmetically: a branch on the parity is mispredicted half the time.
-KORVEX_KERNEL_INLINE inline double sign_of(uint64_t k, uint64_t z)
+// A pass walks counters i; the amplitude index of counter i is spread(i, low)
+// (a zero bit inserted under `low` for pair passes; low = all ones for passes
+// over every amplitude) and its sign is (−1)^popcount(index ∧ z). Counters come
+// in runs of R: the run's first index costs one spread and one parity, the
+// others are that index OR a fixed offset with a fixed sign change. Parity is
+// the dearest part of a pass on the baseline instruction set, so this takes
+// most of it out of the loop.
+constexpr int kRun = 8;
+
+// Signs are carried as a bit in place of the IEEE sign (0 or 1 << 63): flipping
+// that bit is exact, as a product by ±1 is, and costs no conversion.
+KORVEX_KERNEL_INLINE inline uint64_t sign_bit(uint64_t index, uint64_t z)
 {
-    return static_cast<double>(1 - 2 * __builtin_parityll(k & z));
+    return static_cast<uint64_t>(__builtin_parityll(index & z)) << 63;
 }
 
-// Bit below which a pair's lower index keeps the counter's bits: the highest
-// flipped qubit. Pairs (d, d ⊕ x) are enumerated with that bit of d zero.
+KORVEX_KERNEL_INLINE inline double with_sign(double v, uint64_t bit)
+{
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^ bit);
+}
+
+typedef uint64_t TwoWords __attribute__((vector_size(16)));
+
+KORVEX_KERNEL_INLINE inline V with_sign(V v, uint64_t bit)
+{
+    return reinterpret_cast<V>(reinterpret_cast<TwoWords>(v) ^ TwoWords{bit, bit});
+}
+
+KORVEX_KERNEL_INLINE inline cd with_sign(cd v, uint64_t bit)
+{
+    return {with_sign(v.real(), bit), with_sign(v.imag(), bit)};
+}
+
+template <int R>
+struct Runs {
+    uint64_t low;
+    uint64_t z;
+    std::array<uint64_t, R> offset;
+    std::array<uint64_t, R> offset_sign;
+
+    Runs(uint64_t low_mask, uint64_t z_mask) : low(low_mask), z(z_mask)
+    {
+        for (int k = 0; k < R; ++k) {
+            offset[k] = kernels::spread_one(static_cast<uint64_t>(k), low);
+            offset_sign[k] = sign_bit(offset[k], z);
+        }
+    }
+    KORVEX_KERNEL_INLINE uint64_t first(uint64_t run) const { return kernels::spread_one(run * R, low); }
+};
+
+// Calls body(index, sign bit) for every counter below `count` (a multiple of R),
+// on the team when the pass is long; every index is visited once.
+template <int R, class Body>
+void for_each_signed(uint64_t count, uint64_t low, uint64_t z, const Body& body)
+{
+    const Runs<R> runs(low, z);
+    kernels::for_slices(
+        count / R,
+        [runs, body](uint64_t begin, uint64_t end) {
+            for (uint64_t r = begin; r < end; ++r) {
+                const uint64_t first = runs.first(r);
+                const uint64_t sign = sign_bit(first, runs.z);
+                for (int k = 0; k < R; ++k)
+                    body(first | runs.offset[k], sign ^ runs.offset_sign[k]);
+            }
+        },
+        R);
+}
+
+template <class Body>
+void for_each_signed(uint64_t count, uint64_t low, uint64_t z, const Body& body)
+{
+    if (count % kRun == 0)
+        for_each_signed<kRun>(count, low, z, body);
+    else
+        for_each_signed<1>(count, low, z, body);
+}
+
+// The ordered sum (kernels::ordered_sum) of term(index, sign bit) over the same
+// walk; the terms are added one by one in counter order, as there.
+template <int R, class Term>
+double signed_sum(uint64_t count, uint64_t low, uint64_t z, const Term& term)
+{
+    const Runs<R> runs(low, z);
+    return kernels::ordered_run_sum<R>(count, [runs, term](uint64_t r, double s) KORVEX_KERNEL_INLINE {
+        const uint64_t first = runs.first(r);
+        const uint64_t sign = sign_bit(first, runs.z);
+        for (int k = 0; k < R; ++k)
+            s += term(first | runs.offset[k], sign ^ runs.offset_sign[k]);
+        return s;
+    });
+}
+
+template <class Term>
+double signed_sum(uint64_t count, uint64_t low, uint64_t z, const Term& term)
+{
+    if (kernels::runs_fit<kRun>(count))
+        return signed_sum<kRun>(count, low, z, term);
+    return signed_sum<1>(count, low, z, term);
+}
+
+constexpr uint64_t kEveryIndex = ~uint64_t{0};
+
+// Pairs (d, d ⊕ x) are walked with the highest flipped bit of d zero.
 uint64_t pair_low_mask(const PauliString& p)
 {
     return kernels::low_mask(static_cast<unsigned>(std::bit_width(p.x) - 1));
@@ -82,27 +177,21 @@ KORVEX_KERNEL_INLINE inline cd times_i_power(cd v)
 template <int K>
 void apply_flip_in_place(cd* s, uint64_t size, const PauliString& p)
 {
-    const uint64_t low = pair_low_mask(p);
     const uint64_t x = p.x;
-    const uint64_t z = p.z;
-    kernels::for_slices(size / 2, [=](uint64_t begin, uint64_t end) {
-        for (uint64_t i = begin; i < end; ++i) {
-            const uint64_t d = kernels::spread_one(i, low);
-            const uint64_t e = d ^ x;
-            const cd from_d = s[d];
-            const cd from_e = s[e];
-            s[d] = times_i_power<K>(from_e * sign_of(e, z));
-            s[e] = times_i_power<K>(from_d * sign_of(d, z));
-        }
+    const uint64_t pair_sign = sign_bit(x, p.z);
+    for_each_signed(size / 2, pair_low_mask(p), p.z, [=](uint64_t d, uint64_t sd) KORVEX_KERNEL_INLINE {
+        const uint64_t e = d ^ x;
+        const cd from_d = s[d];
+        const cd from_e = s[e];
+        s[d] = times_i_power<K>(with_sign(from_e, sd ^ pair_sign));
+        s[e] = times_i_power<K>(with_sign(from_d, sd));
     });
 }
 
 void apply_diagonal_in_place(cd* s, uint64_t size, uint64_t z)
 {
-    kernels::for_slices(size, [=](uint64_t begin, uint64_t end) {
-        for (uint64_t k = begin; k < end; ++k)
-            s[k] *= sign_of(k, z);
-    });
+    for_each_signed(size, kEveryIndex, z,
+                    [=](uint64_t k, uint64_t sk) KORVEX_KERNEL_INLINE { s[k] = with_sign(s[k], sk); });
 }
 
 // ---- out ← out + c·P·state -----------------------------------------------------------
@@ -125,9 +214,8 @@ void add_identity(const cd* __restrict s, cd* __restrict o, uint64_t size, L::Co
 
 void add_diagonal(const cd* __restrict s, cd* __restrict o, uint64_t size, uint64_t z, L::Coefficient c)
 {
-    kernels::for_slices(size, [=](uint64_t begin, uint64_t end) {
-        for (uint64_t k = begin; k < end; ++k)
-            add_product(o + k, c, L::load(s + k) * sign_of(k, z));
+    for_each_signed(size, kEveryIndex, z, [=](uint64_t k, uint64_t sk) KORVEX_KERNEL_INLINE {
+        add_product(o + k, c, with_sign(L::load(s + k), sk));
     });
 }
 
@@ -135,21 +223,14 @@ void add_diagonal(const cd* __restrict s, cd* __restrict o, uint64_t size, uint6
 // (−i)^nY σ(d) (σ(e) = σ(d)·(−1)^nY, e = d ⊕ x).
 void add_flip(const cd* __restrict s, cd* __restrict o, uint64_t size, const PauliString& p, L::Coefficient c)
 {
-    const uint64_t low = pair_low_mask(p);
     const uint64_t x = p.x;
-    const uint64_t z = p.z;
-    const double pair_sign = sign_of(x, z);
-    kernels::for_slices(size / 2, [=](uint64_t begin, uint64_t end) {
-        for (uint64_t i = begin; i < end; ++i) {
-            const uint64_t d = kernels::spread_one(i, low);
-            const uint64_t e = d ^ x;
-            const double sd = sign_of(d, z);
-            const double se = sd * pair_sign;
-            const V from_e = L::load(s + e) * sd;
-            const V from_d = L::load(s + d) * se;
-            add_product(o + d, c, from_e);
-            add_product(o + e, c, from_d);
-        }
+    const uint64_t pair_sign = sign_bit(x, p.z);
+    for_each_signed(size / 2, pair_low_mask(p), p.z, [=](uint64_t d, uint64_t sd) KORVEX_KERNEL_INLINE {
+        const uint64_t e = d ^ x;
+        const V from_e = with_sign(L::load(s + e), sd);
+        const V from_d = with_sign(L::load(s + d), sd ^ pair_sign);
+        add_product(o + d, c, from_e);
+        add_product(o + e, c, from_d);
     });
 }
 
@@ -168,24 +249,39 @@ void add_term(const cd* s, cd* o, uint64_t size, const PauliString& p, cd coef)
 
 // ---- ⟨ψ|P|ψ⟩ ------------------------------------------------------------------------
 
+// Re(conj(a)·b) as the complex product gives it.
+KORVEX_KERNEL_INLINE inline double re_conj_times(cd a, cd b)
+{
+    return kernels::cmul(std::conj(a), b).real();
+}
+
+// Σ_d σ(d)·Re(conj(ψ_d)·(−i)^nY·ψ_e) over the pairs, both members of a pair
+// added together; (−i)^nY = i^K with K = −nY mod 4, applied exactly.
+template <int K>
+double flip_expectation(const cd* p, uint64_t size, const PauliString& s)
+{
+    const uint64_t x = s.x;
+    const uint64_t pair_sign = sign_bit(x, s.z);
+    return signed_sum(size / 2, pair_low_mask(s), s.z, [=](uint64_t d, uint64_t sd) KORVEX_KERNEL_INLINE {
+        const uint64_t e = d ^ x;
+        return with_sign(re_conj_times(p[d], times_i_power<K>(p[e])), sd) +
+               with_sign(re_conj_times(p[e], times_i_power<K>(p[d])), sd ^ pair_sign);
+    });
+}
+
 double expectation_pass(const cd* p, uint64_t size, const PauliString& s)
 {
-    std::complex<double> phase(1.0, 0.0);
-    add_y_phase(s.y_count(), phase);
-    const uint64_t z = s.z;
-    if (s.x != 0) {
-        const uint64_t low = pair_low_mask(s);
-        const uint64_t x = s.x;
-        return kernels::ordered_sum(size / 2, [=](uint64_t i) {
-            const uint64_t d = kernels::spread_one(i, low);
-            const uint64_t e = d ^ x;
-            return sign_of(d, z) * kernels::cmul(std::conj(p[d]), kernels::cmul(phase, p[e])).real() +
-                   sign_of(e, z) * kernels::cmul(std::conj(p[e]), kernels::cmul(phase, p[d])).real();
+    if (s.x == 0) {
+        return signed_sum(size, kEveryIndex, s.z, [=](uint64_t j, uint64_t sj) KORVEX_KERNEL_INLINE {
+            return with_sign(re_conj_times(p[j], p[j]), sj);
         });
     }
-    return kernels::ordered_sum(size, [=](uint64_t j) {
-        return sign_of(j, z) * kernels::cmul(std::conj(p[j]), kernels::cmul(phase, p[j])).real();
-    });
+    switch (s.y_count() % 4) {
+    case 0: return flip_expectation<0>(p, size, s);
+    case 1: return flip_expectation<3>(p, size, s);
+    case 2: return flip_expectation<2>(p, size, s);
+    default: return flip_expectation<1>(p, size, s);
+    }
 }
 
 } // namespace
@@ -312,20 +408,18 @@ double pauli_overlap_re(std::span<const std::complex<double>> a, std::span<const
     const double ci = c.imag();
     const cd* bra = a.data();
     const cd* ket = b.data();
-    const uint64_t z = p.z;
     if (p.x == 0) {
-        return kernels::ordered_sum(a.size(), [=](uint64_t j) {
+        return signed_sum(a.size(), kEveryIndex, p.z, [=](uint64_t j, uint64_t sj) KORVEX_KERNEL_INLINE {
             const cd t = kernels::cmul(std::conj(bra[j]), ket[j]);
-            return sign_of(j, z) * (cr * t.real() - ci * t.imag());
+            return with_sign(cr * t.real() - ci * t.imag(), sj);
         });
     }
-    const uint64_t low = pair_low_mask(p);
     const uint64_t x = p.x;
-    return kernels::ordered_sum(a.size() / 2, [=](uint64_t i) {
-        const uint64_t d = kernels::spread_one(i, low);
+    const uint64_t pair_sign = sign_bit(x, p.z);
+    return signed_sum(a.size() / 2, pair_low_mask(p), p.z, [=](uint64_t d, uint64_t sd) KORVEX_KERNEL_INLINE {
         const uint64_t e = d ^ x;
-        const cd t = sign_of(d, z) * kernels::cmul(std::conj(bra[e]), ket[d]) +
-                     sign_of(e, z) * kernels::cmul(std::conj(bra[d]), ket[e]);
+        const cd t = with_sign(kernels::cmul(std::conj(bra[e]), ket[d]), sd) +
+                     with_sign(kernels::cmul(std::conj(bra[d]), ket[e]), sd ^ pair_sign);
         return cr * t.real() - ci * t.imag();
     });
 }
@@ -344,7 +438,7 @@ double parity_expectation(std::span<const double> probabilities, uint64_t z_mask
 {
     double sum = 0.0;
     for (size_t k = 0; k < probabilities.size(); ++k)
-        sum += probabilities[k] * sign_of(uint64_t{k}, z_mask);
+        sum += probabilities[k] * static_cast<double>(1 - 2 * __builtin_parityll(uint64_t{k} & z_mask));
     return sum;
 }
 
