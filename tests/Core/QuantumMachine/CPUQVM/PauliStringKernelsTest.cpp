@@ -84,28 +84,34 @@ TEST(PauliStringKernels, MasksOfATerm)
 
 TEST(PauliStringKernels, StringsMatchTheirDenseMatrices)
 {
-    const Eigen::VectorXcd psi = random_state(psk::kQubits, 17);
-    const Eigen::VectorXcd other = random_state(psk::kQubits, 18);
-    const Eigen::VectorXcd start = random_state(psk::kQubits, 19);
-    for (const psk::StringCase& c : psk::kStringCases) {
-        SCOPED_TRACE(c.what);
-        const Eigen::MatrixXcd m = psk::dense_string(c.letters);
-        const PauliString p = PauliString::of(psk::term_of(c.letters, c.coef));
+    // Registers below and above the kernels' run length (8 counters), the
+    // letters cut or padded with I to fit.
+    for (size_t n : {size_t{2}, size_t{3}, psk::kQubits, size_t{6}}) {
+        const Eigen::VectorXcd psi = random_state(n, 17);
+        const Eigen::VectorXcd other = random_state(n, 18);
+        const Eigen::VectorXcd start = random_state(n, 19);
+        for (const psk::StringCase& c : psk::kStringCases) {
+            std::string letters = c.letters;
+            letters.resize(n, 'I');
+            SCOPED_TRACE(std::string(c.what) + " as " + letters);
+            const Eigen::MatrixXcd m = psk::dense_string(letters);
+            const PauliString p = PauliString::of(psk::term_of(letters, c.coef));
 
-        std::vector<cd> applied = to_std(psi);
-        apply_pauli_string(applied, p);
-        EXPECT_LT(max_distance(applied, m * psi), 1e-14);
+            std::vector<cd> applied = to_std(psi);
+            apply_pauli_string(applied, p);
+            EXPECT_LT(max_distance(applied, m * psi), 1e-14);
 
-        std::vector<cd> out = to_std(start);
-        add_pauli_string(to_std(psi), out, p, c.coef);
-        EXPECT_LT(max_distance(out, start + c.coef * (m * psi)), 1e-14);
+            std::vector<cd> out = to_std(start);
+            add_pauli_string(to_std(psi), out, p, c.coef);
+            EXPECT_LT(max_distance(out, start + c.coef * (m * psi)), 1e-14);
 
-        const cd expectation = psi.dot(m * psi); // Eigen's dot conjugates the left side
-        EXPECT_NEAR(expectation.imag(), 0.0, 1e-14);
-        EXPECT_NEAR(pauli_expectation(to_std(psi), p), expectation.real(), 1e-14);
+            const cd expectation = psi.dot(m * psi); // Eigen's dot conjugates the left side
+            EXPECT_NEAR(expectation.imag(), 0.0, 1e-14);
+            EXPECT_NEAR(pauli_expectation(to_std(psi), p), expectation.real(), 1e-14);
 
-        const cd overlap = c.coef * other.dot(m * psi);
-        EXPECT_NEAR(pauli_overlap_re(to_std(other), to_std(psi), p, c.coef), overlap.real(), 1e-14);
+            const cd overlap = c.coef * other.dot(m * psi);
+            EXPECT_NEAR(pauli_overlap_re(to_std(other), to_std(psi), p, c.coef), overlap.real(), 1e-14);
+        }
     }
 }
 
