@@ -4,20 +4,17 @@
 // alone, the Hamiltonian's share (the difference), and that share as a ratio to
 // one plain streaming read of the final state per term.
 
+#include "BenchHelpers.h"
 #include "Core/Noise/NoiseModel.h"
 #include "Core/QuantumCircuit/QProg.h"
-#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Hamiltonian/Hamiltonian.h"
 #include "Hamiltonian/PauliOperator.h"
 #include "Variational/AnsatzKitResultOld.h"
-#include "Variational/VariationalGateBuilders.h"
 #include "Variational/VariationalQuantumCircuit.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <random>
 
 using namespace Korvex3;
@@ -28,55 +25,13 @@ namespace {
 constexpr size_t kLayers = 2;
 constexpr size_t kBatch = 2;
 
-void build_layers(VariationalQuantumCircuit& vqc, size_t n)
-{
-    vqc.set_Param({kLayers, 2, n});
-    for (size_t layer = 0; layer < kLayers; ++layer) {
-        for (size_t q = 0; q < n; ++q) {
-            vqc << vgates::RY(q, vqc.Param(std::vector<size_t>{layer, 0, q}));
-            vqc << vgates::RZ(q, vqc.Param(std::vector<size_t>{layer, 1, q}));
-        }
-        for (size_t q = 0; q < n; ++q)
-            vqc << gates::CNOT(q, (q + 1) % n);
-    }
-}
-
-Hamiltonian random_terms(size_t n, size_t terms, uint64_t seed)
-{
-    std::mt19937_64 rng(seed);
-    std::uniform_int_distribution<int> letter(0, 3);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<std::string> labels;
-    std::vector<C> coefs;
-    for (size_t t = 0; t < terms; ++t) {
-        std::string label;
-        for (size_t q = 0; q < n; ++q)
-            label += "IXYZ"[letter(rng)];
-        labels.push_back(label);
-        coefs.emplace_back(u(rng), u(rng));
-    }
-    return Hamiltonian(PauliOperator(labels, coefs, false));
-}
-
-template <class F>
-double fastest_seconds(F&& f, int reps)
-{
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
 void BM_BatchExpvalHamiltonian(benchmark::State& state)
 {
     const size_t n = static_cast<size_t>(state.range(0));
     const size_t terms = static_cast<size_t>(state.range(1));
     VariationalQuantumCircuit vqc;
-    build_layers(vqc, n);
-    const Hamiltonian h = random_terms(n, terms, 5);
+    bench::build_hardware_efficient_ansatz(vqc, n, kLayers);
+    const Hamiltonian h(bench::random_pauli_operator(n, terms, 5, true));
     std::mt19937_64 rng(13);
     std::uniform_real_distribution<double> angle(-3.0, 3.0);
     std::vector<double> values(kBatch * vqc.mutable_parameter_total());
@@ -102,9 +57,9 @@ void BM_BatchExpvalHamiltonian(benchmark::State& state)
     for (auto _ : state)
         expval();
 
-    const double call = fastest_seconds(expval, reps);
-    const double forward = fastest_seconds(forward_only, reps);
-    const double stream = fastest_seconds(
+    const double call = bench::best_seconds(expval, reps);
+    const double forward = bench::best_seconds(forward_only, reps);
+    const double stream = bench::best_seconds(
         [&] {
             for (size_t t = 0; t < terms * kBatch; ++t) {
                 double s = 0.0;
