@@ -172,8 +172,8 @@ TEST(PauliStringKernels, ObservableWidthCheckNamesTheHighestQubitOfAnOffendingTe
     const PauliOperator fits(HamiltonianPauli::PauliTerm("Z0 X1", 1.0));
     check_observable_width(fits, 2);
     check_observable_width(PauliOperator(HamiltonianPauli::PauliTerm(cd(1.0, 0.0))), 0);
-    expect_throw_message<std::runtime_error>([] { check_observable_width(PauliOperator(HamiltonianPauli::PauliTerm("Z0 X2", 1.0)), 2); },
-                                             two_qubits);
+    const PauliOperator wide(HamiltonianPauli::PauliTerm("Z0 X2", 1.0));
+    expect_throw_message<std::runtime_error>([&] { check_observable_width(wide, 2); }, two_qubits);
     expect_throw_message<std::runtime_error>(
         [] { check_observable_width(HamiltonianPauli::PauliTerm("Y2", 1.0), 2); }, two_qubits);
 
