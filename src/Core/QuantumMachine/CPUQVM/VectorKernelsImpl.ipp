@@ -1,0 +1,299 @@
+// The vector kernels, written once for registers of KORVEX_VK_COMPLEX complex
+// doubles and included by one source per instruction set, which also defines
+// KORVEX_VK_NAMESPACE and KORVEX_VK_TARGET. Headers come before the target
+// region: inline functions they define are then compiled for the baseline, so
+// whichever copy the linker keeps runs on every CPU. Everything compiled for
+// the wider set sits in an anonymous namespace, out of the linker's reach.
+
+#include "KernelLoops.h"
+#include "VectorKernels.h"
+
+#define KORVEX_VK_PRAGMA(text) _Pragma(#text)
+#define KORVEX_VK_BEGIN(isa) KORVEX_VK_PRAGMA(GCC target(isa))
+#define KORVEX_VK_BEGIN_CLANG(isa) \
+    KORVEX_VK_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#if defined(__clang__)
+KORVEX_VK_BEGIN_CLANG(KORVEX_VK_TARGET)
+#else
+#pragma GCC push_options
+KORVEX_VK_BEGIN(KORVEX_VK_TARGET)
+#endif
+
+namespace Korvex3::vector_kernels::KORVEX_VK_NAMESPACE {
+
+namespace {
+
+/// Complex amplitudes per register, and log2 of it: the qubits whose bits
+/// select a lane.
+constexpr unsigned W = KORVEX_VK_COMPLEX;
+constexpr unsigned kLaneBits = W == 2 ? 1 : 2;
+static_assert((1u << kLaneBits) == W);
+
+typedef double V __attribute__((vector_size(16 * W)));
+typedef int64_t Mask __attribute__((vector_size(16 * W)));
+
+KORVEX_KERNEL_INLINE inline V load(const double* p)
+{
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+KORVEX_KERNEL_INLINE inline void store(double* p, V v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+KORVEX_KERNEL_INLINE inline V splat(double x)
+{
+    return V{} + x;
+}
+
+/// (re, im) → (im, re) in every lane.
+inline Mask swap_mask()
+{
+    Mask m;
+    for (unsigned e = 0; e < 2 * W; ++e)
+        m[e] = static_cast<int64_t>(e ^ 1U);
+    return m;
+}
+
+/// Every lane takes complex lane `lane`.
+inline Mask lane_mask(unsigned lane)
+{
+    Mask m;
+    for (unsigned e = 0; e < 2 * W; ++e)
+        m[e] = static_cast<int64_t>(2 * lane + (e & 1U));
+    return m;
+}
+
+/// (−1, +1) per lane: with the swapped lanes, g·a = gr·a + gi·(−ai, ar).
+inline V sign_vector()
+{
+    V s;
+    for (unsigned e = 0; e < 2 * W; ++e)
+        s[e] = (e & 1U) != 0 ? 1.0 : -1.0;
+    return s;
+}
+
+/// Targets all at or above kLaneBits: lane l of a register is group l of a run
+/// of W consecutive groups, so every lane takes the same matrix entry.
+template <unsigned K>
+void dense_across(double* a, unsigned n, const unsigned* targets, const double* m)
+{
+    constexpr unsigned D = 1U << K;
+    uint64_t off[D];
+    for (unsigned c = 0; c < D; ++c) {
+        uint64_t o = 0;
+        for (unsigned j = 0; j < K; ++j)
+            if ((c >> j) & 1U)
+                o |= uint64_t{1} << targets[j];
+        off[c] = 2 * o;
+    }
+    uint64_t low[K];
+    for (unsigned j = 0; j < K; ++j)
+        low[j] = kernels::low_mask(targets[j]);
+    double entries[2 * D * D];
+    for (unsigned i = 0; i < 2 * D * D; ++i)
+        entries[i] = m[i];
+    const Mask swap = swap_mask();
+    const V sign = sign_vector();
+    const uint64_t runs = (uint64_t{1} << (n - K)) / W;
+    kernels::for_slices(
+        runs,
+        [=](uint64_t begin, uint64_t end) {
+            for (uint64_t g = begin; g < end; ++g) {
+                uint64_t base = g * W;
+                for (unsigned j = 0; j < K; ++j)
+                    base = kernels::spread_one(base, low[j]);
+                double* p = a + 2 * base;
+                V v[D], s[D];
+                for (unsigned c = 0; c < D; ++c) {
+                    v[c] = load(p + off[c]);
+                    s[c] = __builtin_shuffle(v[c], swap) * sign;
+                }
+                for (unsigned r = 0; r < D; ++r) {
+                    const double* row = entries + 2 * D * r;
+                    V acc = splat(row[0]) * v[0] + splat(row[1]) * s[0];
+                    for (unsigned c = 1; c < D; ++c)
+                        acc += splat(row[2 * c]) * v[c] + splat(row[2 * c + 1]) * s[c];
+                    store(p + off[r], acc);
+                }
+            }
+        },
+        D * W);
+}
+
+/// Targets that include every lane qubit (0 .. kLaneBits − 1, the first of
+/// them): a group is DH registers, lane l holding local low bits l, so the
+/// matrix entries differ from lane to lane and each input lane is broadcast.
+template <unsigned K>
+void dense_within(double* a, unsigned n, const unsigned* targets, const double* m)
+{
+    constexpr unsigned D = 1U << K;
+    constexpr unsigned H = K - kLaneBits;
+    constexpr unsigned DH = 1U << H;
+    // coef[(rh·DH + ch)·W + cl] lane l = M[(rh << kLaneBits) | l][(ch << kLaneBits) | cl].
+    static_assert(DH * DH * W * sizeof(V) <= 16384, "coefficient table on the stack");
+    V re[DH * DH * W], im[DH * DH * W];
+    for (unsigned rh = 0; rh < DH; ++rh)
+        for (unsigned ch = 0; ch < DH; ++ch)
+            for (unsigned cl = 0; cl < W; ++cl) {
+                V r, i;
+                for (unsigned l = 0; l < W; ++l) {
+                    const unsigned row = (rh << kLaneBits) | l;
+                    const unsigned col = (ch << kLaneBits) | cl;
+                    r[2 * l] = r[2 * l + 1] = m[2 * (row * D + col)];
+                    i[2 * l] = i[2 * l + 1] = m[2 * (row * D + col) + 1];
+                }
+                re[(rh * DH + ch) * W + cl] = r;
+                im[(rh * DH + ch) * W + cl] = i;
+            }
+    uint64_t off[DH];
+    for (unsigned c = 0; c < DH; ++c) {
+        uint64_t o = 0;
+        for (unsigned j = 0; j < H; ++j)
+            if ((c >> j) & 1U)
+                o |= uint64_t{1} << targets[kLaneBits + j];
+        off[c] = 2 * o;
+    }
+    uint64_t low[H > 0 ? H : 1] = {};
+    for (unsigned j = 0; j < H; ++j)
+        low[j] = kernels::low_mask(targets[kLaneBits + j]);
+    Mask lanes[W];
+    for (unsigned l = 0; l < W; ++l)
+        lanes[l] = lane_mask(l);
+    const Mask swap = swap_mask();
+    const V sign = sign_vector();
+    const V* pre = re;
+    const V* pim = im;
+    const uint64_t groups = uint64_t{1} << (n - K);
+    kernels::for_slices(
+        groups,
+        [=](uint64_t begin, uint64_t end) {
+            for (uint64_t g = begin; g < end; ++g) {
+                uint64_t base = g << kLaneBits;
+                for (unsigned j = 0; j < H; ++j)
+                    base = kernels::spread_one(base, low[j]);
+                double* p = a + 2 * base;
+                V bv[DH * W], bs[DH * W];
+                for (unsigned c = 0; c < DH; ++c) {
+                    const V v = load(p + off[c]);
+                    const V s = __builtin_shuffle(v, swap) * sign;
+                    for (unsigned l = 0; l < W; ++l) {
+                        bv[c * W + l] = __builtin_shuffle(v, lanes[l]);
+                        bs[c * W + l] = __builtin_shuffle(s, lanes[l]);
+                    }
+                }
+                for (unsigned r = 0; r < DH; ++r) {
+                    const V* cr = pre + r * DH * W;
+                    const V* ci = pim + r * DH * W;
+                    V acc = cr[0] * bv[0] + ci[0] * bs[0];
+                    for (unsigned c = 1; c < DH * W; ++c)
+                        acc += cr[c] * bv[c] + ci[c] * bs[c];
+                    store(p + off[r], acc);
+                }
+            }
+        },
+        D);
+}
+
+bool dispatch_across(double* a, unsigned n, const unsigned* t, unsigned k, const double* m)
+{
+    switch (k) {
+    case 1: dense_across<1>(a, n, t, m); return true;
+    case 2: dense_across<2>(a, n, t, m); return true;
+    case 3: dense_across<3>(a, n, t, m); return true;
+    case 4: dense_across<4>(a, n, t, m); return true;
+    case 5: dense_across<5>(a, n, t, m); return true;
+    default: return false;
+    }
+}
+
+/// Widest count of targets above the lane bits whose lane-varying coefficient
+/// table still fits the stack budget of `dense_within`.
+constexpr unsigned kWithinHigh = W == 2 ? 4 : 3;
+
+template <unsigned K>
+bool within_if_fits(double* a, unsigned n, const unsigned* t, const double* m)
+{
+    if constexpr (K <= kMaxQubits && K - kLaneBits <= kWithinHigh) {
+        dense_within<K>(a, n, t, m);
+        return true;
+    }
+    return false;
+}
+
+bool dispatch_within(double* a, unsigned n, const unsigned* t, unsigned k, const double* m)
+{
+    switch (k - kLaneBits) {
+    case 0: return within_if_fits<kLaneBits>(a, n, t, m);
+    case 1: return within_if_fits<kLaneBits + 1>(a, n, t, m);
+    case 2: return within_if_fits<kLaneBits + 2>(a, n, t, m);
+    case 3: return within_if_fits<kLaneBits + 3>(a, n, t, m);
+    case 4: return within_if_fits<kLaneBits + 4>(a, n, t, m);
+    default: return false;
+    }
+}
+
+} // namespace
+
+bool apply_dense(double* a, unsigned n, const unsigned* targets, unsigned k, const double* m)
+{
+    if (k == 0 || k > kMaxQubits || n < k)
+        return false;
+    if (targets[0] >= kLaneBits) {
+        if (n - k < kLaneBits)
+            return false;
+        return dispatch_across(a, n, targets, k, m);
+    }
+    // A target below the lane bits: widen the matrix to every lane qubit (the
+    // identity on the added ones), which keeps each group in whole registers.
+    unsigned wide[kMaxQubits + kLaneBits];
+    unsigned position[kMaxQubits];
+    unsigned kw = 0;
+    unsigned j = 0;
+    for (unsigned q = 0; q < kLaneBits; ++q) {
+        if (j < k && targets[j] == q)
+            position[j++] = kw;
+        wide[kw++] = q;
+    }
+    for (; j < k; ++j) {
+        position[j] = kw;
+        wide[kw++] = targets[j];
+    }
+    if (kw > kMaxQubits || kw > n)
+        return false;
+    const unsigned dw = 1U << kw;
+    uint64_t added = 0;
+    for (unsigned b = 0; b < kw; ++b)
+        added |= uint64_t{1} << b;
+    for (unsigned t = 0; t < k; ++t)
+        added &= ~(uint64_t{1} << position[t]);
+    static_assert(kMaxQubits <= 5, "widened matrix on the stack");
+    double widened[2 * 32 * 32];
+    for (unsigned r = 0; r < dw; ++r)
+        for (unsigned c = 0; c < dw; ++c) {
+            double re = 0.0, im = 0.0;
+            if (((r ^ c) & added) == 0) {
+                unsigned rr = 0, cc = 0;
+                for (unsigned t = 0; t < k; ++t) {
+                    rr |= ((r >> position[t]) & 1U) << t;
+                    cc |= ((c >> position[t]) & 1U) << t;
+                }
+                re = m[2 * ((rr << k) + cc)];
+                im = m[2 * ((rr << k) + cc) + 1];
+            }
+            widened[2 * (r * dw + c)] = re;
+            widened[2 * (r * dw + c) + 1] = im;
+        }
+    return dispatch_within(a, n, wide, kw, widened);
+}
+
+} // namespace Korvex3::vector_kernels::KORVEX_VK_NAMESPACE
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
