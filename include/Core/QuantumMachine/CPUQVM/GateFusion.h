@@ -1,0 +1,52 @@
+#pragma once
+/// Gates fused into dense blocks on a few qubits and applied to double
+/// amplitudes, one pass over the state per block: a run of gates then costs
+/// about one pass in place of one per gate. Amplitude i holds the basis state
+/// in which qubit q is bit q of i.
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace Korvex3 {
+
+class QGate;
+
+/// A 2^k × 2^k row-major matrix on k ascending qubits: local bit j of a row or
+/// column index is qubits[j].
+struct FusedBlock {
+    std::vector<size_t> qubits;
+    std::vector<std::complex<double>> matrix;
+};
+
+class FusedCircuit {
+public:
+    /// Widest block built by default (chosen by measurement: wider blocks cost
+    /// more arithmetic per amplitude than the passes they save).
+    static constexpr size_t kDefaultMaxQubits = 4;
+
+    /// Whether `gate` can enter a block of at most `max_qubits` qubits: a
+    /// unitary kind on distinct qubits (targets and controls together), or a
+    /// kind that acts as the identity (I, barrier, echo, idle).
+    static bool fusable(const QGate& gate, size_t max_qubits = kDefaultMaxQubits);
+    /// Whether every gate is.
+    static bool fusable(const std::vector<QGate>& gates, size_t max_qubits = kDefaultMaxQubits);
+
+    FusedCircuit() = default;
+    /// Fuses `gates` in order, or with `inverse` the inverse of their product
+    /// (each gate's inverse, last gate first). Throws std::invalid_argument for
+    /// a gate that is not `fusable`, before building anything.
+    explicit FusedCircuit(const std::vector<QGate>& gates, bool inverse = false,
+                          size_t max_qubits = kDefaultMaxQubits);
+
+    /// state ← (product of the gates)·state. Throws std::invalid_argument
+    /// unless the state has 2^n amplitudes with every block qubit below n.
+    void apply(std::vector<std::complex<double>>& state) const;
+
+    const std::vector<FusedBlock>& blocks() const { return m_blocks; }
+
+private:
+    std::vector<FusedBlock> m_blocks;
+};
+
+} // namespace Korvex3
