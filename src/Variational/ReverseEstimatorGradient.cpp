@@ -5,6 +5,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/CPUQVM/PauliStringKernels.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "GeneratorTerms.h"
@@ -61,6 +62,26 @@ PauliOperator hermitian_part(const PauliOperator& op)
     return out;
 }
 
+/// States the engine holds at its peak.
+constexpr size_t kGradientStates = 2;
+
+/// state ← circuit·state on n qubits, without copying the state: by fused
+/// blocks when every gate fuses, else through a machine that borrows the
+/// amplitudes for the walk.
+void evolve_in_place(Amplitudes& state, size_t n, const QCircuit& circuit)
+{
+    const std::vector<QGate> gates = circuit.gate_operations(false);
+    if (FusedCircuit::fusable(gates)) {
+        FusedCircuit(gates).apply(state);
+        return;
+    }
+    CPUQVM<double> machine;
+    machine.qstate.set_qubits_num(n);
+    machine.current_state().swap(state);
+    machine.evolve(circuit, machine.current_state());
+    state.swap(machine.current_state());
+}
+
 /// Position of the gate with mutable parameters that ends the segment's
 /// rule part (the last one; only the last segment has gates behind it).
 size_t parameterised_position(const std::vector<VariationalQuantumGate>& gates)
@@ -113,30 +134,29 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
     if (!m_circuit_template || !m_parameter)
         throw std::runtime_error("ReverseEstimatorGradient::run_unique : no circuit template or parameter is bound");
 
-    CPUQVM<double> forward;
-    CPUQVM<double> adjoint;
-
     QCircuit circuit;
     m_circuit_template->to_qcircuit_by_reset(circuit, false);
-    QProg program(circuit);
-    // Six states at the peak: the first run's result, forward and adjoint with their held copies, and H|psi>.
-    require_state_vector_memory("run_unique", program.qubits_num(), sizeof(std::complex<double>), 6);
-    forward.run(std::move(program), 1, NoiseModel());
-    forward.init_state(forward.result().final_state, true);
-    const Amplitudes& psi = forward.current_state();
-    const size_t qubits = static_cast<size_t>(std::bit_width(psi.size()) - 1);
+    const size_t qubits = QProg(circuit).qubits_num();
+    // Two states at the peak, both moved through the gates in place: psi and
+    // the adjoint state H|psi>.
+    require_state_vector_memory("run_unique", qubits, sizeof(std::complex<double>), kGradientStates);
+    // A register without qubits is refused where loading its one-amplitude
+    // state always refused it.
+    if (qubits == 0)
+        report_and_throw<std::runtime_error>(__FILE__, __LINE__, "init_state",
+                                             "init_state: state size 1 is too small (expect at least 2 amplitudes)");
     check_observable_width(hamiltonian, qubits);
 
-    {
-        Amplitudes lambda;
-        if (has_complex_coefficient(hamiltonian))
-            evolve_state_by_pauli_operator(psi, hermitian_part(hamiltonian), lambda);
-        else
-            evolve_state_by_pauli_operator(psi, hamiltonian, lambda);
-        if (with_expectation)
-            m_parameter->collect_expectation_val(real_inner(psi, lambda));
-        adjoint.init_state(lambda, false);
-    }
+    Amplitudes psi(size_t{1} << qubits, 0.0);
+    psi[0] = 1.0;
+    evolve_in_place(psi, qubits, circuit);
+    Amplitudes lambda;
+    if (has_complex_coefficient(hamiltonian))
+        evolve_state_by_pauli_operator(psi, hermitian_part(hamiltonian), lambda);
+    else
+        evolve_state_by_pauli_operator(psi, hamiltonian, lambda);
+    if (with_expectation)
+        m_parameter->collect_expectation_val(real_inner(psi, lambda));
 
     // Per segment: both states are moved back through the gates behind the
     // parameterised gate, where each rule term is one Pauli overlap of the
@@ -151,8 +171,8 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
         if (p + 1 < gates.size()) {
             circuit.clear();
             gates.to_qcircuit_by_append(circuit, true, p + 1, gates.size());
-            forward.evolve(circuit, forward.current_state());
-            adjoint.evolve(circuit, adjoint.current_state());
+            evolve_in_place(psi, qubits, circuit);
+            evolve_in_place(lambda, qubits, circuit);
         }
 
         double g = 0.0;
@@ -160,13 +180,13 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
             const detail::GeneratorTerm& term = rule.terms[t];
             if (std::abs(term.coef.real()) < 1e-10 && std::abs(term.coef.imag()) < 1e-10)
                 continue;
-            g += pauli_overlap_re(adjoint.current_state(), forward.current_state(), string_of(term), term.coef);
+            g += pauli_overlap_re(lambda, psi, string_of(term), term.coef);
         }
         g *= 2.0;
 
         circuit.clear();
         gates.to_qcircuit_by_append(circuit, true, 0, p + 1);
-        forward.evolve(circuit, forward.current_state());
+        evolve_in_place(psi, qubits, circuit);
 
         // The copy was taken before this call's values were bound: refresh
         // the cached operand values a product rule reads.
@@ -174,7 +194,7 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
         segment.expression.calculate_gradient_val(g);
 
         if (k != 0)
-            adjoint.evolve(circuit, adjoint.current_state());
+            evolve_in_place(lambda, qubits, circuit);
     }
 }
 

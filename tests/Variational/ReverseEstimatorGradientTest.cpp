@@ -175,7 +175,7 @@ TEST(ReverseEstimatorGradient, RegistersThatCannotFitOrExistAreRefused)
         wide.get_gradients(values.data(), PauliOperator("Z"), ADJOINT_DIFF);
         ADD_FAILURE() << "a 41-qubit sweep ran";
     } catch (const std::length_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("run_unique: a state of 41 qubits needs 211106232532992 bytes (6 copies of "
+        EXPECT_EQ(std::string(e.what()).rfind("run_unique: a state of 41 qubits needs 70368744177664 bytes (2 copies of "
                                               "2^41 amplitudes of 16 bytes), more than the ",
                                               0),
                   0u)
