@@ -7,11 +7,14 @@
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/CPUQVM/PauliStringKernels.h"
+#include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "GeneratorTerms.h"
 #include "Hamiltonian/PauliEvolution.h"
 #include "Hamiltonian/PauliOperator.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <iostream>
@@ -92,6 +95,55 @@ size_t parameterised_position(const std::vector<VariationalQuantumGate>& gates)
     throw_std_out_of_range(StdLibText::Vector);
 }
 
+/// A segment that is one-qubit gates on one qubit, ending at its
+/// parameterised gate, whose rule terms are letters on that qubit alone: its
+/// step of the sweep is one pass over the pairs of that qubit.
+struct OneQubitStep {
+    size_t target = 0;
+    std::array<std::complex<double>, 4> generator{};  ///< Σ coef·P of the rule terms
+    std::array<std::complex<double>, 4> inverse{};    ///< the segment's gates, undone
+};
+
+bool one_qubit_step(GradientSegment& segment, QCircuit& circuit, OneQubitStep& step)
+{
+    AnsatzKitTemplate& gates = segment.segment_template;
+    const size_t p = parameterised_position(gates.vqgates());
+    if (p + 1 != gates.size())
+        return false;
+    const detail::GeneratorTerms rule = detail::generator_terms(gates.vqgates()[p]);
+    circuit.clear();
+    gates.to_qcircuit_by_append(circuit, true, 0, p + 1);
+    const std::vector<QGate> undo = circuit.gate_operations(false);
+    if (!FusedCircuit::fusable(undo, 1))
+        return false;
+    const FusedCircuit fused(undo, false, 1);
+    if (fused.blocks().size() != 1)
+        return false;
+    step.target = fused.blocks()[0].qubits[0];
+    std::copy(fused.blocks()[0].matrix.begin(), fused.blocks()[0].matrix.end(), step.inverse.begin());
+    using cd = std::complex<double>;
+    step.generator = {};
+    for (size_t t = 0; t < rule.count; ++t) {
+        const detail::GeneratorTerm& term = rule.terms[t];
+        if (term.target != step.target || term.control_z)
+            return false;
+        if (std::abs(term.coef.real()) < 1e-10 && std::abs(term.coef.imag()) < 1e-10)
+            continue;
+        const cd c = term.coef;
+        if (term.letter == GateType::X) {
+            step.generator[1] += c;
+            step.generator[2] += c;
+        } else if (term.letter == GateType::Y) {
+            step.generator[1] += c * cd(0.0, -1.0);
+            step.generator[2] += c * cd(0.0, 1.0);
+        } else {
+            step.generator[0] += c;
+            step.generator[3] -= c;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ReverseEstimatorGradient::ReverseEstimatorGradient() = default;
@@ -163,6 +215,34 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
     // two states; then both are moved in front of the segment. The
     // derivative circuits are never run, and no state is copied.
     for (size_t k = m_segments.size(); k-- > 0;) {
+        // Runs of one-qubit segments on one qubit take one pass over both
+        // states for all their overlaps and undoing gates.
+        std::vector<OneQubitStep> run;
+        OneQubitStep step;
+        for (size_t j = k + 1; j-- > 0 && run.size() < vector_kernels::kMaxSteps;) {
+            if (!one_qubit_step(m_segments[j], circuit, step) || (!run.empty() && step.target != run[0].target))
+                break;
+            run.push_back(step);
+        }
+        if (!run.empty()) {
+            std::vector<std::complex<double>> generators, inverses;
+            for (const OneQubitStep& s : run) {
+                generators.insert(generators.end(), s.generator.begin(), s.generator.end());
+                inverses.insert(inverses.end(), s.inverse.begin(), s.inverse.end());
+            }
+            double values[vector_kernels::kMaxSteps];
+            vector_kernels::adjoint_steps(lambda.data(), psi.data(), static_cast<unsigned>(qubits),
+                                          static_cast<unsigned>(run[0].target), generators.data(), inverses.data(),
+                                          static_cast<unsigned>(run.size()), values);
+            for (size_t i = 0; i < run.size(); ++i) {
+                GradientSegment& done = m_segments[k - i];
+                done.expression.calculate_expression_val();
+                done.expression.calculate_gradient_val(2.0 * values[i]);
+            }
+            k -= run.size() - 1;
+            continue;
+        }
+
         GradientSegment& segment = m_segments[k];
         AnsatzKitTemplate& gates = segment.segment_template;
         const size_t p = parameterised_position(gates.vqgates());

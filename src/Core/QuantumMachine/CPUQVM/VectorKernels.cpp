@@ -78,4 +78,50 @@ void apply_dense(Level level, std::complex<double>* state, unsigned n, const uns
     kernels::apply_dense_matrix<double>(state, plan, offsets, lanes);
 }
 
+void adjoint_steps(Level level, std::complex<double>* bra, std::complex<double>* ket, unsigned n, unsigned target,
+                   const std::complex<double>* generators, const std::complex<double>* inverses, unsigned m,
+                   double* values)
+{
+    auto* b = reinterpret_cast<double*>(bra);
+    auto* k = reinterpret_cast<double*>(ket);
+    const auto* g = reinterpret_cast<const double*>(generators);
+    const auto* u = reinterpret_cast<const double*>(inverses);
+    if (level == Level::Avx512 && avx512::adjoint_steps(b, k, n, target, g, u, m, values))
+        return;
+    if (level == Level::Avx2 && avx2::adjoint_steps(b, k, n, target, g, u, m, values))
+        return;
+    using cd = std::complex<double>;
+    const uint64_t bit = uint64_t{1} << target;
+    const uint64_t low = kernels::low_mask(target);
+    chunked_sums(uint64_t{1} << (n - 1), m, values, [=](double* sums, uint64_t begin, uint64_t end) {
+        double acc[kMaxSteps] = {};
+        for (uint64_t i = begin; i < end; ++i) {
+            const uint64_t i0 = kernels::spread_one(i, low);
+            cd b0 = bra[i0], b1 = bra[i0 | bit], k0 = ket[i0], k1 = ket[i0 | bit];
+            for (unsigned j = 0; j < m; ++j) {
+                const cd* gj = generators + 4 * j;
+                const cd* uj = inverses + 4 * j;
+                const cd h0 = kernels::cmul(gj[0], k0) + kernels::cmul(gj[1], k1);
+                const cd h1 = kernels::cmul(gj[2], k0) + kernels::cmul(gj[3], k1);
+                acc[j] += b0.real() * h0.real() + b0.imag() * h0.imag() + b1.real() * h1.real() +
+                          b1.imag() * h1.imag();
+                const cd nb0 = kernels::cmul(uj[0], b0) + kernels::cmul(uj[1], b1);
+                const cd nb1 = kernels::cmul(uj[2], b0) + kernels::cmul(uj[3], b1);
+                const cd nk0 = kernels::cmul(uj[0], k0) + kernels::cmul(uj[1], k1);
+                const cd nk1 = kernels::cmul(uj[2], k0) + kernels::cmul(uj[3], k1);
+                b0 = nb0;
+                b1 = nb1;
+                k0 = nk0;
+                k1 = nk1;
+            }
+            bra[i0] = b0;
+            bra[i0 | bit] = b1;
+            ket[i0] = k0;
+            ket[i0 | bit] = k1;
+        }
+        for (unsigned j = 0; j < m; ++j)
+            sums[j] = acc[j];
+    });
+}
+
 } // namespace Korvex3::vector_kernels

@@ -9,6 +9,8 @@
 // differ from each other and from the baseline in the last bits (fused
 // multiply-adds, another order of the sums).
 
+#include "KernelLoops.h"
+
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -43,13 +45,69 @@ inline void apply_dense(std::complex<double>* state, unsigned n, const unsigned*
     apply_dense(active_level(), state, n, targets, k, matrix);
 }
 
+/// Most steps `adjoint_steps` takes in one pass.
+inline constexpr unsigned kMaxSteps = 8;
+
+/// A run of the adjoint sweep over one-qubit gates on `target`, in one pass
+/// over two states of 2^n amplitudes: for step j = 0 .. m−1 in order,
+/// values[j] = Re Σ_k conj(bra_k)·(G_j·ket)_k with both states as step j finds
+/// them, then bra ← U_j·bra and ket ← U_j·ket (G_j, U_j 2×2 row-major, entry
+/// 4j on). Sums are taken in fixed chunks, so they do not depend on the number
+/// of threads; m is at most kMaxSteps.
+void adjoint_steps(Level level, std::complex<double>* bra, std::complex<double>* ket, unsigned n, unsigned target,
+                   const std::complex<double>* generators, const std::complex<double>* inverses, unsigned m,
+                   double* values);
+
+/// The same at the active level.
+inline void adjoint_steps(std::complex<double>* bra, std::complex<double>* ket, unsigned n, unsigned target,
+                          const std::complex<double>* generators, const std::complex<double>* inverses, unsigned m,
+                          double* values)
+{
+    adjoint_steps(active_level(), bra, ket, n, target, generators, inverses, m, values);
+}
+
+/// Calls chunk(c, begin, end) for the fixed chunks of `count` pair counters
+/// (one chunk below kernels::kParallelWork, else kernels::kSumChunks of equal
+/// length, on the team), then adds each chunk's m partial sums in chunk order.
+/// Every level sums its adjoint steps through it.
+template <class Chunk>
+void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk);
+
 // One entry per instruction set; each returns false, changing nothing, where
 // it has no kernel (k above kMaxQubits, fewer groups than a register holds).
 namespace avx2 {
 bool apply_dense(double* state, unsigned n, const unsigned* targets, unsigned k, const double* matrix);
-}
+bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
+                   const double* inverses, unsigned m, double* values);
+} // namespace avx2
 namespace avx512 {
 bool apply_dense(double* state, unsigned n, const unsigned* targets, unsigned k, const double* matrix);
+bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
+                   const double* inverses, unsigned m, double* values);
+} // namespace avx512
+
+template <class Chunk>
+void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk)
+{
+    double partial[kernels::kSumChunks][kMaxSteps] = {};
+    if (count < kernels::kParallelWork) {
+        chunk(partial[0], uint64_t{0}, count);
+    } else {
+        const uint64_t length = count / kernels::kSumChunks;
+        kernels::for_slices(
+            kernels::kSumChunks,
+            [&partial, &chunk, length](uint64_t first, uint64_t last) {
+                for (uint64_t c = first; c < last; ++c)
+                    chunk(partial[c], c * length, (c + 1) * length);
+            },
+            length);
+    }
+    for (unsigned j = 0; j < m; ++j) {
+        double s = 0.0;
+        for (uint64_t c = 0; c < kernels::kSumChunks; ++c)
+            s += partial[c][j];
+        values[j] = s;
+    }
 }
 
 } // namespace Korvex3::vector_kernels

@@ -236,7 +236,69 @@ bool dispatch_within(double* a, unsigned n, const unsigned* t, unsigned k, const
     }
 }
 
+/// g·v for a coefficient given as (re, im) doubles, the swapped-and-signed
+/// lanes of v given.
+KORVEX_KERNEL_INLINE inline V times(const double* g, V v, V s)
+{
+    return splat(g[0]) * v + splat(g[1]) * s;
+}
+
 } // namespace
+
+bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
+                   const double* inverses, unsigned m, double* values)
+{
+    if (target < kLaneBits || target >= n || m > kMaxSteps || m == 0)
+        return false;
+    const uint64_t pairs = uint64_t{1} << (n - 1);
+    const uint64_t bit = uint64_t{2} << target;  // in doubles
+    const uint64_t low = kernels::low_mask(target);
+    double g[8 * kMaxSteps], u[8 * kMaxSteps];
+    for (unsigned i = 0; i < 8 * m; ++i) {
+        g[i] = generators[i];
+        u[i] = inverses[i];
+    }
+    const Mask swap = swap_mask();
+    const V sign = sign_vector();
+    chunked_sums(pairs, m, values, [=](double* sums, uint64_t begin, uint64_t end) {
+        V acc[kMaxSteps];
+        for (unsigned j = 0; j < m; ++j)
+            acc[j] = V{};
+        for (uint64_t r = begin; r < end; r += W) {
+            double* b = bra + 2 * kernels::spread_one(r, low);
+            double* k = ket + 2 * kernels::spread_one(r, low);
+            V b0 = load(b), b1 = load(b + bit), k0 = load(k), k1 = load(k + bit);
+            for (unsigned j = 0; j < m; ++j) {
+                const double* gj = g + 8 * j;
+                const double* uj = u + 8 * j;
+                const V s0 = __builtin_shuffle(k0, swap) * sign, s1 = __builtin_shuffle(k1, swap) * sign;
+                const V h0 = times(gj, k0, s0) + times(gj + 2, k1, s1);
+                const V h1 = times(gj + 4, k0, s0) + times(gj + 6, k1, s1);
+                acc[j] += b0 * h0 + b1 * h1;
+                const V t0 = __builtin_shuffle(b0, swap) * sign, t1 = __builtin_shuffle(b1, swap) * sign;
+                const V nb0 = times(uj, b0, t0) + times(uj + 2, b1, t1);
+                const V nb1 = times(uj + 4, b0, t0) + times(uj + 6, b1, t1);
+                const V nk0 = times(uj, k0, s0) + times(uj + 2, k1, s1);
+                const V nk1 = times(uj + 4, k0, s0) + times(uj + 6, k1, s1);
+                b0 = nb0;
+                b1 = nb1;
+                k0 = nk0;
+                k1 = nk1;
+            }
+            store(b, b0);
+            store(b + bit, b1);
+            store(k, k0);
+            store(k + bit, k1);
+        }
+        for (unsigned j = 0; j < m; ++j) {
+            double s = 0.0;
+            for (unsigned e = 0; e < 2 * W; ++e)
+                s += acc[j][e];
+            sums[j] = s;
+        }
+    });
+    return true;
+}
 
 bool apply_dense(double* a, unsigned n, const unsigned* targets, unsigned k, const double* m)
 {

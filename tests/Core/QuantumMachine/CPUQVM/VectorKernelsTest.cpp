@@ -118,3 +118,78 @@ TEST(VectorKernels, LevelsCanBeLoweredButNotRaisedAboveTheCpu)
     EXPECT_EQ(vector_kernels::active_level(), detected);
     EXPECT_EQ(std::string(vector_kernels::level_name(vkt::Level::Avx2)), "avx2");
 }
+
+namespace vector_kernels_test {
+
+struct AdjointRun {
+    std::vector<cd> bra, ket;
+    std::vector<double> values;
+};
+
+AdjointRun adjoint_run(Level level, unsigned n, unsigned target, const std::vector<Flat>& g, const std::vector<Flat>& u,
+                       unsigned seed)
+{
+    AdjointRun run{to_std(random_state(n, seed)), to_std(random_state(n, seed + 1)), std::vector<double>(g.size())};
+    Flat gs, us;
+    for (size_t j = 0; j < g.size(); ++j) {
+        gs.insert(gs.end(), g[j].begin(), g[j].end());
+        us.insert(us.end(), u[j].begin(), u[j].end());
+    }
+    vector_kernels::adjoint_steps(level, run.bra.data(), run.ket.data(), n, target, gs.data(), us.data(),
+                                  static_cast<unsigned>(g.size()), run.values.data());
+    return run;
+}
+
+} // namespace vector_kernels_test
+
+TEST(VectorKernels, AdjointStepsMatchDenseOverlapsAndProducts)
+{
+    // Generators of a Y then a Z rotation with their inverse gates, and a
+    // non-Hermitian pair, on qubits inside and above the lanes.
+    const std::vector<Flat> g = {{0.0, cd(0, -0.5), cd(0, 0.5), 0.0}, {cd(-0.5, 0), 0.0, 0.0, cd(0.5, 0)},
+                                 to_flat(random_unitary(2, 3))};
+    const std::vector<Flat> u = {ry(-0.7), rz(-1.3), to_flat(random_unitary(2, 4))};
+    for (unsigned n : {3u, 6u, 9u})
+        for (unsigned target : {0u, 1u, 2u, n - 1}) {
+            Eigen::VectorXcd bra = random_state(n, 10 + n), ket = random_state(n, 11 + n);
+            std::vector<double> expected;
+            for (size_t j = 0; j < g.size(); ++j) {
+                expected.push_back((bra.adjoint() * expand(to_matrix(g[j]), {target}, {}, n) * ket)(0).real());
+                const Eigen::MatrixXcd step = expand(to_matrix(u[j]), {target}, {}, n);
+                bra = step * bra;
+                ket = step * ket;
+            }
+            const vkt::AdjointRun baseline = vkt::adjoint_run(vkt::Level::Baseline, n, target, g, u, 10 + n);
+            for (vkt::Level level : vkt::levels_here()) {
+                const vkt::AdjointRun got = vkt::adjoint_run(level, n, target, g, u, 10 + n);
+                const std::string where = "n " + std::to_string(n) + " target " + std::to_string(target) + " at " +
+                                          vector_kernels::level_name(level);
+                EXPECT_LT(max_distance(got.bra, bra), 1e-13) << where;
+                EXPECT_LT(max_distance(got.ket, ket), 1e-13) << where;
+                for (size_t j = 0; j < g.size(); ++j) {
+                    EXPECT_NEAR(got.values[j], expected[j], 1e-13) << where << " step " << j;
+                    EXPECT_NEAR(got.values[j], baseline.values[j], 1e-14) << where << " step " << j;
+                }
+            }
+        }
+}
+
+TEST(VectorKernels, AdjointStepSumsDoNotDependOnTheNumberOfThreads)
+{
+    const std::vector<Flat> g = {{0.0, cd(0, -0.5), cd(0, 0.5), 0.0}};
+    const std::vector<Flat> u = {ry(0.4)};
+    const int before = omp_get_max_threads();
+    const vkt::AdjointRun baseline = vkt::adjoint_run(vkt::Level::Baseline, 17, 9, g, u, 5);
+    for (vkt::Level level : vkt::levels_here())
+        for (unsigned target : {0u, 9u}) {
+            omp_set_num_threads(1);
+            const vkt::AdjointRun serial = vkt::adjoint_run(level, 17, target, g, u, 5);
+            omp_set_num_threads(3);
+            const vkt::AdjointRun parallel = vkt::adjoint_run(level, 17, target, g, u, 5);
+            EXPECT_EQ(serial.values, parallel.values) << vector_kernels::level_name(level);
+            EXPECT_TRUE(serial.bra == parallel.bra && serial.ket == parallel.ket);
+            if (target == 9)
+                EXPECT_NEAR(serial.values[0], baseline.values[0], 1e-13) << "chunked sums agree with the baseline";
+        }
+    omp_set_num_threads(before);
+}
