@@ -21,9 +21,10 @@ struct FusedBlock {
 
 class FusedCircuit {
 public:
-    /// Widest block built by default (chosen by measurement: wider blocks cost
-    /// more arithmetic per amplitude than the passes they save).
-    static constexpr size_t kDefaultMaxQubits = 4;
+    /// Widest block built by default, chosen by measurement on one and on all
+    /// cores (bench/peers): a four-qubit block costs more arithmetic per
+    /// amplitude than the passes it saves, except on wide registers on many cores.
+    static constexpr size_t kDefaultMaxQubits = 3;
 
     /// Whether `gate` can enter a block of at most `max_qubits` qubits: a
     /// unitary kind on distinct qubits (targets and controls together), or a

@@ -30,6 +30,10 @@ constexpr unsigned kLaneBits = W == 2 ? 1 : 2;
 static_assert((1u << kLaneBits) == W);
 
 typedef double V __attribute__((vector_size(16 * W)));
+
+/// Rows of a dense block computed together: their accumulators, an input and
+/// its swapped lanes fill the register file without spilling.
+constexpr unsigned kRowBlock = W == 2 ? 8 : 16;
 typedef int64_t Mask __attribute__((vector_size(16 * W)));
 
 KORVEX_KERNEL_INLINE inline V load(const double* p)
@@ -46,7 +50,11 @@ KORVEX_KERNEL_INLINE inline void store(double* p, V v)
 
 KORVEX_KERNEL_INLINE inline V splat(double x)
 {
-    return V{} + x;
+#if KORVEX_VK_COMPLEX == 2
+    return V{x, x, x, x};
+#else
+    return V{x, x, x, x, x, x, x, x};
+#endif
 }
 
 /// (re, im) → (im, re) in every lane.
@@ -107,17 +115,27 @@ void dense_across(double* a, unsigned n, const unsigned* targets, const double* 
                 for (unsigned j = 0; j < K; ++j)
                     base = kernels::spread_one(base, low[j]);
                 double* p = a + 2 * base;
-                V v[D], s[D];
-                for (unsigned c = 0; c < D; ++c) {
-                    v[c] = load(p + off[c]);
-                    s[c] = __builtin_shuffle(v[c], swap) * sign;
-                }
-                for (unsigned r = 0; r < D; ++r) {
-                    const double* row = entries + 2 * D * r;
-                    V acc = splat(row[0]) * v[0] + splat(row[1]) * s[0];
-                    for (unsigned c = 1; c < D; ++c)
-                        acc += splat(row[2 * c]) * v[c] + splat(row[2 * c + 1]) * s[c];
-                    store(p + off[r], acc);
+                // Rows in blocks whose accumulators stay in registers; the
+                // inputs of a group are read from the first level cache again
+                // for each block.
+                for (unsigned r0 = 0; r0 < D; r0 += kRowBlock) {
+                    constexpr unsigned RB = D < kRowBlock ? D : kRowBlock;
+                    V acc[RB];
+                    for (unsigned c = 0; c < D; ++c) {
+                        const V v = load(p + off[c]);
+                        const V s = __builtin_shuffle(v, swap) * sign;
+                        for (unsigned r = 0; r < RB; ++r) {
+                            const double* e = entries + 2 * (D * (r0 + r) + c);
+                            // One product per statement: each addition is a fused multiply-add.
+                            if (c == 0)
+                                acc[r] = splat(e[0]) * v;
+                            else
+                                acc[r] += splat(e[0]) * v;
+                            acc[r] += splat(e[1]) * s;
+                        }
+                    }
+                    for (unsigned r = 0; r < RB; ++r)
+                        store(p + off[r0 + r], acc[r]);
                 }
             }
         },
@@ -176,23 +194,25 @@ void dense_within(double* a, unsigned n, const unsigned* targets, const double* 
                 for (unsigned j = 0; j < H; ++j)
                     base = kernels::spread_one(base, low[j]);
                 double* p = a + 2 * base;
-                V bv[DH * W], bs[DH * W];
+                V acc[DH];
                 for (unsigned c = 0; c < DH; ++c) {
                     const V v = load(p + off[c]);
                     const V s = __builtin_shuffle(v, swap) * sign;
                     for (unsigned l = 0; l < W; ++l) {
-                        bv[c * W + l] = __builtin_shuffle(v, lanes[l]);
-                        bs[c * W + l] = __builtin_shuffle(s, lanes[l]);
+                        const V bv = __builtin_shuffle(v, lanes[l]);
+                        const V bs = __builtin_shuffle(s, lanes[l]);
+                        for (unsigned r = 0; r < DH; ++r) {
+                            const unsigned at = (r * DH + c) * W + l;
+                            if (c == 0 && l == 0)
+                                acc[r] = pre[at] * bv;
+                            else
+                                acc[r] += pre[at] * bv;
+                            acc[r] += pim[at] * bs;
+                        }
                     }
                 }
-                for (unsigned r = 0; r < DH; ++r) {
-                    const V* cr = pre + r * DH * W;
-                    const V* ci = pim + r * DH * W;
-                    V acc = cr[0] * bv[0] + ci[0] * bs[0];
-                    for (unsigned c = 1; c < DH * W; ++c)
-                        acc += cr[c] * bv[c] + ci[c] * bs[c];
-                    store(p + off[r], acc);
-                }
+                for (unsigned r = 0; r < DH; ++r)
+                    store(p + off[r], acc[r]);
             }
         },
         D);
@@ -240,7 +260,17 @@ bool dispatch_within(double* a, unsigned n, const unsigned* t, unsigned k, const
 /// lanes of v given.
 KORVEX_KERNEL_INLINE inline V times(const double* g, V v, V s)
 {
-    return splat(g[0]) * v + splat(g[1]) * s;
+    V out = splat(g[0]) * v;
+    out += splat(g[1]) * s;
+    return out;
+}
+
+/// acc + g·v, as two fused multiply-adds.
+KORVEX_KERNEL_INLINE inline V add_times(V acc, const double* g, V v, V s)
+{
+    acc += splat(g[0]) * v;
+    acc += splat(g[1]) * s;
+    return acc;
 }
 
 } // namespace
@@ -272,14 +302,15 @@ bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const 
                 const double* gj = g + 8 * j;
                 const double* uj = u + 8 * j;
                 const V s0 = __builtin_shuffle(k0, swap) * sign, s1 = __builtin_shuffle(k1, swap) * sign;
-                const V h0 = times(gj, k0, s0) + times(gj + 2, k1, s1);
-                const V h1 = times(gj + 4, k0, s0) + times(gj + 6, k1, s1);
-                acc[j] += b0 * h0 + b1 * h1;
+                const V h0 = add_times(times(gj, k0, s0), gj + 2, k1, s1);
+                const V h1 = add_times(times(gj + 4, k0, s0), gj + 6, k1, s1);
+                acc[j] += b0 * h0;
+                acc[j] += b1 * h1;
                 const V t0 = __builtin_shuffle(b0, swap) * sign, t1 = __builtin_shuffle(b1, swap) * sign;
-                const V nb0 = times(uj, b0, t0) + times(uj + 2, b1, t1);
-                const V nb1 = times(uj + 4, b0, t0) + times(uj + 6, b1, t1);
-                const V nk0 = times(uj, k0, s0) + times(uj + 2, k1, s1);
-                const V nk1 = times(uj + 4, k0, s0) + times(uj + 6, k1, s1);
+                const V nb0 = add_times(times(uj, b0, t0), uj + 2, b1, t1);
+                const V nb1 = add_times(times(uj + 4, b0, t0), uj + 6, b1, t1);
+                const V nk0 = add_times(times(uj, k0, s0), uj + 2, k1, s1);
+                const V nk1 = add_times(times(uj + 4, k0, s0), uj + 6, k1, s1);
                 b0 = nb0;
                 b1 = nb1;
                 k0 = nk0;
