@@ -116,14 +116,19 @@ void dense_across(double* a, unsigned n, const unsigned* targets, const double* 
                     base = kernels::spread_one(base, low[j]);
                 double* p = a + 2 * base;
                 // Rows in blocks whose accumulators stay in registers; the
-                // inputs of a group are read from the first level cache again
-                // for each block.
+                // inputs are gathered first (all stores come after), and wide
+                // blocks read them back from the first level cache.
+                V in[D], sw[D];
+                for (unsigned c = 0; c < D; ++c) {
+                    in[c] = load(p + off[c]);
+                    sw[c] = __builtin_shuffle(in[c], swap) * sign;
+                }
                 for (unsigned r0 = 0; r0 < D; r0 += kRowBlock) {
                     constexpr unsigned RB = D < kRowBlock ? D : kRowBlock;
                     V acc[RB];
                     for (unsigned c = 0; c < D; ++c) {
-                        const V v = load(p + off[c]);
-                        const V s = __builtin_shuffle(v, swap) * sign;
+                        const V v = in[c];
+                        const V s = sw[c];
                         for (unsigned r = 0; r < RB; ++r) {
                             const double* e = entries + 2 * (D * (r0 + r) + c);
                             // One product per statement: each addition is a fused multiply-add.
