@@ -125,17 +125,14 @@ void dense_across(double* a, unsigned n, const unsigned* targets, const double* 
                 }
                 for (unsigned r0 = 0; r0 < D; r0 += kRowBlock) {
                     constexpr unsigned RB = D < kRowBlock ? D : kRowBlock;
-                    V acc[RB];
+                    V acc[RB] = {};
                     for (unsigned c = 0; c < D; ++c) {
                         const V v = in[c];
                         const V s = sw[c];
                         for (unsigned r = 0; r < RB; ++r) {
                             const double* e = entries + 2 * (D * (r0 + r) + c);
                             // One product per statement: each addition is a fused multiply-add.
-                            if (c == 0)
-                                acc[r] = splat(e[0]) * v;
-                            else
-                                acc[r] += splat(e[0]) * v;
+                            acc[r] += splat(e[0]) * v;
                             acc[r] += splat(e[1]) * s;
                         }
                     }
@@ -199,7 +196,7 @@ void dense_within(double* a, unsigned n, const unsigned* targets, const double* 
                 for (unsigned j = 0; j < H; ++j)
                     base = kernels::spread_one(base, low[j]);
                 double* p = a + 2 * base;
-                V acc[DH];
+                V acc[DH] = {};
                 for (unsigned c = 0; c < DH; ++c) {
                     const V v = load(p + off[c]);
                     const V s = __builtin_shuffle(v, swap) * sign;
@@ -208,10 +205,7 @@ void dense_within(double* a, unsigned n, const unsigned* targets, const double* 
                         const V bs = __builtin_shuffle(s, lanes[l]);
                         for (unsigned r = 0; r < DH; ++r) {
                             const unsigned at = (r * DH + c) * W + l;
-                            if (c == 0 && l == 0)
-                                acc[r] = pre[at] * bv;
-                            else
-                                acc[r] += pre[at] * bv;
+                            acc[r] += pre[at] * bv;
                             acc[r] += pim[at] * bs;
                         }
                     }
@@ -278,13 +272,93 @@ KORVEX_KERNEL_INLINE inline V add_times(V acc, const double* g, V v, V s)
     return acc;
 }
 
+/// Lane-varying form of a 2×2 matrix on a qubit inside the register: lane l
+/// (target bit b) takes new_l = M[b][b]·x_l + M[b][1−b]·x_partner.
+struct LaneTwoByTwo {
+    V diag_re, diag_im, off_re, off_im;
+};
+
+LaneTwoByTwo lane_two_by_two(const double* m, unsigned target)
+{
+    LaneTwoByTwo out;
+    for (unsigned l = 0; l < W; ++l) {
+        const unsigned b = (l >> target) & 1U;
+        const double* d = m + 2 * (3 * b);          // entry (b, b)
+        const double* o = m + 2 * (2 * b + 1 - b);  // entry (b, 1 − b)
+        out.diag_re[2 * l] = out.diag_re[2 * l + 1] = d[0];
+        out.diag_im[2 * l] = out.diag_im[2 * l + 1] = d[1];
+        out.off_re[2 * l] = out.off_re[2 * l + 1] = o[0];
+        out.off_im[2 * l] = out.off_im[2 * l + 1] = o[1];
+    }
+    return out;
+}
+
+KORVEX_KERNEL_INLINE inline V lane_times(const LaneTwoByTwo& m, V x, V xs, V y, V ys)
+{
+    V out = m.diag_re * x;
+    out += m.diag_im * xs;
+    out += m.off_re * y;
+    out += m.off_im * ys;
+    return out;
+}
+
+/// Adjoint steps on a qubit inside the register: each register holds whole
+/// pairs, the partner of lane l being lane l ^ 2^target.
+bool adjoint_steps_within(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
+                          const double* inverses, unsigned m, double* values)
+{
+    if (n < kLaneBits)
+        return false;
+    LaneTwoByTwo g[kMaxSteps], u[kMaxSteps];
+    for (unsigned j = 0; j < m; ++j) {
+        g[j] = lane_two_by_two(generators + 8 * j, target);
+        u[j] = lane_two_by_two(inverses + 8 * j, target);
+    }
+    Mask partner;
+    for (unsigned e = 0; e < 2 * W; ++e)
+        partner[e] = static_cast<int64_t>(2 * ((e / 2) ^ (1U << target)) + (e & 1U));
+    const Mask swap = swap_mask();
+    const V sign = sign_vector();
+    chunked_sums(uint64_t{1} << (n - kLaneBits), m, values, [=](double* sums, uint64_t begin, uint64_t end) {
+        V acc[kMaxSteps];
+        for (unsigned j = 0; j < m; ++j)
+            acc[j] = V{};
+        for (uint64_t r = begin; r < end; ++r) {
+            double* b = bra + 2 * W * r;
+            double* k = ket + 2 * W * r;
+            V bv = load(b), kv = load(k);
+            for (unsigned j = 0; j < m; ++j) {
+                const V kp = __builtin_shuffle(kv, partner);
+                const V ks = __builtin_shuffle(kv, swap) * sign, kps = __builtin_shuffle(kp, swap) * sign;
+                const V h = lane_times(g[j], kv, ks, kp, kps);
+                acc[j] += bv * h;
+                const V bp = __builtin_shuffle(bv, partner);
+                const V bs = __builtin_shuffle(bv, swap) * sign, bps = __builtin_shuffle(bp, swap) * sign;
+                bv = lane_times(u[j], bv, bs, bp, bps);
+                kv = lane_times(u[j], kv, ks, kp, kps);
+            }
+            store(b, bv);
+            store(k, kv);
+        }
+        for (unsigned j = 0; j < m; ++j) {
+            double s = 0.0;
+            for (unsigned e = 0; e < 2 * W; ++e)
+                s += acc[j][e];
+            sums[j] = s;
+        }
+    });
+    return true;
+}
+
 } // namespace
 
 bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
                    const double* inverses, unsigned m, double* values)
 {
-    if (target < kLaneBits || target >= n || m > kMaxSteps || m == 0)
+    if (target >= n || m > kMaxSteps || m == 0)
         return false;
+    if (target < kLaneBits)
+        return adjoint_steps_within(bra, ket, n, target, generators, inverses, m, values);
     const uint64_t pairs = uint64_t{1} << (n - 1);
     const uint64_t bit = uint64_t{2} << target;  // in doubles
     const uint64_t low = kernels::low_mask(target);
