@@ -255,6 +255,7 @@ def main():
     parser.add_argument("--threads", type=int, nargs="+", default=[1, os.cpu_count()])
     parser.add_argument("--seed", type=int, default=2024)
     parser.add_argument("--workloads", nargs="+", default=list(GOALS))
+    parser.add_argument("--baseline-driver", help="bench_PeerWorkloads of an earlier build, shown as 'before'")
     parser.add_argument("--worker", nargs=5, metavar=("BACKEND", "WORKLOAD", "N", "THREADS", "SEED"))
     args = parser.parse_args()
     if args.worker:
@@ -276,6 +277,10 @@ def main():
                 mine = measure([args.driver, workload, str(n), str(threads), str(args.seed)], threads)
                 if mine:
                     results["ansatzkit"] = mine
+                if args.baseline_driver:
+                    before = measure([args.baseline_driver, workload, str(n), str(threads), str(args.seed)], threads)
+                    if before:
+                        results["before"] = before
                 for peer in peers:
                     got = measure([sys.executable, __file__, "--worker", peer, workload, str(n), str(threads),
                                    str(args.seed)], threads)
@@ -289,14 +294,17 @@ def main():
                     if len(r["values"]) != len(reference) or worst > TOLERANCE:
                         disagreements += 1
                         print(f"  DISAGREE {workload} n={n} threads={threads} {name}: max difference {worst:.3g}")
-                timed = {k: v["seconds"] for k, v in results.items() if k != "ansatzkit"}
+                timed = {k: v["seconds"] for k, v in results.items() if k not in ("ansatzkit", "before")}
                 best_peer = min(timed, key=timed.get) if timed else None
                 ratio = results["ansatzkit"]["seconds"] / timed[best_peer] if best_peer else float("nan")
                 row = (workload, n, threads, results["ansatzkit"]["seconds"], best_peer,
                        timed.get(best_peer, float("nan")), ratio, goal)
                 rows.append(row)
+                before = ""
+                if "before" in results and best_peer:
+                    before = f"(before {results['before']['seconds'] / timed[best_peer]:5.2f})  "
                 print(f"{workload:12s} n={n:2d} threads={threads:2d}  ansatzkit {row[3] * 1e3:10.2f} ms  "
-                      f"best peer {best_peer} {row[5] * 1e3:10.2f} ms  ratio {ratio:5.2f}  goal <= {goal:.1f}  "
+                      f"best peer {best_peer} {row[5] * 1e3:10.2f} ms  ratio {ratio:5.2f} {before} goal <= {goal:.1f}  "
                       f"{'ok' if ratio <= goal else 'MISSED'}  "
                       + "  ".join(f"{k} {v * 1e3:.2f} ms" for k, v in sorted(timed.items())), flush=True)
     print(f"load average at end: {os.getloadavg()}")
