@@ -1,13 +1,13 @@
 #pragma once
-// Chips and run parameters for the layout and routing tests, and an independent
-// state-vector check that a routed circuit does what the logical circuit does.
+// Chips and run parameters for the layout and routing tests, and a state-vector
+// check (through the gates' own matrices) that a routed circuit does what the
+// logical circuit does.
 
+#include "Core/QuantumCircuit/Fusion/FusionTestUtil.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Transpiler/DAGQCircuit.h"
 #include "Transpiler/TranspilationParameter.h"
-
-#include <Eigen/Dense>
 
 #include <algorithm>
 #include <complex>
@@ -106,83 +106,18 @@ inline TranspilationParameter chip_parameter(const Edges& edges, const std::stri
                                   std::nullopt, config, policy);
 }
 
-/// A seeded random circuit on qubits 0 .. n-1: one-qubit gates, CNOT, CZ, SWAP and
-/// controlled rotations, some daggered.
+/// A seeded random circuit on qubits 0 .. n-1 of one- and two-qubit gates of every
+/// kind with a matrix, one-target kinds with a control among them, some daggered.
 inline std::vector<QGate> random_circuit(size_t n, size_t count, uint64_t seed)
 {
     std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> angle(-3.0, 3.0);
-    auto qubit = [&rng, n]() { return static_cast<size_t>(rng() % n); };
     std::vector<QGate> out;
-    while (out.size() < count) {
-        const size_t a = qubit();
-        size_t b = qubit();
-        const unsigned kind = static_cast<unsigned>(rng() % 8);
-        if (kind < 3 || n < 2) {
-            QGate g = kind == 0 ? gates::H(a) : kind == 1 ? gates::RX(a, angle(rng)) : gates::T(a);
-            if (rng() % 3 == 0)
-                g.dagger_in_place();
-            out.push_back(g);
-            continue;
-        }
-        while (b == a)
-            b = qubit();
-        switch (kind) {
-        case 3:
-        case 4:
-            out.push_back(gates::CNOT(a, b));
-            break;
-        case 5:
-            out.push_back(gates::CZ(a, b));
-            break;
-        case 6:
-            out.push_back(gates::SWAP(a, b));
-            break;
-        default: {
-            QGate g = gates::RY(b, angle(rng)).control(a);
-            if (rng() % 2 == 0)
-                g.dagger_in_place();
-            out.push_back(g);
-        }
-        }
-    }
+    for (size_t k = 0; k < count; ++k)
+        out.push_back(testing::random_small_gate(rng, n));
     return out;
 }
 
-using State = std::vector<std::complex<double>>;
-
-/// Applies a one- or two-qubit gate (controls counted) through its ascending-order matrix.
-inline void apply_gate(State& psi, const QGate& gate)
-{
-    std::vector<size_t> qubits = gate.qubits();
-    std::sort(qubits.begin(), qubits.end());
-    const Eigen::MatrixXcd m = gate.matrix(true);
-    const size_t k = qubits.size();
-    const size_t dim = size_t{1} << k;
-    std::vector<size_t> offsets(dim, 0);
-    for (size_t local = 0; local < dim; ++local) {
-        for (size_t j = 0; j < k; ++j) {
-            if ((local >> j) & 1)
-                offsets[local] |= size_t{1} << qubits[j];
-        }
-    }
-    size_t mask = 0;
-    for (size_t q : qubits)
-        mask |= size_t{1} << q;
-    std::vector<std::complex<double>> in(dim);
-    for (size_t base = 0; base < psi.size(); ++base) {
-        if (base & mask)
-            continue;
-        for (size_t local = 0; local < dim; ++local)
-            in[local] = psi[base | offsets[local]];
-        for (size_t row = 0; row < dim; ++row) {
-            std::complex<double> acc = 0.0;
-            for (size_t col = 0; col < dim; ++col)
-                acc += m(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col)) * in[col];
-            psi[base | offsets[row]] = acc;
-        }
-    }
-}
+using testing::State;
 
 /// The logical state placed on the chip: logical qubit l (bit l of the logical
 /// index) on physical qubit mapping[l]; every other chip qubit |0>.
@@ -201,21 +136,6 @@ inline State embed(const State& logical, size_t logical_qubits, const std::unord
     return out;
 }
 
-inline State random_state(size_t qubits, uint64_t seed)
-{
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> normal;
-    State psi(size_t{1} << qubits);
-    double norm = 0.0;
-    for (auto& a : psi) {
-        a = {normal(rng), normal(rng)};
-        norm += std::norm(a);
-    }
-    for (auto& a : psi)
-        a /= std::sqrt(norm);
-    return psi;
-}
-
 /// Largest amplitude difference between the routed circuit run from the initial
 /// layout and the logical circuit placed by the final layout.
 inline double routed_state_error(const std::vector<QGate>& logical_gates, size_t logical_qubits,
@@ -223,16 +143,16 @@ inline double routed_state_error(const std::vector<QGate>& logical_gates, size_t
                                  const std::unordered_map<int, int>& final_layout, size_t physical_qubits,
                                  uint64_t seed)
 {
-    const State psi = random_state(logical_qubits, seed);
+    const State psi = testing::random_state(logical_qubits, static_cast<unsigned>(seed));
     State chip = embed(psi, logical_qubits, initial, physical_qubits);
     for (const QGate& g : routed) {
         if (g.gate_type() != BARRIER)
-            apply_gate(chip, g);
+            testing::apply_expanded(chip, g);
     }
     State expected = psi;
     for (const QGate& g : logical_gates) {
         if (g.gate_type() != BARRIER)
-            apply_gate(expected, g);
+            testing::apply_expanded(expected, g);
     }
     const State placed = embed(expected, logical_qubits, final_layout, physical_qubits);
     double worst = 0.0;
