@@ -90,13 +90,21 @@ private:
     double mean_readout;
     double mean_double;
 
+    /// Per logical qubit, its pair partners and gate counts in ascending pair order.
+    using PairPartners = std::unordered_map<int, std::vector<std::pair<int, size_t>>>;
+    static PairPartners pair_partners(const FidelityInteractionSummary& summary);
+    /// `incremental_assignment_cost` with the qubit's pairs already picked out.
+    double placement_cost(int logical, int physical, const FidelityInteractionSummary& summary,
+                          const std::unordered_map<int, int>& partial,
+                          const std::vector<std::pair<int, size_t>>& partners) const;
     /// Cost of one interacting pair placed on `p1` and `p2`.
     double pair_cost(int p1, int p2) const;
     double local_error(int qubit) const;
     void grow_candidate_block(const std::vector<int>& seed, size_t n, std::vector<std::vector<int>>& blocks,
                               std::vector<std::vector<int>>& sorted_blocks) const;
     void candidate_mapping_search(size_t depth, const std::vector<int>& order,
-                                  const FidelityInteractionSummary& summary, const std::vector<int>& block,
+                                  const FidelityInteractionSummary& summary, PairPartners& partners,
+                                  const std::vector<int>& block,
                                   std::unordered_map<int, int>& partial, std::set<int>& used,
                                   std::vector<std::unordered_map<int, int>>& results) const;
 };

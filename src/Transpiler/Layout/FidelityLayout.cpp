@@ -217,15 +217,30 @@ double FidelityLayout::incremental_assignment_cost(int logical, int physical,
                                                    const FidelityInteractionSummary& summary,
                                                    const std::unordered_map<int, int>& partial) const
 {
+    return placement_cost(logical, physical, summary, partial, pair_partners(summary)[logical]);
+}
+
+FidelityLayout::PairPartners FidelityLayout::pair_partners(const FidelityInteractionSummary& summary)
+{
+    // Map order keeps, per qubit, its pairs in ascending pair order.
+    PairPartners partners;
+    for (const auto& [pair, count] : summary.pair_counts) {
+        partners[pair.first].emplace_back(pair.second, count);
+        partners[pair.second].emplace_back(pair.first, count);
+    }
+    return partners;
+}
+
+double FidelityLayout::placement_cost(int logical, int physical, const FidelityInteractionSummary& summary,
+                                      const std::unordered_map<int, int>& partial,
+                                      const std::vector<std::pair<int, size_t>>& partners) const
+{
     double cost = 0.0;
     if (const auto it = summary.single_qubit_gate_counts.find(logical); it != summary.single_qubit_gate_counts.end())
         cost += static_cast<double>(it->second) * single_error(physical);
     if (const auto it = summary.measure_counts.find(logical); it != summary.measure_counts.end())
         cost += static_cast<double>(it->second) * readout_error(physical);
-    for (const auto& [pair, count] : summary.pair_counts) {
-        if (pair.first != logical && pair.second != logical)
-            continue;
-        const int other = pair.first == logical ? pair.second : pair.first;
+    for (const auto& [other, count] : partners) {
         if (other < 0)
             continue;
         const auto placed = partial.find(other);
@@ -236,7 +251,7 @@ double FidelityLayout::incremental_assignment_cost(int logical, int physical,
 }
 
 void FidelityLayout::candidate_mapping_search(size_t depth, const std::vector<int>& order,
-                                              const FidelityInteractionSummary& summary,
+                                              const FidelityInteractionSummary& summary, PairPartners& partners,
                                               const std::vector<int>& block, std::unordered_map<int, int>& partial,
                                               std::set<int>& used,
                                               std::vector<std::unordered_map<int, int>>& results) const
@@ -248,16 +263,17 @@ void FidelityLayout::candidate_mapping_search(size_t depth, const std::vector<in
         return;
     }
     const int logical = order[depth];
+    const std::vector<std::pair<int, size_t>>& logical_partners = partners[logical];
     std::vector<std::pair<double, int>> choices;
     for (int p : block) {
         if (used.count(p) == 0)
-            choices.emplace_back(incremental_assignment_cost(logical, p, summary, partial), p);
+            choices.emplace_back(placement_cost(logical, p, summary, partial, logical_partners), p);
     }
     std::stable_sort(choices.begin(), choices.end());
     for (const auto& [cost, p] : choices) {
         partial[logical] = p;
         used.insert(p);
-        candidate_mapping_search(depth + 1, order, summary, block, partial, used, results);
+        candidate_mapping_search(depth + 1, order, summary, partners, block, partial, used, results);
         used.erase(p);
         partial.erase(logical);
         if (results.size() >= options.max_candidate_mappings)
@@ -270,9 +286,10 @@ std::vector<std::unordered_map<int, int>> FidelityLayout::generate_candidate_map
 {
     const std::vector<int> order = greedy_order_logical_qubits(summary);
     std::vector<std::unordered_map<int, int>> results;
+    PairPartners partners = pair_partners(summary);
     std::unordered_map<int, int> partial;
     std::set<int> used;
-    candidate_mapping_search(0, order, summary, block, partial, used, results);
+    candidate_mapping_search(0, order, summary, partners, block, partial, used, results);
     return results;
 }
 

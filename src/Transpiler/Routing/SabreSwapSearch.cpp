@@ -142,16 +142,16 @@ void SabreSwapSearch::set_up(const std::vector<size_t>& circuit_qubits, const st
             mapping[narrow_routing_qubit(circuit_qubits[k])] = static_cast<int>(path[k]);
     }
 
-    std::optional<size_t> segment_begin = 0;
+    size_t segment_begin = 0;
     for (size_t i = 0; i < gates.size(); ++i) {
         if (gates[i].gate_type() == BARRIER) {
-            segments.push_back({*segment_begin, i, i});
+            segments.push_back({segment_begin, i, i});
             segment_begin = i + 1;
         } else if (gate_qubits[i].size() == 2) {
             two_qubit_gates.push_back(i);
         }
     }
-    segments.push_back({*segment_begin, gates.size(), std::nullopt});
+    segments.push_back({segment_begin, gates.size(), std::nullopt});
 
     std::unordered_set<int> occupied;
     for (const auto& entry : mapping)

@@ -103,7 +103,7 @@ void RoutingPass::get_gate_swap_candidate_list(const std::vector<int>& partner,
                                                std::vector<ScoredSWAP>& candidates) const
 {
     for (int x : partner) {
-        if (x == -1 || x < 0 || static_cast<size_t>(x) >= adjacency.size())
+        if (x < 0 || static_cast<size_t>(x) >= adjacency.size())
             continue;
         for (int y : adjacency[static_cast<size_t>(x)])
             candidates.push_back({x, y, 2147483647.0});
