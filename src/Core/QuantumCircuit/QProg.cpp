@@ -164,31 +164,35 @@ void append_circuit_gates(const QCircuit& circuit, std::vector<QProgOperation>& 
 
 void append_operations(const QProg& prog, std::vector<QProgOperation>& out)
 {
+    // Plain type tests rather than a visitor: copying the element inside a visitor
+    // measured several per cent slower on gate-only programs, which every noisy shot copies.
     for (const auto& op : prog.ops) {
-        std::visit(overloaded{[&out](const QCircuit& circuit) { append_circuit_gates(circuit, out); },
-                              [&out, &op](const QProg& nested) {
-                                  if (is_control_flow_kind(nested.kind))
-                                      out.push_back(op);
-                                  else
-                                      append_operations(nested, out);
-                              },
-                              [&out, &op](const auto&) { out.push_back(op); }},
-                   op);
+        const QProg* nested = std::get_if<QProg>(&op);
+        if (const QCircuit* circuit = std::get_if<QCircuit>(&op))
+            append_circuit_gates(*circuit, out);
+        else if (nested && !is_control_flow_kind(nested->kind))
+            append_operations(*nested, out);
+        else if (op.valueless_by_exception())
+            throw std::bad_variant_access();
+        else // gates, Kraus nodes, measurements and control flow stay whole
+            out.push_back(op);
     }
 }
 
 void append_flatten(const std::vector<QProgOperation>& ops, std::vector<QProgOperation>& out)
 {
     for (const auto& op : ops) {
-        std::visit(overloaded{[&out](const QCircuit& circuit) { append_circuit_gates(circuit, out); },
-                              [&out](const QProg& nested) {
-                                  if (is_control_flow_kind(nested.kind))
-                                      out.emplace_back(std::in_place_type<QProg>, nested.flatten());
-                                  else
-                                      append_flatten(nested.ops, out);
-                              },
-                              [&out, &op](const auto&) { out.push_back(op); }},
-                   op);
+        const QProg* nested = std::get_if<QProg>(&op);
+        if (const QCircuit* circuit = std::get_if<QCircuit>(&op))
+            append_circuit_gates(*circuit, out);
+        else if (nested && is_control_flow_kind(nested->kind))
+            out.emplace_back(std::in_place_type<QProg>, nested->flatten());
+        else if (nested)
+            append_flatten(nested->ops, out);
+        else if (op.valueless_by_exception())
+            throw std::bad_variant_access();
+        else
+            out.push_back(op);
     }
 }
 

@@ -101,12 +101,19 @@ void QProgProcessor::process_operations(const std::vector<QProgOperation>& opera
                                     [this](const Karus& karus) { process_karus(karus); },
                                     [this](const QMeasure& measure) { process_measure(measure); },
                                     [this](const QProg& prog) { process_program(prog); }};
+    // Gates dominate every program: test for them before the general dispatch.
+    const auto process_one = [&](const QProgOperation& op) {
+        if (const QGate* gate = std::get_if<QGate>(&op))
+            process_gate(*gate);
+        else
+            std::visit(process, op);
+    };
     if (reverse) {
         for (auto it = operations.rbegin(); it != operations.rend(); ++it)
-            std::visit(process, *it);
+            process_one(*it);
     } else {
         for (const auto& op : operations)
-            std::visit(process, op);
+            process_one(op);
     }
 }
 
