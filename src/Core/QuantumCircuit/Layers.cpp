@@ -1,9 +1,9 @@
 // Layering, depth and operation counts of circuits and programs.
 
 #include "Core/QuantumCircuit/Overloaded.h"
-#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
 
@@ -93,9 +93,11 @@ std::vector<size_t> qubits_then_controls(const Element& element)
 
 std::vector<size_t> element_qubits(const QProgOperation& op)
 {
-    return std::visit(overloaded{[](const QGate& gate) { return qubits_then_controls(gate); },
-                                 [](const QCircuit& circuit) { return qubits_then_controls(circuit); },
-                                 [](const auto& element) { return element.qubits(); }},
+    return std::visit(overloaded{
+                          [](const QGate& gate) { return qubits_then_controls(gate); },
+                          [](const QCircuit& circuit) { return qubits_then_controls(circuit); },
+                          [](const auto& element) { return element.qubits(); },
+                      },
                       op);
 }
 
@@ -196,8 +198,13 @@ void program_layering_form(const std::vector<QProgOperation>& source, const std:
                                  QProg::get_prog(QENDIF_MARKER, qubits, CBitConditionExpression()));
             }
         };
-        std::visit(overloaded{[&](const QGate&) { keep(op); }, [&](const QMeasure&) { keep(op); },
-                              [](const Karus&) {}, circuit_form, program_form},
+        std::visit(overloaded{
+                       [&](const QGate&) { keep(op); },
+                       [&](const QMeasure&) { keep(op); },
+                       [](const Karus&) {},
+                       circuit_form,
+                       program_form,
+                   },
                    op);
     }
 }

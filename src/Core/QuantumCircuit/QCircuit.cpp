@@ -162,8 +162,10 @@ int QCircuit::num_2q_gate() const
 {
     int count = 0;
     for (const auto& op : ops) {
-        count += std::visit(overloaded{[](const QGate& gate) { return gate.qubits_num() == 2 ? 1 : 0; },
-                                       [](const QCircuit& circuit) { return circuit.num_2q_gate(); }},
+        count += std::visit(overloaded{
+                                [](const QGate& gate) { return gate.qubits_num() == 2 ? 1 : 0; },
+                                [](const QCircuit& circuit) { return circuit.num_2q_gate(); },
+                            },
                             op);
     }
     return count;

@@ -199,17 +199,19 @@ void append_flatten(const std::vector<QProgOperation>& ops, std::vector<QProgOpe
 void append_gates(const std::vector<QProgOperation>& ops, bool only_two_qubit, std::vector<QGate>& out)
 {
     for (const auto& op : ops) {
-        std::visit(overloaded{[&](const QGate& gate) {
-                                  if (!only_two_qubit || gate.qubits_num() == 2)
-                                      out.push_back(gate);
-                              },
-                              [&](const QCircuit& circuit) {
-                                  auto gates = circuit.gate_operations(only_two_qubit);
-                                  std::move(gates.begin(), gates.end(), std::back_inserter(out));
-                              },
-                              [&](const QProg& nested) { append_gates(nested.ops, only_two_qubit, out); },
-                              // Kraus nodes and measurements hold no gate.
-                              [](const auto&) {}},
+        std::visit(overloaded{
+                       [&](const QGate& gate) {
+                           if (!only_two_qubit || gate.qubits_num() == 2)
+                               out.push_back(gate);
+                       },
+                       [&](const QCircuit& circuit) {
+                           auto gates = circuit.gate_operations(only_two_qubit);
+                           std::move(gates.begin(), gates.end(), std::back_inserter(out));
+                       },
+                       [&](const QProg& nested) { append_gates(nested.ops, only_two_qubit, out); },
+                       // Kraus nodes and measurements hold no gate.
+                       [](const auto&) {},
+                   },
                    op);
     }
 }

@@ -127,7 +127,8 @@ QProg body_from_nodes(const std::vector<QProgNode>& nodes)
         [&body](const std::shared_ptr<QIFNode>& node) { body << body.from_qprog_qifnode(node); },
         [&body](const std::shared_ptr<QWhileNode>& node) { body << body.from_qprog_qwhilenode(node); },
         // Gates, measurements and circuits are appended as they are.
-        [&body](const auto& element) { body << element; }};
+        [&body](const auto& element) { body << element; },
+    };
     for (const auto& node : nodes)
         std::visit(append, node);
     return body;

@@ -96,11 +96,13 @@ void QProgProcessor::process_qwhile_prog(const QProg& prog)
 
 void QProgProcessor::process_operations(const std::vector<QProgOperation>& operations, bool reverse)
 {
-    const auto process = overloaded{[this](const QGate& gate) { process_gate(gate); },
-                                    [this](const QCircuit& circuit) { process_circuit(circuit); },
-                                    [this](const Karus& karus) { process_karus(karus); },
-                                    [this](const QMeasure& measure) { process_measure(measure); },
-                                    [this](const QProg& prog) { process_program(prog); }};
+    const auto process = overloaded{
+        [this](const QGate& gate) { process_gate(gate); },
+        [this](const QCircuit& circuit) { process_circuit(circuit); },
+        [this](const Karus& karus) { process_karus(karus); },
+        [this](const QMeasure& measure) { process_measure(measure); },
+        [this](const QProg& prog) { process_program(prog); },
+    };
     // Gates dominate every program: test for them before the general dispatch.
     const auto process_one = [&](const QProgOperation& op) {
         if (const QGate* gate = std::get_if<QGate>(&op))
@@ -126,13 +128,14 @@ void QProgProcessor::pre_process_program(const QProg& prog)
 
 void QProgProcessor::pre_process_operations(const std::vector<QProgOperation>& operations)
 {
-    const auto pre_process =
-        overloaded{[this](const QGate& gate) { pre_process_gate(gate); },
-                   [this](const QCircuit& circuit) { pre_process_circuit(circuit); },
-                   // A Kraus node is applied per shot, so measurements cannot be deferred past it.
-                   [this](const Karus&) { optimize_measure = false; },
-                   [this](const QMeasure& measure) { pre_process_measure(measure); },
-                   [this](const QProg& prog) { pre_process_program(prog); }};
+    const auto pre_process = overloaded{
+        [this](const QGate& gate) { pre_process_gate(gate); },
+        [this](const QCircuit& circuit) { pre_process_circuit(circuit); },
+        // A Kraus node is applied per shot, so measurements cannot be deferred past it.
+        [this](const Karus&) { optimize_measure = false; },
+        [this](const QMeasure& measure) { pre_process_measure(measure); },
+        [this](const QProg& prog) { pre_process_program(prog); },
+    };
     for (const auto& op : operations) {
         if (!optimize_measure)
             return;
@@ -161,8 +164,10 @@ void QProgProcessor::pre_process_circuit(const QCircuit& circuit)
     for (const auto& op : circuit.ops) {
         if (!optimize_measure)
             break;
-        std::visit(overloaded{[this](const QGate& gate) { pre_process_gate(gate); },
-                              [this](const QCircuit& nested) { pre_process_circuit(nested); }},
+        std::visit(overloaded{
+                       [this](const QGate& gate) { pre_process_gate(gate); },
+                       [this](const QCircuit& nested) { pre_process_circuit(nested); },
+                   },
                    op);
     }
     control_stack.resize(depth);

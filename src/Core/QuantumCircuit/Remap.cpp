@@ -3,9 +3,9 @@
 // object as it was.
 
 #include "Core/QuantumCircuit/Overloaded.h"
-#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
 #include <functional>
@@ -71,10 +71,10 @@ void remap_circuit_by_map(QCircuit& circuit, const std::map<size_t, size_t>& map
         for (auto& c : segment.controls)
             c = map_or_keep(map, c);
     for (auto& op : circuit.ops) {
-        std::visit(overloaded{[&map](QGate& gate) {
-                                  map_gate_qubits(gate, [&map](size_t q) { return map_or_keep(map, q); });
-                              },
-                              [&map](QCircuit& nested) { remap_circuit_by_map(nested, map); }},
+        std::visit(overloaded{
+                       [&map](QGate& gate) { map_gate_qubits(gate, [&map](size_t q) { return map_or_keep(map, q); }); },
+                       [&map](QCircuit& nested) { remap_circuit_by_map(nested, map); },
+                   },
                    op);
     }
     reset_register(circuit.qubit_register);
@@ -130,20 +130,21 @@ void remap_program_elements(QProg& prog, const std::function<size_t(size_t)>& qu
                             const std::function<size_t(size_t)>& cbit_of,
                             const std::function<void(QCircuit&)>& remap_circuit)
 {
-    const auto remap_element =
-        overloaded{[&](QGate& gate) { map_gate_qubits(gate, qubit_of); },
-                   [&](QCircuit& circuit) { remap_circuit(circuit); },
-                   [&](Karus& karus) {
-                       std::vector<size_t> qubits = karus.qubits();
-                       for (auto& q : qubits)
-                           q = qubit_of(q);
-                       karus = Karus(qubits, karus.karus_matrices());
-                   },
-                   [&](QMeasure& measure) {
-                       measure.qubit = qubit_of(measure.qubit);
-                       measure.cbit.cbit_index = cbit_of(measure.cbit.cbit_index);
-                   },
-                   [&](QProg& nested) { remap_program_elements(nested, qubit_of, cbit_of, remap_circuit); }};
+    const auto remap_element = overloaded{
+        [&](QGate& gate) { map_gate_qubits(gate, qubit_of); },
+        [&](QCircuit& circuit) { remap_circuit(circuit); },
+        [&](Karus& karus) {
+            std::vector<size_t> qubits = karus.qubits();
+            for (auto& q : qubits)
+                q = qubit_of(q);
+            karus = Karus(qubits, karus.karus_matrices());
+        },
+        [&](QMeasure& measure) {
+            measure.qubit = qubit_of(measure.qubit);
+            measure.cbit.cbit_index = cbit_of(measure.cbit.cbit_index);
+        },
+        [&](QProg& nested) { remap_program_elements(nested, qubit_of, cbit_of, remap_circuit); },
+    };
     for (auto& op : prog.ops)
         std::visit(remap_element, op);
 
@@ -186,8 +187,10 @@ QCircuit& QCircuit::remap(const std::vector<int>& new_qubits)
         for (auto& c : segment.controls)
             c = through(c);
     for (auto& op : result.ops) {
-        std::visit(overloaded{[&through](QGate& gate) { map_gate_qubits(gate, through); },
-                              [&table](QCircuit& nested) { remap_nested_circuit(nested, table); }},
+        std::visit(overloaded{
+                       [&through](QGate& gate) { map_gate_qubits(gate, through); },
+                       [&table](QCircuit& nested) { remap_nested_circuit(nested, table); },
+                   },
                    op);
     }
     reset_register(result.qubit_register);

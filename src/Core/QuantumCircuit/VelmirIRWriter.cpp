@@ -1,11 +1,11 @@
 // Writers of VelmirIR program text for gates, circuits, measurements and programs.
 
 #include "Core/QuantumCircuit/Overloaded.h"
-#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 #include <fmt/format.h>
 
@@ -132,7 +132,8 @@ std::string QProg::ir_str(size_t& max_qubit, size_t& max_cbit, unsigned precisio
             out += "// Karus\n";
         },
         [&](const QMeasure& measure) { out += measure.ir_str(max_qubit, max_cbit); },
-        [&](const QProg& prog) { out += prog.ir_str(max_qubit, max_cbit, precision); }};
+        [&](const QProg& prog) { out += prog.ir_str(max_qubit, max_cbit, precision); },
+    };
     for (const auto& op : flatten_operations())
         std::visit(write, op);
     return out;
