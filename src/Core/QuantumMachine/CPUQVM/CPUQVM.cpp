@@ -95,21 +95,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     }
     if (program.has_control_flow || program.kind != PLAIN_PROG)
         this->set_optimize_status(false);
-    auto defer_measurements = [this, &ops] {
-        for (const auto& op : ops) {
-            if (!this->is_optimize_measure())
-                return;
-            switch (op.index()) {
-            case 0: this->pre_process_gate(std::get<0>(op)); break;
-            case 1: this->pre_process_circuit(std::get<1>(op)); break;
-            // A Kraus node draws per shot, so nothing after it can be sampled from one state.
-            case 2: this->set_optimize_status(false); break;
-            case 3: this->pre_process_measure(std::get<3>(op)); break;
-            default: this->pre_process_program(std::get<4>(op)); break;
-            }
-        }
-    };
-    defer_measurements();
+    // A Kraus node draws per shot, so the pre-pass stops deferring at the first one.
+    this->pre_process_operations(ops);
     const bool noisy = model.is_enabled();
 
     // Only plain programs whose measurements all defer and that run without
@@ -118,7 +105,7 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
         ops = program.operations();
         this->measured_qubits.clear();
         this->measured_cbits.clear();
-        defer_measurements();
+        this->pre_process_operations(ops);
     }
 
     result.qubit_list.resize(n);
