@@ -3,7 +3,6 @@
 #include "Transpiler/BasisTranslation/BasicTranslationPass.h"
 
 #include "TranslationWorker.h"
-#include "Transpiler/TranspilerThreadBudget.h"
 
 #include <algorithm>
 
@@ -11,16 +10,7 @@ namespace Korvex3 {
 
 namespace {
 
-using translation::MergeChunk;
-using translation::MergeSettings;
-using translation::Range;
-
-/// Up to this many two-qubit gates and gates the list is translated in one piece.
-constexpr size_t kDirectTwoQubitGates = 2000;
-constexpr size_t kDirectGates = 20000;
 constexpr size_t kMaxChunks = 20;
-/// The thread count of the default execution settings, used without a policy.
-constexpr size_t kDefaultThreads = 4;
 
 } // namespace
 
@@ -32,7 +22,6 @@ void BasicTranslationPass::merage_and_translation(std::vector<QGate>& gates, QPr
                                                   const std::optional<double>& approximation_degree) const
 {
     translation::check_measurements(gates);
-    const size_t n = gates.size();
     if (basis.empty()) {
         std::vector<std::vector<QGate>> copy{gates};
         translation::append_all(out, copy);
@@ -47,29 +36,10 @@ void BasicTranslationPass::merage_and_translation(std::vector<QGate>& gates, QPr
         kinds.insert(U4);
     const TranslationPlan plan = library->basic_search(kinds, working);
 
-    MergeSettings settings;
-    settings.plan = &plan;
-    settings.merging = merging;
-    settings.run_gate = translation::RunGate::U4;
-    settings.basis = &basis;
-    settings.profile = &profile;
-    settings.approximation_degree = &approximation_degree;
-    settings.level = level;
-
-    const bool direct = count <= kDirectTwoQubitGates && n <= kDirectGates;
-    const size_t chunks = direct ? 1 : std::min(std::max<size_t>(n, 1), kMaxChunks);
-    const std::vector<Range> ranges = translation::chunk_ranges(n, chunks);
-    std::vector<MergeChunk> states(chunks, MergeChunk(run_qubits));
-    const auto run = [&](size_t i) { translation::merge_translate_range(gates, ranges[i], settings, states[i]); };
-    if (direct)
-        run(0);
-    else
-        budgeted_parallel_for(chunks, policy != nullptr ? policy->threads : kDefaultThreads, run);
-
-    std::vector<std::vector<QGate>> lists;
-    lists.reserve(chunks);
-    for (MergeChunk& state : states)
-        lists.push_back(std::move(state.out));
+    const translation::MergeSettings settings{
+        &plan, merging, translation::RunGate::U4, &basis, &profile, &approximation_degree, level};
+    std::vector<std::vector<QGate>> lists =
+        translation::merge_translate(gates, count, kMaxChunks, run_qubits, settings, policy);
     translation::append_all(out, lists);
 }
 

@@ -46,6 +46,19 @@ std::vector<QGate> u3_to_x1_rz_on(size_t q, double theta, double phi, double lam
     return {gates::RZ(q, l), gates::X1(q), gates::RZ(q, t + kPi), gates::X1(q), gates::RZ(q, f + kPi)};
 }
 
+/// The one-gate rewrite: `build` with `angle` on the source's first qubit.
+std::vector<QGate> single(const QGate& gate, QGate (*build)(size_t, double), double angle)
+{
+    return {build(Source(gate).qubit(0), angle)};
+}
+
+/// The one-gate rewrite keeping the source's angle.
+std::vector<QGate> single_same_angle(const QGate& gate, QGate (*build)(size_t, double))
+{
+    const Source s(gate);
+    return {build(s.qubit(0), s.angle(0))};
+}
+
 } // namespace
 
 std::vector<QGate> translate_u3_to_x1_rz(const QGate& gate)
@@ -139,20 +152,17 @@ std::vector<QGate> translate_x_to_x1(const QGate& gate)
 
 std::vector<QGate> translate_x_to_u3(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::U3(s.qubit(0), kPi, 0.0, kPi)};
+    return {gates::U3(Source(gate).qubit(0), kPi, 0.0, kPi)};
 }
 
 std::vector<QGate> translate_x_to_rx(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::RX(s.qubit(0), kPi)};
+    return single(gate, &gates::RX, kPi);
 }
 
 std::vector<QGate> translate_x1_to_rx(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::RX(s.qubit(0), kPi / 2)};
+    return single(gate, &gates::RX, kPi / 2);
 }
 
 std::vector<QGate> translate_y_to_x1_rz(const QGate& gate)
@@ -164,14 +174,12 @@ std::vector<QGate> translate_y_to_x1_rz(const QGate& gate)
 
 std::vector<QGate> translate_y_to_u3(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::U3(s.qubit(0), kPi, kPi / 2, kPi / 2)};
+    return {gates::U3(Source(gate).qubit(0), kPi, kPi / 2, kPi / 2)};
 }
 
 std::vector<QGate> translate_y_to_ry(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::RY(s.qubit(0), kPi)};
+    return single(gate, &gates::RY, kPi);
 }
 
 std::vector<QGate> translate_y1_to_rz_x1(const QGate& gate)
@@ -183,62 +191,52 @@ std::vector<QGate> translate_y1_to_rz_x1(const QGate& gate)
 
 std::vector<QGate> translate_z_to_rz(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::RZ(s.qubit(0), -kPi)};
+    return single(gate, &gates::RZ, -kPi);
 }
 
 std::vector<QGate> translate_z_to_u1(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::U1(s.qubit(0), kPi)};
+    return single(gate, &gates::U1, kPi);
 }
 
 std::vector<QGate> translate_z1_to_rz(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::RZ(s.qubit(0), kPi / 2)};
+    return single(gate, &gates::RZ, kPi / 2);
 }
 
 std::vector<QGate> translate_s_to_RZ(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::RZ(s.qubit(0), kPi / 2)};
+    return single(gate, &gates::RZ, kPi / 2);
 }
 
 std::vector<QGate> translate_s_to_u1(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::U1(s.qubit(0), kPi / 2)};
+    return single(gate, &gates::U1, kPi / 2);
 }
 
 std::vector<QGate> translate_t_to_RZ(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::RZ(s.qubit(0), kPi / 4)};
+    return single(gate, &gates::RZ, kPi / 4);
 }
 
 std::vector<QGate> translate_t_to_u1(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::U1(s.qubit(0), kPi / 4)};
+    return single(gate, &gates::U1, kPi / 4);
 }
 
 std::vector<QGate> translate_p_to_RZ(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::RZ(s.qubit(0), s.angle(0))};
+    return single_same_angle(gate, &gates::RZ);
 }
 
 std::vector<QGate> translate_p_to_u1(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::U1(s.qubit(0), s.angle(0))};
+    return single_same_angle(gate, &gates::U1);
 }
 
 std::vector<QGate> translate_i_to_u1(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::U1(s.qubit(0), 0.0)};
+    return single(gate, &gates::U1, 0.0);
 }
 
 std::vector<QGate> translate_rx_to_rz_x1(const QGate& gate)
@@ -287,8 +285,7 @@ std::vector<QGate> translate_ry_to_u3(const QGate& gate)
 
 std::vector<QGate> translate_rz_to_u1(const QGate& gate)
 {
-    const Source s(gate);
-    return {gates::U1(s.qubit(0), s.angle(0))};
+    return single_same_angle(gate, &gates::U1);
 }
 
 } // namespace Korvex3

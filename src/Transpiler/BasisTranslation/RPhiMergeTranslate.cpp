@@ -8,7 +8,6 @@
 #include "Transpiler/BasisTranslation/OneQubitRules.h"
 #include "Transpiler/BasisTranslation/RPhiRules.h"
 #include "Transpiler/ChipBackend.h"
-#include "Transpiler/TranspilerThreadBudget.h"
 
 #include <fmt/format.h>
 
@@ -20,14 +19,7 @@ namespace Korvex3 {
 
 namespace {
 
-using translation::MergeChunk;
-using translation::MergeSettings;
-using translation::Range;
-
-constexpr size_t kDirectTwoQubitGates = 2000;
-constexpr size_t kDirectGates = 20000;
 constexpr size_t kMaxChunks = 10;
-constexpr size_t kDefaultThreads = 4;
 
 /// How a U3 is lowered before its RZ gates turn into frame phases.
 enum class OneQubitLowering { X1_RZ, RX_RZ };
@@ -97,43 +89,28 @@ std::vector<QGate> translate_to_rphi(const EquivalenceLibrary& library, const st
                                      const ParallelExecutionPolicy* policy, const BackendFidelityProfile& profile,
                                      const std::optional<double>& approximation_degree)
 {
-    const size_t n = gates.size();
-    const bool merging = level != 0;
+    // Frames and runs are per qubit: every qubit is checked against the bound before any is indexed.
+    const size_t qubits = translation::checked_largest_qubit(gates, max_qubit) + 1;
     const std::vector<GateType> working = {CZ, U3, Measure, BARRIER, ECHO, IDLE};
     kinds.insert(U3);
     const TranslationPlan plan = library.basic_search(kinds, working);
 
-    MergeSettings settings;
-    settings.plan = &plan;
-    settings.merging = merging;
-    settings.run_gate = translation::RunGate::U3;
-    settings.basis = &basis;
-    settings.profile = &profile;
-    settings.approximation_degree = &approximation_degree;
-    settings.level = level;
-
-    const size_t qubits = translation::checked_largest_qubit(gates, max_qubit) + 1;
-    const bool direct = count <= kDirectTwoQubitGates && n <= kDirectGates;
-    const size_t chunks = direct ? 1 : std::min(n, kMaxChunks);
-    const std::vector<Range> ranges = translation::chunk_ranges(n, chunks);
-    std::vector<MergeChunk> states(chunks, MergeChunk(merging ? qubits : 0));
-    const auto run = [&](size_t i) { translation::merge_translate_range(gates, ranges[i], settings, states[i]); };
-    if (direct)
-        run(0);
-    else
-        budgeted_parallel_for(chunks, policy != nullptr ? policy->threads : kDefaultThreads, run);
+    const translation::MergeSettings settings{
+        &plan, level != 0, translation::RunGate::U3, &basis, &profile, &approximation_degree, level};
+    std::vector<std::vector<QGate>> lists =
+        translation::merge_translate(gates, count, kMaxChunks, settings.merging ? qubits : 0, settings, policy);
 
     // The frames run through the whole program, so lowering follows program order on this thread.
     std::vector<double> phases(qubits, 0.0);
     size_t total = 0;
-    for (const MergeChunk& state : states)
-        total += state.out.size();
+    for (const auto& list : lists)
+        total += list.size();
     std::vector<QGate> lowered;
     lowered.reserve(total);
-    for (MergeChunk& state : states) {
-        for (const QGate& g : state.out)
+    for (auto& list : lists) {
+        for (const QGate& g : list)
             lower_gate(g, phases, rphi, lowered);
-        std::vector<QGate>().swap(state.out);
+        std::vector<QGate>().swap(list);
     }
     return lowered;
 }

@@ -3,6 +3,7 @@
 #include "Transpiler/BasisTranslation/BasicTranslationPass.h"
 #include "Transpiler/BasisTranslation/RPhiRules.h"
 #include "Transpiler/Decomposition/U4FromMatrix.h"
+#include "Transpiler/TranspilerThreadBudget.h"
 
 #include <fmt/format.h>
 
@@ -258,6 +259,32 @@ void merge_translate_range(const std::vector<QGate>& gates, Range range, const M
     for (size_t i = range.first; i < range.last; ++i)
         merger.translate(gates[i]);
     merger.finish();
+}
+
+std::vector<std::vector<QGate>> merge_translate(const std::vector<QGate>& gates, size_t two_qubit_count,
+                                                size_t max_chunks, size_t run_qubits, const MergeSettings& settings,
+                                                const ParallelExecutionPolicy* policy)
+{
+    // Up to these sizes the list is translated in one piece on the calling thread.
+    constexpr size_t direct_two_qubit_gates = 2000;
+    constexpr size_t direct_gates = 20000;
+    // The thread count of the default execution settings, used without a policy.
+    constexpr size_t default_threads = 4;
+    const size_t n = gates.size();
+    const bool direct = two_qubit_count <= direct_two_qubit_gates && n <= direct_gates;
+    const size_t chunks = direct ? 1 : std::min(std::max<size_t>(n, 1), max_chunks);
+    const std::vector<Range> ranges = chunk_ranges(n, chunks);
+    std::vector<MergeChunk> states(chunks, MergeChunk(run_qubits));
+    const auto run = [&](size_t i) { merge_translate_range(gates, ranges[i], settings, states[i]); };
+    if (direct)
+        run(0);
+    else
+        budgeted_parallel_for(chunks, policy != nullptr ? policy->threads : default_threads, run);
+    std::vector<std::vector<QGate>> lists;
+    lists.reserve(chunks);
+    for (MergeChunk& state : states)
+        lists.push_back(std::move(state.out));
+    return lists;
 }
 
 } // namespace Korvex3::translation

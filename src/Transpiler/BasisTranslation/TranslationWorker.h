@@ -7,6 +7,7 @@
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Transpiler/BasisTranslation/EquivalenceLibrary.h"
+#include "Transpiler/ExecutionPolicy.h"
 #include "Transpiler/FidelityProfile.h"
 
 #include <Eigen/Core>
@@ -80,5 +81,13 @@ struct MergeChunk {
 /// Not merging with U3 runs: one-qubit gates become the U3 of their matrix.
 void merge_translate_range(const std::vector<QGate>& gates, Range range, const MergeSettings& settings,
                            MergeChunk& chunk);
+
+/// The range worker over all of `gates`: in one piece up to 2000 two-qubit gates
+/// (`two_qubit_count`) and 20000 gates, else in min(n, `max_chunks`) chunks on
+/// up to the policy's threads (4 without a policy) from the thread budget, each
+/// chunk with its own runs over qubits 0 .. run_qubits-1. The outputs per chunk, in order.
+std::vector<std::vector<QGate>> merge_translate(const std::vector<QGate>& gates, size_t two_qubit_count,
+                                                size_t max_chunks, size_t run_qubits, const MergeSettings& settings,
+                                                const ParallelExecutionPolicy* policy);
 
 } // namespace Korvex3::translation

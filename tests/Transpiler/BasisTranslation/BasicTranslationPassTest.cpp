@@ -44,12 +44,6 @@ std::vector<QGate> cnot_h_gates(size_t n)
     return out;
 }
 
-const BasicTranslationPass& pass()
-{
-    static const BasicTranslationPass instance("default", 1);
-    return instance;
-}
-
 bool only_basis_kinds(const std::vector<QGate>& gates, const std::vector<GateType>& basis)
 {
     for (const QGate& g : gates) {
@@ -90,22 +84,22 @@ TEST(BasicTranslationPass, HandleControlRewritesOrRetagsSinglyControlledGates)
         for (bool daggered : {false, true}) {
             QGate g = c.gate;
             g.set_dagger(daggered);
-            pass().handle_control(g);
+            translation_pass().handle_control(g);
             EXPECT_EQ(signature(g), c.expected + (daggered ? "+" : ""));
             EXPECT_EQ(g.gate_type(), c.kind) << c.expected;
         }
     }
     // A retagged gate keeps its control list; a rewritten one has none.
     QGate crx(RX, {1}, {4}, {0.3});
-    pass().handle_control(crx);
+    translation_pass().handle_control(crx);
     EXPECT_EQ(crx.control_qubits(), (std::vector<size_t>{4}));
     QGate cx(X, {1}, {4}, {});
-    pass().handle_control(cx);
+    translation_pass().handle_control(cx);
     EXPECT_TRUE(cx.control_qubits().empty());
 
     QGate twice(X, {1}, {4, 5}, {});
     expect_throw_message<std::runtime_error>(
-        [&] { pass().handle_control(twice); },
+        [&] { translation_pass().handle_control(twice); },
         "BasicTranslationPass: controlled gate has unsupported arity. supported arity is 1 or 2.");
     EXPECT_EQ(signature(twice), "X(4,5,1)");
 }
@@ -116,7 +110,7 @@ TEST(BasicTranslationPass, RandomCircuitsKeepTheirUnitaryAndLeaveOnlyBasisGates)
     for (const std::vector<GateType>& basis : target_bases()) {
         const std::vector<QGate> source = random_gates(++seed, 4, 60);
         DAGQCircuit dag = graph_of(source);
-        pass().operate(dag, parameter_for(basis));
+        translation_pass().operate(dag, parameter_for(basis));
         const std::vector<QGate> out = dag.gate_list();
         SCOPED_TRACE(signature(QGate(basis[0], {0, 1}, {})) + " basis of " + std::to_string(basis.size()));
         EXPECT_TRUE(only_basis_kinds(out, basis));
@@ -129,7 +123,7 @@ TEST(BasicTranslationPass, EmptyBasisLeavesTheGraphAsItIs)
     DAGQCircuit dag = graph_of({QGate(X, {1}, {0}, {}), gates::H(2), QGate(X, {1}, {0, 2}, {})});
     dag.build();
     const auto edges = dag.edges();
-    pass().operate(dag, parameter_for({}));
+    translation_pass().operate(dag, parameter_for({}));
     EXPECT_EQ(signatures(dag.gate_list()), (std::vector<std::string>{"X(0,1)", "H(2)", "X(0,2,1)"}));
     EXPECT_EQ(dag.edges(), edges);
 }
@@ -141,7 +135,7 @@ TEST(BasicTranslationPass, GraphEndsWithFreshIdsNoLinksAndPassingKinds)
     u3.set_dagger(true);
     DAGQCircuit dag = graph_of({gates::H(0), gates::BARRIER({0, 1}), u3, measure, gates::SWAP(0, 1)});
     dag.build();
-    pass().operate(dag, parameter_for({CNOT, U3}));
+    translation_pass().operate(dag, parameter_for({CNOT, U3}));
     const std::vector<QGate> out = dag.gate_list();
     // H becomes three U3 (through RZ, X1, RZ); SWAP three CNOT.
     ASSERT_EQ(out.size(), 3 + 1 + 1 + 1 + 3u);
@@ -164,7 +158,7 @@ TEST(BasicTranslationPass, DaggeredSourceYieldsTheInverseList)
     QGate swap = gates::SWAP(0, 1);
     swap.set_dagger(true);
     DAGQCircuit dag = graph_of({swap});
-    pass().operate(dag, parameter_for({CNOT}));
+    translation_pass().operate(dag, parameter_for({CNOT}));
     EXPECT_EQ(signatures(dag.gate_list()), (std::vector<std::string>{"CNOT(0,1)+", "CNOT(1,0)+", "CNOT(0,1)+"}));
 }
 
@@ -175,10 +169,10 @@ TEST(BasicTranslationPass, ChunkedTranslationEqualsSerialAndUsesTheBudgetFrom200
     for (size_t n : {2000u, 2001u, 3000u}) {
         const std::vector<QGate> source = cnot_h_gates(n);
         DAGQCircuit serial = graph_of(source);
-        pass().operate(serial, parameter_for({CNOT, U3}, 1));
+        translation_pass().operate(serial, parameter_for({CNOT, U3}, 1));
         budget.reset_peak_for_testing();
         DAGQCircuit threaded = graph_of(source);
-        pass().operate(threaded, parameter_for({CNOT, U3}, 8));
+        translation_pass().operate(threaded, parameter_for({CNOT, U3}, 8));
         EXPECT_EQ(budget.peak_active_workers_for_testing() > 0, n > 2000) << n;
         EXPECT_EQ(signatures(serial.gate_list()), signatures(threaded.gate_list())) << n;
         // Inside another parallel region the pass runs serially with the same result.
@@ -186,7 +180,7 @@ TEST(BasicTranslationPass, ChunkedTranslationEqualsSerialAndUsesTheBudgetFrom200
         budget.reset_peak_for_testing();
         budgeted_parallel_for(1, 1, [&](size_t) {
             DAGQCircuit inner = graph_of(source);
-            pass().operate(inner, parameter_for({CNOT, U3}, 8));
+            translation_pass().operate(inner, parameter_for({CNOT, U3}, 8));
             nested = signatures(inner.gate_list());
         });
         EXPECT_EQ(budget.peak_active_workers_for_testing(), 0u);
@@ -234,7 +228,7 @@ TEST(BasicTranslationPass, FailuresLeaveTheGraphUntouched)
         SCOPED_TRACE(c.name);
         DAGQCircuit dag = graph_of(c.gates);
         const auto before = signatures(dag.gate_list());
-        c.expect([&] { pass().operate(dag, parameter_for({CZ, U3}, 8)); });
+        c.expect([&] { translation_pass().operate(dag, parameter_for({CZ, U3}, 8)); });
         EXPECT_EQ(signatures(dag.gate_list()), before);
         EXPECT_EQ(dag.next_id, c.gates.size());
     }
@@ -247,11 +241,11 @@ TEST(BasicTranslationPass, OracleFollowsTheLevelAndTheDegree)
     noisy.gate_errors[{CZ, {0, 1}}] = 0.9;
     // Level 0 synthesises exactly whatever the degree and the profile say.
     DAGQCircuit exact = graph_of({oracle});
-    pass().operate(exact, parameter_for({CZ, U4}, 4, 0, 0.5, noisy));
+    translation_pass().operate(exact, parameter_for({CZ, U4}, 4, 0, 0.5, noisy));
     EXPECT_LT(distance_up_to_phase(list_unitary(exact.gate_list(), 2), oracle.matrix(true)), 1e-8);
     // Above level 0 a poor CZ trades exactness for fewer CZ.
     DAGQCircuit weighted = graph_of({oracle});
-    pass().operate(weighted, parameter_for({CZ, U4}, 4, 1, std::nullopt, noisy));
+    translation_pass().operate(weighted, parameter_for({CZ, U4}, 4, 1, std::nullopt, noisy));
     size_t cz = 0;
     for (const QGate& g : weighted.gate_list())
         cz += g.gate_type() == CZ;
@@ -261,7 +255,7 @@ TEST(BasicTranslationPass, OracleFollowsTheLevelAndTheDegree)
 TEST(BasicTranslationPass, RetiredCircuitOverloadThrows)
 {
     ::testing::internal::CaptureStderr();
-    expect_throw_message<std::runtime_error>([] { pass().operate(QCircuit(), parameter_for({CNOT, U3})); },
+    expect_throw_message<std::runtime_error>([] { translation_pass().operate(QCircuit(), parameter_for({CNOT, U3})); },
                                              "DAGQCircuit BasicTranslationPass::operate() has been deprecated");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
@@ -275,7 +269,7 @@ TEST(BasicTranslationPass, ProgramFormTranslatesMultiQubitGatesOnly)
     prog << gates::X(5);
     const std::string name = prog.name;
     std::vector<GateType> basis = {CNOT, H};
-    pass().operate(dag, prog, basis);
+    translation_pass().operate(dag, prog, basis);
     EXPECT_EQ(program_signatures(prog),
               (std::vector<std::string>{"X(5)", "H(0)", "M(2->3)", "H(1)+", "CNOT(0,1)+", "H(1)+", "CNOT(0,1)"}));
     EXPECT_EQ(basis, (std::vector<GateType>{CNOT, H, Measure, BARRIER}));
@@ -284,10 +278,10 @@ TEST(BasicTranslationPass, ProgramFormTranslatesMultiQubitGatesOnly)
 
     // An empty basis does nothing at all; a failed search leaves the program alone.
     std::vector<GateType> empty;
-    pass().operate(dag, prog, empty);
+    translation_pass().operate(dag, prog, empty);
     EXPECT_TRUE(empty.empty());
     std::vector<GateType> no_two_qubit = {U3};
-    EXPECT_THROW(pass().operate(dag, prog, no_two_qubit), std::runtime_error);
+    EXPECT_THROW(translation_pass().operate(dag, prog, no_two_qubit), std::runtime_error);
     EXPECT_EQ(no_two_qubit, (std::vector<GateType>{U3, Measure, BARRIER}));
     EXPECT_EQ(prog.ops.size(), 7u);
 }
@@ -309,7 +303,7 @@ TEST(BasicTranslationPass, ProgramFormChunksGiveTheSameProgram)
     DAGQCircuit dag = graph_of(source);
     QProg chunked;
     std::vector<GateType> basis = {CNOT, H};
-    pass().operate(dag, chunked, basis);
+    translation_pass().operate(dag, chunked, basis);
     EXPECT_EQ(program_signatures(chunked), expected);
 }
 

@@ -7,6 +7,7 @@
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "SynthesisTestSupport.h"
 #include "TestHelpers.h"
+#include "Transpiler/BasisTranslation/BasicTranslationPass.h"
 #include "Transpiler/BasisTranslation/EquivalenceLibrary.h"
 
 #include <fmt/format.h>
@@ -16,11 +17,19 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvex3::translation_testing {
 
 using Korvex3::testing::kPi;
+
+/// One pass for all the tests of the folder: it keeps no state between calls.
+inline const BasicTranslationPass& translation_pass()
+{
+    static const BasicTranslationPass instance("default", 1);
+    return instance;
+}
 
 /// The one-qubit kind under a controlled kind 40 to 54.
 inline std::optional<GateType> base_of_controlled(GateType kind)
@@ -216,6 +225,26 @@ inline std::vector<QGate> random_gates(uint32_t seed, size_t qubits, size_t coun
     }
     return out;
 }
+
+/// A gate list with what the transpiler hands over beside it (the kinds, the
+/// largest qubit, the two-qubit gate count) and the program a call fills.
+struct GateListCall {
+    explicit GateListCall(std::vector<QGate> list) : gates(std::move(list))
+    {
+        for (const QGate& gate : gates) {
+            kinds.insert(gate.gate_type());
+            for (size_t q : gate.qubits())
+                max_qubit = std::max(max_qubit, q);
+            count += gate.qubits_num() == 2;
+        }
+    }
+
+    std::vector<QGate> gates;
+    std::unordered_set<GateType> kinds;
+    size_t max_qubit = 0;
+    size_t count = 0;
+    QProg out;
+};
 
 /// The product of `gates` over qubits 0 .. qubits-1.
 inline Eigen::MatrixXcd list_unitary(const std::vector<QGate>& gates, size_t qubits)

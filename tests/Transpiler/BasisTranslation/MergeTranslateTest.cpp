@@ -14,34 +14,14 @@ using Korvex3::testing::expect_throw_message;
 
 namespace merge_translate_test {
 
-const BasicTranslationPass& merge_pass()
-{
-    static const BasicTranslationPass instance("default", 1);
-    return instance;
-}
-
-/// Inputs and outputs of one call, filled the way the transpiler fills them.
-struct MergeCall {
-    std::vector<QGate> gates;
-    std::unordered_set<GateType> kinds;
-    size_t max_qubit = 0;
-    size_t count = 0;
-    QProg out;
-
-    explicit MergeCall(std::vector<QGate> g) : gates(std::move(g))
-    {
-        for (const QGate& gate : gates) {
-            kinds.insert(gate.gate_type());
-            for (size_t q : gate.qubits())
-                max_qubit = std::max(max_qubit, q);
-            count += gate.qubits_num() == 2;
-        }
-    }
+/// One call of the plain merge and translate.
+struct MergeCall : GateListCall {
+    using GateListCall::GateListCall;
 
     void run(int level, const std::vector<GateType>& basis, const ParallelExecutionPolicy* policy = nullptr,
              const BackendFidelityProfile& profile = {}, std::optional<double> degree = 1.0)
     {
-        merge_pass().merage_and_translation(gates, out, kinds, max_qubit, count, level, basis, policy, profile,
+        translation_pass().merage_and_translation(gates, out, kinds, max_qubit, count, level, basis, policy, profile,
                                             degree);
     }
 };
@@ -57,7 +37,7 @@ ParallelExecutionPolicy policy_of(size_t threads)
 std::vector<QGate> handled(std::vector<QGate> gates)
 {
     for (QGate& g : gates)
-        merge_pass().handle_control(g);
+        translation_pass().handle_control(g);
     return gates;
 }
 
@@ -77,7 +57,7 @@ TEST(MergeTranslate, EmptyBasisCopiesTheGates)
 
 TEST(MergeTranslate, EmptyListStillSearches)
 {
-    MergeCall call({});
+    MergeCall call(std::vector<QGate>{});
     call.kinds = {TOFFOLI};
     EXPECT_THROW(call.run(1, {CNOT, U3}), std::runtime_error);
     call.kinds = {H};

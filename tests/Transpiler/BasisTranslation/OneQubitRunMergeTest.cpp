@@ -13,12 +13,6 @@ using Korvex3::testing::expect_throw_message;
 
 namespace run_merge_test {
 
-const BasicTranslationPass& run_merge_pass()
-{
-    static const BasicTranslationPass instance("default", 1);
-    return instance;
-}
-
 QProg program_of(const std::vector<QProgOperation>& ops)
 {
     QProg prog;
@@ -43,7 +37,7 @@ TEST(OneQubitRunMerge, IdentityRunsVanish)
          {std::vector<QProgOperation>{gates::H(0), gates::H(0)},
           std::vector<QProgOperation>{QGate(ECHO, {1}, {}), QGate(IDLE, {1}, {5.0})}}) {
         QProg prog = program_of(ops);
-        run_merge_pass().optimization_q1_gate(prog, {U4, CNOT});
+        translation_pass().optimization_q1_gate(prog, {U4, CNOT});
         EXPECT_TRUE(prog.ops.empty());
     }
 }
@@ -55,7 +49,7 @@ TEST(OneQubitRunMerge, RunsCloseAtTheirQubitsNextTwoQubitGateOrMeasurement)
     QProg prog = program_of({gates::T(0), gates::CNOT(0, 1), s_dagger, gates::H(3), gates::H(2),
                              QMeasure(2, CBit(0)), gates::RZ(1, 0.3), gates::RZ(1, 0.4), gates::X(3)});
     const std::string name = prog.name;
-    run_merge_pass().optimization_q1_gate(prog, {U4, CNOT});
+    translation_pass().optimization_q1_gate(prog, {U4, CNOT});
     const auto texts = program_signatures(prog);
     ASSERT_EQ(texts.size(), 7u);
     const std::vector<QGate> out = program_gates(prog);
@@ -80,7 +74,7 @@ TEST(OneQubitRunMerge, RunsAreTranslatedIntoTheBasis)
 {
     QProg prog = program_of({gates::H(0), gates::T(0), gates::CZ(0, 1), gates::Y(1)});
     const QProg source = prog;
-    run_merge_pass().optimization_q1_gate(prog, {CZ, RPHI});
+    translation_pass().optimization_q1_gate(prog, {CZ, RPHI});
     for (const QGate& g : program_gates(prog))
         EXPECT_TRUE(g.gate_type() == RPHI || g.gate_type() == CZ) << signature(g);
     EXPECT_LT(distance_up_to_phase(list_unitary(program_gates(prog), 2), list_unitary(program_gates(source), 2)),
@@ -104,22 +98,22 @@ TEST(OneQubitRunMerge, RefusalsAndFailuresLeaveTheProgramAsItWas)
     nested << gates::H(0);
     QProg with_circuit = program_of({gates::H(0), nested});
     expect_throw_message<std::runtime_error>(
-        [&] { run_merge_pass().optimization_q1_gate(with_circuit, {U4}); },
+        [&] { translation_pass().optimization_q1_gate(with_circuit, {U4}); },
         "BasicTranslationPass: unsupported operation node. supported nodes=[QGate,QMeasure].");
     EXPECT_EQ(with_circuit.ops.size(), 2u);
 
     QProg unreachable = program_of({gates::H(0), gates::CNOT(0, 1)});
-    EXPECT_THROW(run_merge_pass().optimization_q1_gate(unreachable, {CNOT}), std::runtime_error);
+    EXPECT_THROW(translation_pass().optimization_q1_gate(unreachable, {CNOT}), std::runtime_error);
     EXPECT_EQ(program_signatures(unreachable), (std::vector<std::string>{"H(0)", "CNOT(0,1)"}));
 
     // A one-qubit barrier has no matrix: the gate model's error, the program unchanged.
     QProg barrier = program_of({gates::H(0), gates::CNOT(0, 1), gates::BARRIER({1})});
     ::testing::internal::CaptureStderr();
-    EXPECT_THROW(run_merge_pass().optimization_q1_gate(barrier, {U4, CNOT}), std::runtime_error);
+    EXPECT_THROW(translation_pass().optimization_q1_gate(barrier, {U4, CNOT}), std::runtime_error);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(program_signatures(barrier), (std::vector<std::string>{"H(0)", "CNOT(0,1)", "BARRIER(1)"}));
 
     QProg empty;
-    run_merge_pass().optimization_q1_gate(empty, {U4});
+    translation_pass().optimization_q1_gate(empty, {U4});
     EXPECT_TRUE(empty.ops.empty());
 }

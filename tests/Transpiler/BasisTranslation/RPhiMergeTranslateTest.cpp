@@ -13,41 +13,22 @@ using Korvex3::testing::expect_throw_message;
 
 namespace rphi_merge_test {
 
-const BasicTranslationPass& rphi_pass()
-{
-    static const BasicTranslationPass instance("default", 1);
-    return instance;
-}
+/// One call of the RPHI forms, with the chip's compensation map.
+struct RPhiCall : GateListCall {
+    using GateListCall::GateListCall;
 
-/// One call's inputs and program, filled as the transpiler fills them.
-struct RPhiCall {
-    std::vector<QGate> gates;
-    std::unordered_set<GateType> kinds;
-    size_t max_qubit = 0;
-    size_t count = 0;
-    QProg out;
     PhaseCompensation compensation;
-
-    explicit RPhiCall(std::vector<QGate> g) : gates(std::move(g))
-    {
-        for (const QGate& gate : gates) {
-            kinds.insert(gate.gate_type());
-            for (size_t q : gate.qubits())
-                max_qubit = std::max(max_qubit, q);
-            count += gate.qubits_num() == 2;
-        }
-    }
 
     void run(int level, const std::vector<GateType>& basis, bool compensate = false)
     {
-        rphi_pass().merage_and_translation(gates, out, kinds, max_qubit, count, level, basis, compensation,
+        translation_pass().merage_and_translation(gates, out, kinds, max_qubit, count, level, basis, compensation,
                                            compensate, nullptr);
     }
 
     std::string json(int level, const std::string& chip, bool compensate = false, QProg* written = nullptr,
                      const PairGroups& groups = {}, int offset = 0, int single = 10, int two = 200, int echo = 3000)
     {
-        return rphi_pass().merage_and_translation_to_json(gates, out, kinds, max_qubit, count, level, {CZ},
+        return translation_pass().merage_and_translation_to_json(gates, out, kinds, max_qubit, count, level, {CZ},
                                                           compensation, compensate, single, two, echo, offset,
                                                           groups, chip, written, nullptr);
     }
@@ -99,7 +80,7 @@ using namespace rphi_merge_test;
 
 TEST(RPhiMergeTranslate, EmptyListOrBasisDoesNothing)
 {
-    RPhiCall call({});
+    RPhiCall call(std::vector<QGate>{});
     call.kinds = {TOFFOLI};
     call.run(1, {CZ, RPHI});
     EXPECT_EQ(call.kinds, (std::unordered_set<GateType>{TOFFOLI}));
@@ -116,7 +97,7 @@ TEST(RPhiMergeTranslate, RandomCircuitsLowerToRphiAndCzUpToFinalFrames)
         std::vector<QGate> source = random_gates(++seed, 3, 40);
         RPhiCall call(source);
         for (QGate& g : call.gates)
-            rphi_pass().handle_control(g);
+            translation_pass().handle_control(g);
         call.kinds.clear();
         for (const QGate& g : call.gates)
             call.kinds.insert(g.gate_type());
@@ -223,26 +204,25 @@ TEST(RPhiMergeTranslate, ChunksOnlyShowWhereRunsCrossTheirEdges)
         list.push_back(gates::T(i % 3));
     }
     // The same list with a two-qubit count of 0 runs in one piece.
-    RPhiCall chunked(list);
-    RPhiCall direct(list);
-    direct.count = 0;
-    chunked.run(0, {CZ, RPHI});
-    direct.run(0, {CZ, RPHI});
-    EXPECT_EQ(program_signatures(chunked.out), program_signatures(direct.out));
-
-    RPhiCall merged_chunked(list);
-    RPhiCall merged_direct(list);
-    merged_direct.count = 0;
-    merged_chunked.run(1, {CZ, RPHI});
-    merged_direct.run(1, {CZ, RPHI});
-    EXPECT_NE(program_signatures(merged_chunked.out), program_signatures(merged_direct.out));
-    expect_equal_up_to_final_z(list_unitary(program_gates(merged_chunked.out), 3),
-                               list_unitary(program_gates(merged_direct.out), 3), 3);
+    const auto both_modes = [&list](int level) {
+        RPhiCall chunked(list);
+        RPhiCall direct(list);
+        direct.count = 0;
+        chunked.run(level, {CZ, RPHI});
+        direct.run(level, {CZ, RPHI});
+        return std::make_pair(chunked.out, direct.out);
+    };
+    const auto [chunked, direct] = both_modes(0);
+    EXPECT_EQ(program_signatures(chunked), program_signatures(direct));
+    const auto [merged_chunked, merged_direct] = both_modes(1);
+    EXPECT_NE(program_signatures(merged_chunked), program_signatures(merged_direct));
+    expect_equal_up_to_final_z(list_unitary(program_gates(merged_chunked), 3),
+                               list_unitary(program_gates(merged_direct), 3), 3);
 }
 
 TEST(ChipInstructionTranslation, EmptyInputsReturnNothing)
 {
-    RPhiCall call({});
+    RPhiCall call(std::vector<QGate>{});
     QProg written;
     written << gates::X(0);
     EXPECT_EQ(call.json(1, "superconducting", false, &written), "");
