@@ -93,9 +93,9 @@ public:
     /// one-qubit runs into U3 when `level` is not 0, then lowers to RPHI and CZ
     /// with virtual Z and, when `compensate` and `basis` lacks MS, the pair
     /// corrections of `compensation`; with MS in `basis` every CZ becomes MS
-    /// with RPHI gates (earlier elements of `out` are rewritten too). Other
-    /// gate kinds already in `out` are refused by name. An empty basis or gate
-    /// list does nothing. Chunks: at most 10.
+    /// with RPHI gates, earlier elements of `out` included (there, gates other
+    /// than RPHI, CZ, MS, BARRIER, ECHO and IDLE are refused by name before
+    /// anything changes). An empty basis or gate list does nothing. Chunks: at most 10.
     void merage_and_translation(std::vector<QGate>& gates, QProg& out, std::unordered_set<GateType>& kinds,
                                 size_t max_qubit, size_t count, int level, const std::vector<GateType>& basis,
                                 const PhaseCompensation& compensation, const bool& compensate,
@@ -113,9 +113,10 @@ public:
     /// one-qubit gates through X1 and RZ, any other kind through RX and RZ.
     /// The three durations go into the chip description the program is written
     /// for (its other fields stay empty, its compensation map is `compensation`);
-    /// `qubit_offset` is added to every written qubit; `pair_groups` turns grouped scheduling on
-    /// when not empty. `written`, when not null, receives the written program.
-    /// Returns "" for an empty basis or gate list.
+    /// `qubit_offset` is added to every written qubit; `pair_groups` turns
+    /// grouped scheduling on when not empty. `written`, when not null, receives
+    /// the written program. Returns "" for an empty basis or gate list. `out`
+    /// and `written` change only once the text is written.
     std::string merage_and_translation_to_json(std::vector<QGate>& gates, QProg& out,
                                                std::unordered_set<GateType>& kinds, size_t max_qubit, size_t count,
                                                int level, const std::vector<GateType>& basis,

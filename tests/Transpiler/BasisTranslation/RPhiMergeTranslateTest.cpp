@@ -311,3 +311,17 @@ TEST(ChipInstructionTranslation, DaggeredCnotLowersTheSameInBothModes)
     EXPECT_EQ(ta, tb);
     EXPECT_EQ(program_signatures(a), program_signatures(b));
 }
+
+TEST(RPhiMergeTranslate, QubitBeyondTheMaxQubitIsRefusedFirst)
+{
+    RPhiCall call({gates::X(0), gates::CZ(0, 3)});
+    call.max_qubit = 2;
+    const auto kinds = call.kinds;
+    expect_throw_message<std::out_of_range>([&] { call.run(1, {CZ, RPHI}); },
+                                            "BasicTranslationPass: qubit 3 exceeds the max qubit 2.");
+    EXPECT_EQ(call.kinds, kinds);
+    EXPECT_TRUE(call.out.ops.empty());
+    QProg written;
+    EXPECT_THROW(call.json(1, "superconducting", false, &written), std::out_of_range);
+    EXPECT_TRUE(written.ops.empty());
+}
