@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <optional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -55,12 +55,11 @@ void run_translation(benchmark::State& state, const std::vector<GateType>& basis
     const std::vector<QGate> source = mixed_gates(n);
     const BasicTranslationPass pass("default", 1);
     const TranspilationParameter p = parameter(basis, threads);
-    std::optional<DAGQCircuit> dag;
+    // Each round's graph lives on the heap, so dropping the last output stays out of the figure.
+    auto dag = std::make_unique<DAGQCircuit>();
     for (auto _ : state) {
-        // Building the input and dropping the last output stay out of the figure.
         state.PauseTiming();
-        dag.reset();
-        dag.emplace();
+        dag = std::make_unique<DAGQCircuit>();
         for (const QGate& g : source)
             dag->add_vertex(g);
         state.ResumeTiming();

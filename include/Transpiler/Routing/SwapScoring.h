@@ -23,6 +23,23 @@ struct alignas(32) ScoredSWAP {
 
 /// Front layer entries: (gate index, logical qubit a, logical qubit b).
 using RoutingFrontLayer = std::vector<std::tuple<int, int, int>>;
+
+/// The fields of one front-layer entry, by name.
+inline int front_gate(const std::tuple<int, int, int>& entry)
+{
+    const auto& [gate, a, b] = entry;
+    return gate;
+}
+inline int front_qubit_a(const std::tuple<int, int, int>& entry)
+{
+    const auto& [gate, a, b] = entry;
+    return a;
+}
+inline int front_qubit_b(const std::tuple<int, int, int>& entry)
+{
+    const auto& [gate, a, b] = entry;
+    return b;
+}
 /// Per logical qubit, its two-qubit gates not yet in the front layer: (gate index, partner logical qubit).
 using RoutingQubitGateLists = std::vector<std::list<std::pair<int, int>>>;
 

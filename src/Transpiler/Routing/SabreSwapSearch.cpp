@@ -304,7 +304,7 @@ bool SabreSwapSearch::place_ready_gates(const Segment& segment)
             waiting.push_back(entry);
             continue;
         }
-        const int g = std::get<0>(entry);
+        const int g = front_gate(entry);
         if (!swap_buffer.empty()) {
             if (!no_output) {
                 for (const auto& [x, y] : swap_buffer)
@@ -338,7 +338,7 @@ bool SabreSwapSearch::place_ready_gates(const Segment& segment)
 void SabreSwapSearch::advance_front(const RoutingFrontLayer& executed, const Segment& segment)
 {
     for (const auto& entry : executed) {
-        for (const int l : {std::get<1>(entry), std::get<2>(entry)}) {
+        for (const int l : {front_qubit_a(entry), front_qubit_b(entry)}) {
             auto& list = lists[static_cast<size_t>(l)];
             if (list.empty())
                 continue;
@@ -357,8 +357,8 @@ void SabreSwapSearch::choose_and_apply_swap()
     std::fill(partner.begin(), partner.end(), -1);
     int front_sum = 0;
     for (const auto& entry : front) {
-        const int pa = physical_of(std::get<1>(entry));
-        const int pb = physical_of(std::get<2>(entry));
+        const int pa = physical_of(front_qubit_a(entry));
+        const int pb = physical_of(front_qubit_b(entry));
         partner[static_cast<size_t>(pa)] = pb;
         partner[static_cast<size_t>(pb)] = pa;
         if (method == SearchMethod::DECAY || method == SearchMethod::LOOKAHEAD)
@@ -439,14 +439,14 @@ void SabreSwapSearch::escape()
     for (const auto& entry : front) {
         const int d = front_distance(entry);
         if (closest == nullptr || d < closest_distance ||
-            (d == closest_distance && std::get<0>(entry) < std::get<0>(*closest))) {
+            (d == closest_distance && front_gate(entry) < front_gate(*closest))) {
             closest = &entry;
             closest_distance = d;
         }
     }
     if (closest_distance > 1) {
         const std::vector<int> path =
-            shortest_physical_path(distance, physical_of(std::get<1>(*closest)), physical_of(std::get<2>(*closest)));
+            shortest_physical_path(distance, physical_of(front_qubit_a(*closest)), physical_of(front_qubit_b(*closest)));
         if (path.size() < 2)
             throw_disconnected_front();
         // One step along the path; a second escape before any placement walks
@@ -524,8 +524,8 @@ void SabreSwapSearch::exchange(int x, int y)
 
 int SabreSwapSearch::front_distance(const std::tuple<int, int, int>& entry) const
 {
-    return distance[static_cast<size_t>(physical_of(std::get<1>(entry)))]
-                   [static_cast<size_t>(physical_of(std::get<2>(entry)))];
+    return distance[static_cast<size_t>(physical_of(front_qubit_a(entry)))]
+                   [static_cast<size_t>(physical_of(front_qubit_b(entry)))];
 }
 
 } // namespace

@@ -244,17 +244,17 @@ std::vector<std::pair<int, int>> RoutingPass::build_shortest_path_escape(
     const std::tuple<int, int, int>* chosen = nullptr;
     int chosen_distance = 0;
     for (const auto& entry : front) {
-        const int d = distance[static_cast<size_t>(layout[static_cast<size_t>(std::get<1>(entry))])]
-                              [static_cast<size_t>(layout[static_cast<size_t>(std::get<2>(entry))])];
+        const int d = distance[static_cast<size_t>(layout[static_cast<size_t>(front_qubit_a(entry))])]
+                              [static_cast<size_t>(layout[static_cast<size_t>(front_qubit_b(entry))])];
         if (chosen == nullptr || d < chosen_distance ||
-            (d == chosen_distance && std::get<0>(entry) < std::get<0>(*chosen))) {
+            (d == chosen_distance && front_gate(entry) < front_gate(*chosen))) {
             chosen = &entry;
             chosen_distance = d;
         }
     }
     const std::vector<int> path =
-        shortest_physical_path(distance, layout[static_cast<size_t>(std::get<1>(*chosen))],
-                               layout[static_cast<size_t>(std::get<2>(*chosen))]);
+        shortest_physical_path(distance, layout[static_cast<size_t>(front_qubit_a(*chosen))],
+                               layout[static_cast<size_t>(front_qubit_b(*chosen))]);
     if (path.size() < 2)
         throw_disconnected_front();
 
