@@ -298,7 +298,9 @@ Gates unroll_with_controls(const QGate& g)
     case GateType::TOFFOLI:
         if (ctl.empty())
             return toffoli_network(tgt.at(0), tgt.at(1), tgt.at(2));
-        return LinearDepthDecomposition{}.decompose(g);
+        // X on the third target under every control and the first two targets; a
+        // general synthesis of the whole matrix would only match it up to a phase.
+        return mcx(plus(plus(ctl, tgt.at(0)), tgt.at(1)), tgt.at(2));
     default:
         if (tgt.size() == 1)
             return decompose_multi_controlled_u(g, ctl, tgt[0]);

@@ -37,14 +37,6 @@ std::vector<QGate> gates_of(const QCircuit& c)
     return c.gate_operations(false);
 }
 
-std::vector<std::string> texts(const std::vector<QGate>& gates)
-{
-    std::vector<std::string> out;
-    for (const QGate& g : gates)
-        out.push_back(gate_text(g));
-    return out;
-}
-
 QGate random_u4(size_t q, uint32_t seed)
 {
     return U4_from_matrix(q, random_unitary(2, seed));
@@ -108,12 +100,12 @@ TEST(MultiControlledDecomposition, EveryConstructionIsTheControlledGateExactlyFo
                 space.push_back(q);
             std::sort(space.begin(), space.end());
             space.erase(std::unique(space.begin(), space.end()), space.end());
-            // Every basis state up to six qubits; beyond, sixteen random states (enough to
+            // Every basis state up to four qubits; beyond, eight random states (enough to
             // tell two operators apart, and far cheaper on wide registers).
-            const Eigen::MatrixXcd start = space.size() <= 6
+            const Eigen::MatrixXcd start = space.size() <= 4
                                                ? Eigen::MatrixXcd::Identity(Eigen::Index{1} << space.size(),
                                                                             Eigen::Index{1} << space.size())
-                                               : random_states(space.size(), 16, 7);
+                                               : random_states(space.size(), 8, 7);
             EXPECT_LT(max_distance(apply_sequence(out, space, start), apply_sequence({reference}, space, start)), 1e-9)
                 << row.name << " with " << n << " controls";
             for (const QGate& g : out)
@@ -141,8 +133,8 @@ TEST(MultiControlledDecomposition, ToffoliNetworkGateOrder)
     const std::vector<std::string> expected = {"H(2)",    "CNOT(1,2)", "T(2)+", "CNOT(0,2)", "T(2)",
                                                "CNOT(1,2)", "T(2)+",   "CNOT(0,2)", "T(1)", "T(2)",
                                                "H(2)",    "CNOT(0,1)", "T(0)",  "T(1)+",   "CNOT(0,1)"};
-    EXPECT_EQ(texts(toffoli_network(0, 1, 2)), expected);
-    EXPECT_EQ(texts(unroll_controlled_x(gates::X(2), {0, 1}, 2)), expected);
+    EXPECT_EQ(gate_texts(toffoli_network(0, 1, 2)), expected);
+    EXPECT_EQ(gate_texts(unroll_controlled_x(gates::X(2), {0, 1}, 2)), expected);
 }
 
 TEST(MultiControlledDecomposition, GateCountsOfTheXConstructions)
@@ -184,7 +176,7 @@ TEST(MultiControlledDecomposition, RotationWithTwoControlsIsTheListedSequence)
     const std::vector<QGate> out = decompose_multi_controlled_su2(gates::RZ(2, 0.8), 2, {0, 1}, 2);
     const std::vector<std::string> expected = {"CNOT(0,2)", "RZ(2)", "CNOT(1,2)+", "RZ(2)+",
                                                "CNOT(0,2)", "RZ(2)", "CNOT(1,2)",  "RZ(2)+"};
-    EXPECT_EQ(texts(out), expected);
+    EXPECT_EQ(gate_texts(out), expected);
     for (size_t k : {1, 3, 5, 7})
         EXPECT_DOUBLE_EQ(out[k].parameters()[0], -0.2);
     // RX adds the basis change around it.

@@ -5,6 +5,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Transpiler/DAGQCircuit.h"
+#include "Transpiler/TranspilerTestSupport.h"
 
 #include <Eigen/Core>
 
@@ -13,6 +14,7 @@
 #include <complex>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace Korvex3::optimization_testing {
@@ -41,19 +43,43 @@ inline void apply_gate_columns(Eigen::MatrixXcd& u, const QGate& gate, const std
         for (size_t j = 0; j < bit.size(); ++j)
             if ((s >> j) & 1)
                 offset[static_cast<size_t>(s)] |= bit[j];
-    std::vector<std::complex<double>> in(static_cast<size_t>(sub));
+    // Bases with every gate bit 0, found by inserting zero bits into a counter.
+    std::vector<Eigen::Index> ascending = bit;
+    std::sort(ascending.begin(), ascending.end());
+    std::vector<Eigen::Index> bases;
+    bases.reserve(static_cast<size_t>(u.rows() / sub));
+    for (Eigen::Index k = 0; k < u.rows() / sub; ++k) {
+        Eigen::Index b = k;
+        for (Eigen::Index low : ascending)
+            b = ((b & ~(low - 1)) << 1) | (b & (low - 1));
+        bases.push_back(b);
+    }
+    // Products written out in real arithmetic: the tests build without the fast
+    // complex multiply, and this loop is most of their run time.
+    std::vector<double> mr(static_cast<size_t>(sub * sub)), mi(static_cast<size_t>(sub * sub));
+    for (Eigen::Index r = 0; r < sub; ++r)
+        for (Eigen::Index c = 0; c < sub; ++c) {
+            mr[static_cast<size_t>(r * sub + c)] = m(r, c).real();
+            mi[static_cast<size_t>(r * sub + c)] = m(r, c).imag();
+        }
+    std::vector<double> in_r(static_cast<size_t>(sub)), in_i(static_cast<size_t>(sub));
     for (Eigen::Index col = 0; col < u.cols(); ++col) {
         std::complex<double>* column = u.col(col).data();
-        for (Eigen::Index base = 0; base < u.rows(); ++base) {
-            if ((base & mask) != 0)
-                continue;
-            for (Eigen::Index s = 0; s < sub; ++s)
-                in[static_cast<size_t>(s)] = column[base + offset[static_cast<size_t>(s)]];
+        for (Eigen::Index base : bases) {
+            for (Eigen::Index s = 0; s < sub; ++s) {
+                const std::complex<double> v = column[base + offset[static_cast<size_t>(s)]];
+                in_r[static_cast<size_t>(s)] = v.real();
+                in_i[static_cast<size_t>(s)] = v.imag();
+            }
             for (Eigen::Index r = 0; r < sub; ++r) {
-                std::complex<double> acc = 0.0;
-                for (Eigen::Index s = 0; s < sub; ++s)
-                    acc += m(r, s) * in[static_cast<size_t>(s)];
-                column[base + offset[static_cast<size_t>(r)]] = acc;
+                double re = 0.0;
+                double im = 0.0;
+                for (Eigen::Index s = 0; s < sub; ++s) {
+                    const size_t e = static_cast<size_t>(r * sub + s);
+                    re += mr[e] * in_r[static_cast<size_t>(s)] - mi[e] * in_i[static_cast<size_t>(s)];
+                    im += mr[e] * in_i[static_cast<size_t>(s)] + mi[e] * in_r[static_cast<size_t>(s)];
+                }
+                column[base + offset[static_cast<size_t>(r)]] = std::complex<double>(re, im);
             }
         }
     }
@@ -118,6 +144,15 @@ inline double max_distance_up_to_phase(const Eigen::MatrixXcd& a, const Eigen::M
     const std::complex<double> phase =
         std::abs(overlap) > 0 ? overlap / std::abs(overlap) : std::complex<double>(1.0, 0.0);
     return (a - phase * b).cwiseAbs().maxCoeff();
+}
+
+/// `gate_text` of every gate, in order.
+inline std::vector<std::string> gate_texts(const std::vector<QGate>& gates)
+{
+    std::vector<std::string> out;
+    for (const QGate& g : gates)
+        out.push_back(transpiler_testing::gate_text(g));
+    return out;
 }
 
 /// Node gates of a graph in list order.
