@@ -5,12 +5,12 @@
 #include "Transpiler/Decomposition/QSDecomposition.h"
 #include "Transpiler/Decomposition/TwoQubitBasisDecomposer.h"
 #include "Transpiler/Optimization/MultiControlledDecomposition.h"
+#include "SynthesisPhase.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <map>
 #include <stdexcept>
 
@@ -91,53 +91,6 @@ Gates shannon(const Eigen::MatrixXcd& matrix, const Qubits& qubits)
     return synthesis.synthesize_qcircuit(matrix, qubits, DecompositionMode::QSD, true).gate_operations(false);
 }
 
-/// Applies `gate` (its `matrix(true)`) to `state` over `qubits` (entry k is bit k).
-void apply_to_state(Eigen::VectorXcd& state, const QGate& gate, const Qubits& qubits)
-{
-    Qubits own = sorted(gate.qubits());
-    own.erase(std::unique(own.begin(), own.end()), own.end());
-    std::vector<Eigen::Index> bit(own.size());
-    Eigen::Index mask = 0;
-    for (size_t j = 0; j < own.size(); ++j) {
-        const auto it = std::find(qubits.begin(), qubits.end(), own[j]);
-        if (it == qubits.end())
-            throw std::logic_error("unroll_quantum_circuit: a synthesised gate left the synthesised qubits");
-        bit[j] = Eigen::Index{1} << (it - qubits.begin());
-        mask |= bit[j];
-    }
-    const Eigen::MatrixXcd m = gate.matrix(true);
-    const Eigen::Index sub = m.rows();
-    Eigen::VectorXcd local(sub);
-    std::vector<Eigen::Index> index(static_cast<size_t>(sub));
-    for (Eigen::Index base = 0; base < state.size(); ++base) {
-        if ((base & mask) != 0)
-            continue;
-        for (Eigen::Index s = 0; s < sub; ++s) {
-            Eigen::Index i = base;
-            for (size_t j = 0; j < own.size(); ++j)
-                if ((s >> j) & 1)
-                    i |= bit[j];
-            index[static_cast<size_t>(s)] = i;
-            local(s) = state(i);
-        }
-        const Eigen::VectorXcd out = m * local;
-        for (Eigen::Index s = 0; s < sub; ++s)
-            state(index[static_cast<size_t>(s)]) = out(s);
-    }
-}
-
-/// α with product(`gates`) = e^{iα}·`target` over the ascending `qubits`, read off
-/// the first column (the synthesisers are exact up to such a phase).
-double phase_offset(const Gates& gates, const Qubits& qubits, const Eigen::MatrixXcd& target)
-{
-    Eigen::VectorXcd state = Eigen::VectorXcd::Zero(target.rows());
-    state(0) = 1.0;
-    for (const QGate& g : gates)
-        apply_to_state(state, g, qubits);
-    const std::complex<double> overlap = target.col(0).dot(state);
-    return std::atan2(overlap.imag(), overlap.real());
-}
-
 /// Appends e^{−iα} on the states where every control is 1: a phase on the last
 /// control controlled by the others. A synthesis exact only up to e^{iα} turns
 /// into a wrong relative phase once controlled; this undoes it.
@@ -191,7 +144,7 @@ Gates controlled_synthesis(const Eigen::MatrixXcd& matrix, const Qubits& targets
                         ? TwoQubitBasisDecomposer::getInstance().decompose(matrix, targets).gate_operations(false)
                         : shannon(matrix, targets);
     Gates out = controlled_sequence(s, controls);
-    compensate_phase(out, phase_offset(s, targets, matrix), controls);
+    compensate_phase(out, synthesis_phase(s, targets, matrix, 0), controls);
     return out;
 }
 
