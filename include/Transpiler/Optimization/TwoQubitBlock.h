@@ -5,10 +5,12 @@
 /// product A ⊗ B puts A on q1 and B on q0.
 
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Transpiler/DAGQCircuit.h"
 
 #include <Eigen/Core>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace Korvex3 {
@@ -38,5 +40,12 @@ bool is_identity_up_to_phase(const Eigen::Matrix2cd& m);
 /// `matrix(true)`. A gate on another qubit throws `std::runtime_error`
 /// "unitary_synthesis error".
 Eigen::Matrix4cd block_unitary(const std::vector<QGate>& gates, size_t q0, size_t q1);
+
+/// Replaces every block `blocks[j]` whose `replacements[j]` holds gates by them, placed
+/// where the block's last two-qubit gate stood, the block's nodes removed; then
+/// rebuilds the links and renumbers the ids. Nothing is done (and false returned)
+/// when no replacement is given.
+bool replace_blocks(DAGQCircuit& dag, const std::vector<Block2q>& blocks,
+                    const std::vector<std::optional<std::vector<QGate>>>& replacements);
 
 } // namespace Korvex3

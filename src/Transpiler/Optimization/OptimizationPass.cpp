@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -129,32 +128,11 @@ bool OptimizationPass::unitary_synthesis(DAGQCircuit& dag, const TranspilationPa
             return;
         task(dag, blocks[i], static_cast<int>(i), out, changed);
     });
-    if (std::find(changed.begin(), changed.end(), 1) == changed.end())
-        return false;
-
-    std::map<size_t, std::vector<QGate>> inserts;
-    std::vector<size_t> removal;
-    for (size_t j = 0; j < n; ++j) {
-        if (!changed[j])
-            continue;
-        const Block2q& block = blocks[j];
-        // The replacement takes the place of the block's last two-qubit gate.
-        size_t anchor = block.node_ids.front();
-        for (size_t id : block.node_ids)
-            if (gate_of(dag, id).qubits_num() == 2)
-                anchor = id;
-        const std::vector<QGate> gates = out[j].gate_operations(false);
-        if (!gates.empty()) {
-            std::vector<QGate>& list = inserts[anchor];
-            list.insert(list.end(), gates.begin(), gates.end());
-        }
-        removal.insert(removal.end(), block.node_ids.begin(), block.node_ids.end());
-    }
-    dag.batch_insert(inserts);
-    dag.remove_vertexs_need_build(removal);
-    dag.build();
-    dag.reallocate_index();
-    return true;
+    std::vector<std::optional<std::vector<QGate>>> replacements(n);
+    for (size_t j = 0; j < n; ++j)
+        if (changed[j])
+            replacements[j] = out[j].gate_operations(false);
+    return replace_blocks(dag, blocks, replacements);
 }
 
 } // namespace Korvex3

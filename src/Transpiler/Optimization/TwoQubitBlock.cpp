@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <stdexcept>
 
 namespace Korvex3 {
@@ -114,6 +115,34 @@ Eigen::Matrix4cd block_unitary(const std::vector<QGate>& gates, size_t q0, size_
         u = g * u;
     }
     return u;
+}
+
+bool replace_blocks(DAGQCircuit& dag, const std::vector<Block2q>& blocks,
+                    const std::vector<std::optional<std::vector<QGate>>>& replacements)
+{
+    std::map<size_t, std::vector<QGate>> inserts;
+    std::vector<size_t> removal;
+    for (size_t j = 0; j < blocks.size() && j < replacements.size(); ++j) {
+        if (!replacements[j])
+            continue;
+        const Block2q& block = blocks[j];
+        size_t anchor = block.node_ids.at(0);
+        for (size_t id : block.node_ids)
+            if (dag.node_index.at(id)->gate.qubits_num() == 2)
+                anchor = id;
+        if (!replacements[j]->empty()) {
+            std::vector<QGate>& list = inserts[anchor];
+            list.insert(list.end(), replacements[j]->begin(), replacements[j]->end());
+        }
+        removal.insert(removal.end(), block.node_ids.begin(), block.node_ids.end());
+    }
+    if (removal.empty())
+        return false;
+    dag.batch_insert(inserts);
+    dag.remove_vertexs_need_build(removal);
+    dag.build();
+    dag.reallocate_index();
+    return true;
 }
 
 } // namespace Korvex3

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
 
 namespace Korvex3 {
 
@@ -20,31 +19,15 @@ namespace {
 /// Tolerance of the candidates' equivalence to their block.
 constexpr double kEquivalence = 1e-10;
 
-/// The metrics part of a candidate.
-struct PeepholeMetrics {
-    size_t two_qubit_gates = 0;
-    std::optional<double> estimated_log_fidelity;
-    size_t gate_count = 0;
-    double expected_fidelity = 1.0;
-    size_t exact_error_gates = 0;
-    size_t fallback_error_gates = 0;
-    size_t missing_error_gates = 0;
-};
+/// A candidate's metrics are carried in a candidate whose circuit, kind and order are unset.
+using PeepholeMetrics = TwoQubitPeepholeCandidate;
 
-TwoQubitPeepholeCandidate candidate_of(QCircuit circuit, const PeepholeMetrics& m, int kind, size_t order)
+TwoQubitPeepholeCandidate candidate_of(QCircuit circuit, PeepholeMetrics metrics, int kind, size_t order)
 {
-    TwoQubitPeepholeCandidate c;
-    c.circuit = std::move(circuit);
-    c.two_qubit_gates = m.two_qubit_gates;
-    c.estimated_log_fidelity = m.estimated_log_fidelity;
-    c.gate_count = m.gate_count;
-    c.expected_fidelity = m.expected_fidelity;
-    c.exact_error_gates = m.exact_error_gates;
-    c.fallback_error_gates = m.fallback_error_gates;
-    c.missing_error_gates = m.missing_error_gates;
-    c.kind = kind;
-    c.order = order;
-    return c;
+    metrics.circuit = std::move(circuit);
+    metrics.kind = kind;
+    metrics.order = order;
+    return metrics;
 }
 
 bool is_projector(GateType kind)
@@ -283,28 +266,11 @@ bool TwoQubitPeepholeOptimization::operate(DAGQCircuit& dag, const Transpilation
             results[i] = select_candidate(std::move(candidates));
     });
 
-    std::map<size_t, std::vector<QGate>> inserts;
-    std::vector<size_t> removal;
-    for (size_t j = 0; j < blocks.size(); ++j) {
-        if (!results[j] || results[j]->kind == 0)
-            continue;
-        const Block2q& block = blocks[j];
-        size_t anchor = block.node_ids.front();
-        for (size_t id : block.node_ids)
-            if (dag.node_index.at(id)->gate.qubits_num() == 2)
-                anchor = id;
-        const std::vector<QGate> gates = results[j]->circuit.gate_operations(false);
-        std::vector<QGate>& list = inserts[anchor];
-        list.insert(list.end(), gates.begin(), gates.end());
-        removal.insert(removal.end(), block.node_ids.begin(), block.node_ids.end());
-    }
-    if (removal.empty())
-        return false;
-    dag.batch_insert(inserts);
-    dag.remove_vertexs_need_build(removal);
-    dag.build();
-    dag.reallocate_index();
-    return true;
+    std::vector<std::optional<std::vector<QGate>>> replacements(blocks.size());
+    for (size_t j = 0; j < blocks.size(); ++j)
+        if (results[j] && results[j]->kind != 0)
+            replacements[j] = results[j]->circuit.gate_operations(false);
+    return replace_blocks(dag, blocks, replacements);
 }
 
 } // namespace Korvex3

@@ -19,14 +19,14 @@ namespace commutation_test {
 /// Gate texts left after one `commutation_cancel`, and whether it reported a removal.
 std::pair<std::vector<std::string>, bool> cancel_once(const std::vector<QGate>& gates)
 {
-    DAGQCircuit dag = graph_of(gates);
+    DAGQCircuit dag = linked_graph(gates);
     const bool removed = OptimizationPass("pre", 1).commutation_cancel(dag);
     return {gate_texts(graph_gates(dag)), removed};
 }
 
 bool commute(const QGate& a, const QGate& b)
 {
-    DAGQCircuit dag = graph_of({a, b});
+    DAGQCircuit dag = linked_graph({a, b});
     return OptimizationPass("pre", 1).check_commutation(dag, 0, 1, 0);
 }
 
@@ -124,7 +124,7 @@ TEST(CommutationCancellation, KeepsTheUnitaryOfRandomCircuits)
             default: gates.push_back(gates::CNOT(a, b)); break;
             }
         }
-        DAGQCircuit dag = graph_of(gates);
+        DAGQCircuit dag = linked_graph(gates);
         const OptimizationPass pass("pre", 1);
         while (pass.commutation_cancel(dag)) {
         }
@@ -135,13 +135,13 @@ TEST(CommutationCancellation, KeepsTheUnitaryOfRandomCircuits)
 TEST(CommutationCancellation, WideCandidatesAreRefusedBeforeAnythingIsRemoved)
 {
     const std::vector<QGate> tested = {gates::H(0), gates::H(0), gates::X(1), gates::X(2).control({0, 1})};
-    DAGQCircuit dag = graph_of(tested);
+    DAGQCircuit dag = linked_graph(tested);
     expect_throw_message<std::runtime_error>([&] { OptimizationPass("pre", 1).commutation_cancel(dag); },
                                              "OptimizationPass::check_commutation only supports single and double gate");
     EXPECT_EQ(gate_texts(graph_gates(dag)), gate_texts(tested));
 
     const std::vector<QGate> alone = {gates::H(3), gates::H(3), gates::X(2).control({0, 1})};
-    DAGQCircuit keyed = graph_of(alone);
+    DAGQCircuit keyed = linked_graph(alone);
     expect_throw_message<std::runtime_error>([&] { OptimizationPass("pre", 1).commutation_cancel(keyed); },
                                              "commutation_cancel: only support 1q_gate and 2q_gate");
     EXPECT_EQ(gate_texts(graph_gates(keyed)), gate_texts(alone));

@@ -198,7 +198,7 @@ TEST(GateUnrolling, ControlledProjectorsAreRefusedByKind)
 
 TEST(GateUnrolling, GraphExpansionStandsInPlaceAndRenumbers)
 {
-    DAGQCircuit dag = graph_of({gates::H(0), gates::X(2).control({0, 1}), gates::BARRIER({0, 1, 2}),
+    DAGQCircuit dag = linked_graph({gates::H(0), gates::X(2).control({0, 1}), gates::BARRIER({0, 1, 2}),
                                 gates::RZ(1, 0.3).control(std::vector<size_t>{0}), gates::I(2).control({0, 1}),
                                 gates::H(1)});
     unroll_quantum_circuit(dag);
@@ -217,7 +217,7 @@ TEST(GateUnrolling, GraphExpansionStandsInPlaceAndRenumbers)
 
 TEST(GateUnrolling, GraphWithoutWideGatesIsRenumberedAndRelinked)
 {
-    DAGQCircuit dag = graph_of({gates::H(0), gates::CNOT(0, 1), gates::X(1), gates::CNOT(1, 0)});
+    DAGQCircuit dag = linked_graph({gates::H(0), gates::CNOT(0, 1), gates::X(1), gates::CNOT(1, 0)});
     dag.remove_vertex(size_t{1});
     unroll_quantum_circuit(dag);
     EXPECT_EQ(gate_texts(graph_gates(dag)), (std::vector<std::string>{"H(0)", "X(1)", "CNOT(1,0)"}));
@@ -234,7 +234,7 @@ TEST(GateUnrolling, FailureLeavesTheGraphAsGiven)
     Eigen::MatrixXcd not_unitary = Eigen::MatrixXcd::Identity(8, 8);
     not_unitary(0, 0) = 2.0;
     for (const QGate& bad : {QOracle({0, 1, 2}, not_unitary), QGate(GateType::P0, {2}, {0, 1}, {})}) {
-        DAGQCircuit dag = graph_of({gates::X(2).control({0, 1}), bad});
+        DAGQCircuit dag = linked_graph({gates::X(2).control({0, 1}), bad});
         const std::vector<std::pair<int, int>> edges = dag.edges();
         EXPECT_THROW(unroll_quantum_circuit(dag), std::runtime_error);
         EXPECT_EQ(gate_texts(graph_gates(dag)), gate_texts({gates::X(2).control({0, 1}), bad}));
@@ -273,7 +273,7 @@ TEST(GateUnrolling, InitPassRunsTheUnrollingAndIsRegistered)
 {
     const TranspilationParameter parameter = empty_parameter();
     const InitPass pass("default", 1);
-    DAGQCircuit dag = graph_of({gates::X(2).control({0, 1})});
+    DAGQCircuit dag = linked_graph({gates::X(2).control({0, 1})});
     pass.operate(dag, parameter);
     EXPECT_EQ(gate_texts(graph_gates(dag)), gate_texts(toffoli_network(0, 1, 2)));
 

@@ -80,29 +80,29 @@ using namespace local_rewrites_test;
 TEST(LocalRewrites, ParityCancellation)
 {
     const OptimizationPass pass("pre", 1);
-    DAGQCircuit cx = graph_of({gates::CNOT(0, 1), gates::CNOT(0, 1), gates::CNOT(0, 1)});
+    DAGQCircuit cx = linked_graph({gates::CNOT(0, 1), gates::CNOT(0, 1), gates::CNOT(0, 1)});
     pass.remove_cx(cx);
     EXPECT_EQ(node_ids(cx), (std::vector<size_t>{0}));
 
-    DAGQCircuit h = graph_of({gates::H(2), gates::H(2), gates::H(2), gates::H(2)});
+    DAGQCircuit h = linked_graph({gates::H(2), gates::H(2), gates::H(2), gates::H(2)});
     pass.remove_h(h);
     EXPECT_EQ(h.get_num_gates(), 0U);
 
     // One run, two groups: (0, 1) then (0, 2).
-    DAGQCircuit split = graph_of({gates::CNOT(0, 1), gates::CNOT(0, 2)});
+    DAGQCircuit split = linked_graph({gates::CNOT(0, 1), gates::CNOT(0, 2)});
     pass.remove_cx(split);
     EXPECT_EQ(split.get_num_gates(), 2U);
-    DAGQCircuit reversed = graph_of({gates::CNOT(0, 1), gates::CNOT(1, 0)});
+    DAGQCircuit reversed = linked_graph({gates::CNOT(0, 1), gates::CNOT(1, 0)});
     pass.remove_cx(reversed);
     EXPECT_EQ(reversed.get_num_gates(), 2U);
 
     // The first CNOT has two successors, so its run ends at it.
-    DAGQCircuit branching = graph_of({gates::CNOT(0, 1), gates::H(0), gates::CNOT(0, 1)});
+    DAGQCircuit branching = linked_graph({gates::CNOT(0, 1), gates::H(0), gates::CNOT(0, 1)});
     pass.remove_cx(branching);
     EXPECT_EQ(branching.get_num_gates(), 3U);
 
     // The links stay usable: a second cancellation finds the pair uncovered by the first.
-    DAGQCircuit nested = graph_of({gates::CNOT(0, 1), gates::H(1), gates::H(1), gates::CNOT(0, 1)});
+    DAGQCircuit nested = linked_graph({gates::CNOT(0, 1), gates::H(1), gates::H(1), gates::CNOT(0, 1)});
     pass.remove_h(nested);
     pass.remove_cx(nested);
     EXPECT_EQ(nested.get_num_gates(), 0U);
@@ -113,10 +113,10 @@ TEST(LocalRewrites, ControlledGatesPairOnlyWithTheSameFullQubitList)
     // H on 0 then H on 1 controlled by 0 share their first qubit entry but are different gates.
     const OptimizationPass pass("pre", 1);
     const std::vector<QGate> gates = {gates::H(0), gates::H(1).control(std::vector<size_t>{0})};
-    DAGQCircuit dag = graph_of(gates);
+    DAGQCircuit dag = linked_graph(gates);
     pass.remove_h(dag);
     EXPECT_EQ(dag.get_num_gates(), 2U);
-    DAGQCircuit same = graph_of({gates::H(1).control(std::vector<size_t>{0}), gates::H(1).control(std::vector<size_t>{0})});
+    DAGQCircuit same = linked_graph({gates::H(1).control(std::vector<size_t>{0}), gates::H(1).control(std::vector<size_t>{0})});
     pass.remove_h(same);
     EXPECT_EQ(same.get_num_gates(), 0U);
 }
@@ -124,14 +124,14 @@ TEST(LocalRewrites, ControlledGatesPairOnlyWithTheSameFullQubitList)
 TEST(LocalRewrites, RotationMerging)
 {
     const OptimizationPass pass("pre", 1);
-    DAGQCircuit dag = graph_of({gates::H(1), gates::RX(0, 0.1), gates::RX(0, 0.2), gates::RX(0, 0.4)});
+    DAGQCircuit dag = linked_graph({gates::H(1), gates::RX(0, 0.1), gates::RX(0, 0.2), gates::RX(0, 0.4)});
     pass.merge_rx(dag);
     const std::vector<QGate> out = graph_gates(dag);
     ASSERT_EQ(out.size(), 2U);
     EXPECT_EQ(node_ids(dag), (std::vector<size_t>{0, 1}));
     EXPECT_EQ(out[1].parameters(), std::vector<double>{0.1 + 0.2 + 0.4});
 
-    DAGQCircuit two_pi = graph_of({gates::RY(0, kPi), gates::RY(0, kPi)});
+    DAGQCircuit two_pi = linked_graph({gates::RY(0, kPi), gates::RY(0, kPi)});
     pass.merge_ry(two_pi);
     ASSERT_EQ(two_pi.get_num_gates(), 1U);
     EXPECT_DOUBLE_EQ(graph_gates(two_pi)[0].parameters()[0], 2 * kPi);
@@ -140,11 +140,11 @@ TEST(LocalRewrites, RotationMerging)
     for (const std::vector<QGate>& kept :
          {std::vector<QGate>{gates::RZ(0, 0.3), gates::RZ(0, 0.5).dagger()},
           std::vector<QGate>{gates::RZ(0, 0.3), gates::RZ(1, 0.5).control(std::vector<size_t>{0})}}) {
-        DAGQCircuit d = graph_of(kept);
+        DAGQCircuit d = linked_graph(kept);
         pass.merge_rz(d);
         EXPECT_EQ(d.get_num_gates(), 2U);
     }
-    DAGQCircuit both_daggered = graph_of({gates::RZ(0, 0.3).dagger(), gates::RZ(0, 0.5).dagger()});
+    DAGQCircuit both_daggered = linked_graph({gates::RZ(0, 0.3).dagger(), gates::RZ(0, 0.5).dagger()});
     pass.merge_rz(both_daggered);
     ASSERT_EQ(both_daggered.get_num_gates(), 1U);
     EXPECT_TRUE(graph_gates(both_daggered)[0].is_dagger());
@@ -167,7 +167,7 @@ TEST(LocalRewrites, EveryRewriteKeepsTheCircuitUnitary)
         const std::vector<QGate> gates = random_rewrite_circuit(seed, 40);
         const Eigen::MatrixXcd expected = product_on(gates, all);
         for (const auto& [name, rewrite] : rewrites) {
-            DAGQCircuit dag = graph_of(gates);
+            DAGQCircuit dag = linked_graph(gates);
             rewrite(dag);
             const double distance = name == "merge_q1_gate"
                                         ? max_distance_up_to_phase(product_on(graph_gates(dag), all), expected)
@@ -183,7 +183,7 @@ TEST(LocalRewrites, EveryRewriteKeepsTheCircuitUnitary)
 TEST(LocalRewrites, FoldingOneQubitRuns)
 {
     const OptimizationPass pass("pre", 1);
-    DAGQCircuit dag = graph_of({gates::H(0), gates::H(0), gates::CNOT(0, 1)});
+    DAGQCircuit dag = linked_graph({gates::H(0), gates::H(0), gates::CNOT(0, 1)});
     pass.merge_q1_gate(dag);
     EXPECT_EQ(gate_texts(graph_gates(dag)), (std::vector<std::string>{"CNOT(0,1)"}));
     EXPECT_TRUE(dag.edges().empty());
@@ -197,7 +197,7 @@ TEST(LocalRewrites, FoldingOneQubitRuns)
     for (bool graph_form : {true, false}) {
         const std::vector<QGate> sdg_s = {gates::S(0).dagger(), gates::S(0)};
         if (graph_form) {
-            DAGQCircuit d = graph_of(sdg_s);
+            DAGQCircuit d = linked_graph(sdg_s);
             pass.merge_q1_gate(d);
             EXPECT_EQ(d.get_num_gates(), 0U);
         } else {
@@ -213,7 +213,7 @@ TEST(LocalRewrites, FoldingOrderMeasurementsAndIdentityKinds)
 {
     const OptimizationPass pass("pre", 1);
     // U4 gates before a two-qubit gate follow its qubit order; at the end, ascending.
-    DAGQCircuit dag = graph_of({gates::H(1), gates::T(0), gates::CNOT(1, 0), gates::S(2), gates::X(0),
+    DAGQCircuit dag = linked_graph({gates::H(1), gates::T(0), gates::CNOT(1, 0), gates::S(2), gates::X(0),
                                 QGate(GateType::ECHO, {1}, {}), gates::H(1), measure(1, 0)});
     dag.measure_gates = {measure(1, 0)};
     pass.merge_q1_gate(dag);
@@ -223,7 +223,7 @@ TEST(LocalRewrites, FoldingOrderMeasurementsAndIdentityKinds)
     EXPECT_EQ(node_ids(dag), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6}));
 
     // ECHO and IDLE alone fold to nothing.
-    DAGQCircuit idle = graph_of({QGate(GateType::IDLE, {0}, {}), QGate(GateType::ECHO, {0}, {}), gates::CNOT(0, 1)});
+    DAGQCircuit idle = linked_graph({QGate(GateType::IDLE, {0}, {}), QGate(GateType::ECHO, {0}, {}), gates::CNOT(0, 1)});
     pass.merge_q1_gate(idle);
     EXPECT_EQ(gate_texts(graph_gates(idle)), (std::vector<std::string>{"CNOT(0,1)"}));
 }
@@ -232,7 +232,7 @@ TEST(LocalRewrites, FailedFoldOrReplacementLeavesTheGraph)
 {
     const OptimizationPass pass("pre", 1);
     const std::vector<QGate> with_barrier = {gates::H(0), gates::BARRIER({0}), gates::CNOT(0, 1)};
-    DAGQCircuit dag = graph_of(with_barrier);
+    DAGQCircuit dag = linked_graph(with_barrier);
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(pass.merge_q1_gate(dag), std::runtime_error);
     ::testing::internal::GetCapturedStderr();
@@ -240,7 +240,7 @@ TEST(LocalRewrites, FailedFoldOrReplacementLeavesTheGraph)
     EXPECT_FALSE(dag.edges().empty());
 
     const std::vector<QGate> wide = {gates::H(0), QOracle({0, 1, 2}, random_unitary(8, 3))};
-    DAGQCircuit oracle = graph_of(wide);
+    DAGQCircuit oracle = linked_graph(wide);
     EXPECT_THROW(pass.decompose_oracle(oracle), std::invalid_argument);
     EXPECT_EQ(gate_texts(graph_gates(oracle)), gate_texts(wide));
 
@@ -255,7 +255,7 @@ TEST(LocalRewrites, OracleReplacement)
     const std::vector<QGate> cases = {QOracle({3, 1}, m), QOracle({1, 3}, m).dagger(),
                                       QOracle({3}, random_unitary(2, 10)).control(std::vector<size_t>{1})};
     for (const QGate& oracle : cases) {
-        DAGQCircuit dag = graph_of({gates::H(1), oracle, measure(3, 0)});
+        DAGQCircuit dag = linked_graph({gates::H(1), oracle, measure(3, 0)});
         dag.measure_gates = {measure(3, 0)};
         pass.decompose_oracle(dag);
         std::vector<QGate> out = graph_gates(dag);
@@ -269,7 +269,7 @@ TEST(LocalRewrites, OracleReplacement)
         EXPECT_TRUE(dag.edges().empty());
     }
 
-    DAGQCircuit plain = graph_of({gates::H(0), gates::CNOT(0, 1)});
+    DAGQCircuit plain = linked_graph({gates::H(0), gates::CNOT(0, 1)});
     plain.remove_vertex(size_t{0});
     pass.decompose_oracle(plain);
     EXPECT_EQ(gate_texts(graph_gates(plain)), (std::vector<std::string>{"CNOT(0,1)"}));

@@ -44,7 +44,7 @@ TEST(OptimizationPass, MethodIsCheckedFirstAtEveryLevel)
 {
     const OptimizationPass pass("pre", 1);
     for (int level : {0, 1, 2, 3}) {
-        DAGQCircuit dag = graph_of({gates::CNOT(0, 1), gates::CNOT(0, 1)});
+        DAGQCircuit dag = linked_graph({gates::CNOT(0, 1), gates::CNOT(0, 1)});
         expect_throw_message<std::invalid_argument>([&] { pass.operate(dag, parameter(level, "fidelity_peephole")); },
                                                     kMethodMessage);
         EXPECT_EQ(dag.get_num_gates(), 2U);
@@ -129,17 +129,17 @@ TEST(OptimizationPass, BlocksBecomeOracleOrOneQubitGatesOrNothing)
     }
     {
         // One two-qubit gate: never rewritten.
-        DAGQCircuit dag = graph_of({gates::H(0), gates::CNOT(0, 1), gates::T(1)});
+        DAGQCircuit dag = linked_graph({gates::H(0), gates::CNOT(0, 1), gates::T(1)});
         EXPECT_FALSE(pass.unitary_synthesis(dag, parameter(1)));
         EXPECT_EQ(gate_texts(graph_gates(dag)), (std::vector<std::string>{"H(0)", "CNOT(0,1)", "T(1)"}));
     }
     {
-        DAGQCircuit dag = graph_of({gates::CNOT(0, 1), gates::CNOT(0, 1)});
+        DAGQCircuit dag = linked_graph({gates::CNOT(0, 1), gates::CNOT(0, 1)});
         EXPECT_TRUE(pass.unitary_synthesis(dag, parameter(1)));
         EXPECT_EQ(dag.get_num_gates(), 0U);
     }
     {
-        DAGQCircuit dag = graph_of({gates::CNOT(0, 1), gates::X(1), gates::CNOT(0, 1)});
+        DAGQCircuit dag = linked_graph({gates::CNOT(0, 1), gates::X(1), gates::CNOT(0, 1)});
         EXPECT_TRUE(pass.unitary_synthesis(dag, parameter(1)));
         const std::vector<QGate> out = graph_gates(dag);
         ASSERT_EQ(out.size(), 1U);
@@ -149,7 +149,7 @@ TEST(OptimizationPass, BlocksBecomeOracleOrOneQubitGatesOrNothing)
     }
     {
         const std::vector<QGate> block = {gates::H(5), gates::CNOT(5, 2), gates::RZ(2, 0.4), gates::CNOT(2, 5)};
-        DAGQCircuit dag = graph_of(block);
+        DAGQCircuit dag = linked_graph(block);
         pass.operate(dag, parameter(2));
         const std::vector<QGate> out = graph_gates(dag);
         ASSERT_EQ(out.size(), 1U);
@@ -163,7 +163,7 @@ TEST(OptimizationPass, ReplacementStandsAtTheLastTwoQubitGateAndKeepsTheCircuit)
 {
     const std::vector<QGate> gates = {gates::H(0),       gates::CNOT(0, 1), gates::CNOT(1, 2), gates::RZ(0, 0.3),
                                       gates::CNOT(0, 1), gates::X(2),       gates::CNOT(1, 2), gates::H(1)};
-    DAGQCircuit dag = graph_of(gates);
+    DAGQCircuit dag = linked_graph(gates);
     OptimizationPass("pre", 1).operate(dag, parameter(2));
     EXPECT_LT(max_distance_up_to_phase(product_on(graph_gates(dag), {0, 1, 2}), product_on(gates, {0, 1, 2})),
               1e-10);
@@ -175,10 +175,10 @@ TEST(OptimizationPass, ReplacementStandsAtTheLastTwoQubitGateAndKeepsTheCircuit)
 TEST(OptimizationPass, LevelTwoRepeatsUntilNothingChanges)
 {
     const std::vector<QGate> gates = {gates::CNOT(0, 1), gates::CNOT(1, 2), gates::CNOT(1, 2), gates::CNOT(0, 1)};
-    DAGQCircuit once = graph_of(gates);
+    DAGQCircuit once = linked_graph(gates);
     OptimizationPass("pre", 1).operate(once, parameter(1));
     EXPECT_EQ(gate_texts(graph_gates(once)), (std::vector<std::string>{"CNOT(0,1)", "CNOT(0,1)"}));
-    DAGQCircuit repeated = graph_of(gates);
+    DAGQCircuit repeated = linked_graph(gates);
     OptimizationPass("pre", 1).operate(repeated, parameter(2));
     EXPECT_EQ(repeated.get_num_gates(), 0U);
 }
@@ -188,7 +188,7 @@ TEST(OptimizationPass, NearlySeparableBlockIsNotSplitWrongly)
     // CNOT·RZ(θ)·CNOT with a tiny θ passes the rank test; the split must not make it a Z gate.
     for (double theta : {1e-8, 5e-7, 2e-10}) {
         const std::vector<QGate> block = {gates::CNOT(0, 1), gates::RZ(1, theta), gates::CNOT(0, 1)};
-        DAGQCircuit dag = graph_of(block);
+        DAGQCircuit dag = linked_graph(block);
         OptimizationPass("pre", 1).operate(dag, parameter(1));
         const std::vector<QGate> out = graph_gates(dag);
         EXPECT_LT(max_distance_up_to_phase(product_on(out, {0, 1}), product_on(block, {0, 1})), 1e-9) << theta;
@@ -199,14 +199,14 @@ TEST(OptimizationPass, NearlySeparableBlockIsNotSplitWrongly)
 TEST(OptimizationPass, BlocksWithProjectorsStay)
 {
     const std::vector<QGate> gates = {gates::CNOT(0, 1), QGate(GateType::P0, {1}, {}), gates::CNOT(0, 1)};
-    DAGQCircuit dag = graph_of(gates);
+    DAGQCircuit dag = linked_graph(gates);
     EXPECT_FALSE(OptimizationPass("pre", 1).unitary_synthesis(dag, parameter(1)));
     EXPECT_EQ(gate_texts(graph_gates(dag)), gate_texts(gates));
 }
 
 TEST(OptimizationPass, PassedDeadlineReplacesNothing)
 {
-    DAGQCircuit dag = graph_of({gates::CNOT(0, 1), gates::CNOT(0, 1)});
+    DAGQCircuit dag = linked_graph({gates::CNOT(0, 1), gates::CNOT(0, 1)});
     OptimizationPass("pre", 1).operate(dag, parameter(2, "default", 1, true));
     EXPECT_EQ(dag.get_num_gates(), 2U);
 }
@@ -240,7 +240,7 @@ TEST(OptimizationPass, LowestFailingBlockIsRethrownInParallelAndTheGraphStays)
             gates.insert(gates.end(), block.begin(), block.end());
         for (size_t capacity : {4, 1}) {
             auto scoped = budget.scoped_capacity_for_testing(capacity);
-            DAGQCircuit dag = graph_of(gates);
+            DAGQCircuit dag = linked_graph(gates);
             ::testing::internal::CaptureStderr();
             expect_throw_message<std::runtime_error>(
                 [&] { OptimizationPass("pre", 1).operate(dag, parameter(1, "default", 4)); }, c.message);
@@ -268,7 +268,7 @@ TEST(OptimizationPass, ParallelAndSerialSweepsAgree)
     std::vector<std::string> results[2];
     for (size_t k = 0; k < 2; ++k) {
         auto scoped = budget.scoped_capacity_for_testing(k == 0 ? 1 : 4);
-        DAGQCircuit dag = graph_of(gates);
+        DAGQCircuit dag = linked_graph(gates);
         OptimizationPass("pre", 1).operate(dag, parameter(2, "default", 4));
         results[k] = gate_texts(graph_gates(dag));
         const std::vector<size_t> all = {0, 1, 2, 3, 4, 5};

@@ -19,6 +19,8 @@
 
 namespace Korvex3::optimization_testing {
 
+using transpiler_testing::linked_graph;
+
 /// Applies `gate.matrix(true)` to every column of `u`, whose rows are indexed over
 /// `qubits` (entry k is bit k).
 inline void apply_gate_columns(Eigen::MatrixXcd& u, const QGate& gate, const std::vector<size_t>& qubits)
@@ -162,16 +164,6 @@ inline std::vector<QGate> graph_gates(const DAGQCircuit& dag)
     for (const DAGNode& n : dag.node_list)
         out.push_back(n.gate);
     return out;
-}
-
-/// A graph of `gates` as nodes 0 .. n−1, linked.
-inline DAGQCircuit graph_of(const std::vector<QGate>& gates)
-{
-    DAGQCircuit dag;
-    for (const QGate& g : gates)
-        dag.add_vertex(g);
-    dag.build();
-    return dag;
 }
 
 } // namespace Korvex3::optimization_testing

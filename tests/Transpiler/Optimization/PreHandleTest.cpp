@@ -55,7 +55,7 @@ TEST(PreHandle, TranslatesIntoTheBasisAndKeepsEveryGateExactlyUnderControls)
                 QGate g = base.control(controls);
                 if (dagger)
                     g.dagger_in_place();
-                DAGQCircuit dag = graph_of({g});
+                DAGQCircuit dag = linked_graph({g});
                 pre_handle(dag, policy_of(1));
                 const std::vector<QGate> out = graph_gates(dag);
                 for (const QGate& o : out)
@@ -82,7 +82,7 @@ TEST(PreHandle, ControlledSwapCarriesTheControlOnEveryTranslatedGate)
     for (const TranslationStage& stage : plan.at(GateType::SWAP))
         expected = stage(expected);
 
-    DAGQCircuit dag = graph_of({swap.control(std::vector<size_t>{0})});
+    DAGQCircuit dag = linked_graph({swap.control(std::vector<size_t>{0})});
     pre_handle(dag, policy_of(1));
     const std::vector<QGate> out = graph_gates(dag);
     ASSERT_GE(out.size(), expected.size());
@@ -97,7 +97,7 @@ TEST(PreHandle, GatesInTheBasisStayAndIdsRunFromZeroWithoutLinks)
 {
     const std::vector<QGate> gates = {gates::H(0), gates::CNOT(0, 1), gates::RZ(1, 0.3).dagger(),
                                       gates::U4(2, 0.1, 0.2, 0.3, 0.4), QGate(GateType::Measure, {1}, {0})};
-    DAGQCircuit dag = graph_of(gates);
+    DAGQCircuit dag = linked_graph(gates);
     dag.measure_gates = {QGate(GateType::Measure, {1}, {0})};
     pre_handle(dag, policy_of(4));
     EXPECT_EQ(gate_texts(graph_gates(dag)), gate_texts(gates));
@@ -141,7 +141,7 @@ TEST(PreHandle, KindWithoutATranslationLeavesTheGraph)
     QGate nameless = gates::H(1);
     nameless.set_gate_type(GateType::GATE_KIND_14);
     const std::vector<QGate> gates = {gates::H(0), QGate(GateType::SWAP, {0, 1}, {}), nameless};
-    DAGQCircuit dag = graph_of(gates);
+    DAGQCircuit dag = linked_graph(gates);
     EXPECT_THROW(pre_handle(dag, policy_of(1)), std::out_of_range);
     EXPECT_EQ(dag.get_num_gates(), 3U);
     EXPECT_FALSE(dag.edges().empty());

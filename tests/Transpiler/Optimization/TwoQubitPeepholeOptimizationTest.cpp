@@ -79,8 +79,9 @@ TEST(TwoQubitPeephole, CandidateOrderingRules)
     };
     for (size_t k = 0; k < cases.size(); ++k) {
         EXPECT_EQ(better_peephole_candidate(cases[k].x, cases[k].y), cases[k].better) << k;
-        if (cases[k].better)
+        if (cases[k].better) {
             EXPECT_FALSE(better_peephole_candidate(cases[k].y, cases[k].x)) << k;
+        }
     }
 }
 
@@ -98,7 +99,7 @@ TEST(TwoQubitPeephole, EmptyBasisScoresTheBlockAloneAndReplacesNothing)
 {
     const TwoQubitPeepholeOptimization peephole;
     const std::vector<QGate> gates = {gates::CNOT(0, 1), gates::H(1), gates::CNOT(0, 1), gates::CNOT(0, 1)};
-    DAGQCircuit dag = graph_of(gates);
+    DAGQCircuit dag = linked_graph(gates);
     const std::vector<Block2q> blocks = dag.collect_2q_blocks();
     ASSERT_EQ(blocks.size(), 1U);
     const std::vector<TwoQubitPeepholeCandidate> list =
@@ -115,7 +116,7 @@ TEST(TwoQubitPeephole, EmptyBasisScoresTheBlockAloneAndReplacesNothing)
 TEST(TwoQubitPeephole, BlocksThatCannotBeResynthesisedListOnlyThemselves)
 {
     const TwoQubitPeepholeOptimization peephole;
-    DAGQCircuit dag = graph_of({gates::CNOT(0, 1), gates::BARRIER({1}), QGate(GateType::P1, {0}, {}),
+    DAGQCircuit dag = linked_graph({gates::CNOT(0, 1), gates::BARRIER({1}), QGate(GateType::P1, {0}, {}),
                                 gates::CNOT(0, 1)});
     const std::vector<GateType> basis = {GateType::CZ, GateType::U4};
     EXPECT_EQ(peephole.generate_candidates(dag, Block2q{{0, 1}, {0, 1, 3}}, basis, {}, 1.0).size(), 1U);
@@ -125,7 +126,7 @@ TEST(TwoQubitPeephole, BlocksThatCannotBeResynthesisedListOnlyThemselves)
 
 TEST(TwoQubitPeephole, PassedDeadlineLeavesEveryBlock)
 {
-    DAGQCircuit dag = graph_of({gates::CNOT(0, 1), gates::CNOT(0, 1)});
+    DAGQCircuit dag = linked_graph({gates::CNOT(0, 1), gates::CNOT(0, 1)});
     EXPECT_FALSE(TwoQubitPeepholeOptimization().operate(dag, peephole_parameter({GateType::CZ, GateType::U4}, 1.0, {},
                                                                                  true)));
     EXPECT_EQ(dag.get_num_gates(), 2U);
