@@ -22,8 +22,8 @@ const QGate& node_gate(DAGQCircuit& dag, int id)
 }
 
 /// Splits a run into maximal stretches of gates that may be combined: the same
-/// full qubit list (controls included) and the same dagger flag.
-std::vector<std::vector<int>> groups_of(DAGQCircuit& dag, const std::vector<int>& run)
+/// full qubit list (controls included) and, when `same_dagger`, the same dagger flag.
+std::vector<std::vector<int>> groups_of(DAGQCircuit& dag, const std::vector<int>& run, bool same_dagger)
 {
     std::vector<std::vector<int>> groups;
     for (size_t k = 0; k < run.size(); ++k) {
@@ -31,7 +31,7 @@ std::vector<std::vector<int>> groups_of(DAGQCircuit& dag, const std::vector<int>
         bool joins = false;
         if (k > 0) {
             const QGate& prev = node_gate(dag, run[k - 1]);
-            joins = prev.qubits() == g.qubits() && prev.is_dagger() == g.is_dagger();
+            joins = prev.qubits() == g.qubits() && (!same_dagger || prev.is_dagger() == g.is_dagger());
         }
         if (!joins)
             groups.emplace_back();
@@ -45,9 +45,8 @@ void cancel_pairs(DAGQCircuit& dag, GateType kind)
 {
     std::vector<int> marked;
     for (const std::vector<int>& run : dag.collect_runs(std::set<GateType>{kind})) {
-        for (const std::vector<int>& group : groups_of(dag, run)) {
-            // The dagger flag is irrelevant for a self-inverse gate, but grouping by
-            // it as well only splits groups, never joins wrong ones.
+        // Self-inverse kinds, controlled or not: the dagger flag changes nothing.
+        for (const std::vector<int>& group : groups_of(dag, run, false)) {
             const size_t first = group.size() % 2 == 0 ? 0 : 1;
             marked.insert(marked.end(), group.begin() + static_cast<std::ptrdiff_t>(first), group.end());
         }
@@ -62,7 +61,8 @@ void merge_angles(DAGQCircuit& dag, GateType kind)
 {
     std::vector<int> marked;
     for (const std::vector<int>& run : dag.collect_runs(std::set<GateType>{kind})) {
-        for (const std::vector<int>& group : groups_of(dag, run)) {
+        // A plain sum of angles is the product only under one dagger flag.
+        for (const std::vector<int>& group : groups_of(dag, run, true)) {
             if (group.size() < 2)
                 continue;
             QGate& first = dag.node_index.at(static_cast<size_t>(group[0]))->gate;

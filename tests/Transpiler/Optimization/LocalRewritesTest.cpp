@@ -116,9 +116,13 @@ TEST(LocalRewrites, ControlledGatesPairOnlyWithTheSameFullQubitList)
     DAGQCircuit dag = linked_graph(gates);
     pass.remove_h(dag);
     EXPECT_EQ(dag.get_num_gates(), 2U);
-    DAGQCircuit same = linked_graph({gates::H(1).control(std::vector<size_t>{0}), gates::H(1).control(std::vector<size_t>{0})});
+    DAGQCircuit same = linked_graph({gates::H(1).control(std::vector<size_t>{0}),
+                                     gates::H(1).control(std::vector<size_t>{0}).dagger()});
     pass.remove_h(same);
     EXPECT_EQ(same.get_num_gates(), 0U);
+    DAGQCircuit daggered = linked_graph({gates::CNOT(0, 1).dagger(), gates::CNOT(0, 1)});
+    pass.remove_cx(daggered);
+    EXPECT_EQ(daggered.get_num_gates(), 0U);
 }
 
 TEST(LocalRewrites, RotationMerging)
