@@ -1,35 +1,18 @@
 // Pauli operator on a state vector, reported against one plain streaming pass
 // over the state per term (read the state, add into the output).
 
+#include "BenchHelpers.h"
 #include "Hamiltonian/PauliEvolution.h"
 #include "Hamiltonian/PauliOperator.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <random>
 
 using namespace Korvex3;
 using C = std::complex<double>;
 
 namespace {
-
-PauliOperator random_operator(size_t n, size_t terms, uint64_t seed)
-{
-    std::mt19937_64 rng(seed);
-    std::uniform_int_distribution<int> letter(0, 3);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<std::string> labels;
-    std::vector<C> coefs;
-    for (size_t t = 0; t < terms; ++t) {
-        std::string label;
-        for (size_t q = 0; q < n; ++q)
-            label += "IXYZ"[letter(rng)];
-        labels.push_back(label);
-        coefs.emplace_back(u(rng), u(rng));
-    }
-    return PauliOperator(labels, coefs, false);
-}
 
 double streaming_seconds(const std::vector<C>& state, std::vector<C>& out, size_t passes)
 {
@@ -52,7 +35,7 @@ void BM_EvolveStateByPauliOperator(benchmark::State& st)
 {
     const size_t n = static_cast<size_t>(st.range(0));
     const size_t terms = static_cast<size_t>(st.range(1));
-    const PauliOperator op = random_operator(n, terms, 42);
+    const PauliOperator op = bench::random_pauli_operator(n, terms, 42, true);
     std::vector<C> state(size_t(1) << n, C(0.5, -0.25));
     std::vector<C> out(state.size());
 

@@ -3,19 +3,15 @@
 // reported as a ratio to one forward evolution of the same circuit plus one
 // application of the Hamiltonian to its state.
 
+#include "BenchHelpers.h"
 #include "Core/Noise/NoiseModel.h"
-#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Hamiltonian/PauliEvolution.h"
 #include "Hamiltonian/PauliOperator.h"
-#include "Variational/VariationalGateBuilders.h"
-#include "Variational/VariationalQuantumCircuit.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <random>
 
 using namespace Korvex3;
@@ -26,54 +22,12 @@ namespace {
 constexpr size_t kLayers = 4;
 constexpr size_t kTerms = 20;
 
-void build_ansatz(VariationalQuantumCircuit& vqc, size_t n)
-{
-    vqc.set_Param({kLayers, 2, n});
-    for (size_t layer = 0; layer < kLayers; ++layer) {
-        for (size_t q = 0; q < n; ++q) {
-            vqc << vgates::RY(q, vqc.Param(std::vector<size_t>{layer, 0, q}));
-            vqc << vgates::RZ(q, vqc.Param(std::vector<size_t>{layer, 1, q}));
-        }
-        for (size_t q = 0; q < n; ++q)
-            vqc << gates::CNOT(q, (q + 1) % n);
-    }
-}
-
-PauliOperator random_hamiltonian(size_t n, uint64_t seed)
-{
-    std::mt19937_64 rng(seed);
-    std::uniform_int_distribution<int> letter(0, 3);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<std::string> labels;
-    std::vector<C> coefs;
-    for (size_t t = 0; t < kTerms; ++t) {
-        std::string label;
-        for (size_t q = 0; q < n; ++q)
-            label += "IXYZ"[letter(rng)];
-        labels.push_back(label);
-        coefs.emplace_back(u(rng), 0.0);
-    }
-    return PauliOperator(labels, coefs, false);
-}
-
-template <class F>
-double best_seconds(F&& f, int reps)
-{
-    double best = 1e300;
-    for (int r = 0; r < reps; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
-
 void BM_AdjointGradient(benchmark::State& state)
 {
     const size_t n = static_cast<size_t>(state.range(0));
     VariationalQuantumCircuit vqc;
-    build_ansatz(vqc, n);
-    const PauliOperator h = random_hamiltonian(n, 7);
+    bench::build_hardware_efficient_ansatz(vqc, n, kLayers);
+    const PauliOperator h = bench::random_pauli_operator(n, kTerms, 7, false);
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> angle(-3.0, 3.0);
     std::vector<double> values(vqc.mutable_parameter_total());
@@ -106,13 +60,13 @@ void BM_AdjointGradient(benchmark::State& state)
         benchmark::DoNotOptimize(r.m_gradient_vals.data());
     };
     const int reps = n >= 16 ? 5 : 20;
-    const double baseline = best_seconds(forward, reps);
-    const double unprepared = best_seconds(forward_by_evolve, reps);
+    const double baseline = bench::best_seconds(forward, reps);
+    const double unprepared = bench::best_seconds(forward_by_evolve, reps);
 
     for (auto _ : state)
         gradient();
 
-    const double call = best_seconds(gradient, reps);
+    const double call = bench::best_seconds(gradient, reps);
     state.counters["forward_plus_H_us"] = baseline * 1e6;
     state.counters["evolve_plus_H_us"] = unprepared * 1e6;
     state.counters["gradient_us"] = call * 1e6;

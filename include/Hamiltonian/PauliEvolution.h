@@ -2,6 +2,8 @@
 /// Pauli operators applied to state vectors without building matrices.
 /// Amplitude k holds the basis state in which qubit q is bit q of k.
 
+#include "Core/QuantumMachine/CPUQVM/PauliStringKernels.h"  // add_y_phase, for existing callers
+
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -17,9 +19,6 @@ class PauliOperator;
 /// ≥ 64 or ≥ log2 of the state length.
 void evolve_state_by_pauli_operator(const std::vector<std::complex<double>>& state, const PauliOperator& op,
                                     std::vector<std::complex<double>>& out);
-
-/// Multiplies value by (−i)^(count mod 4) with swaps and sign changes only.
-void add_y_phase(uint64_t count, std::complex<double>& value);
 
 /// The same product through the operator's dense matrix, printing the operator,
 /// the state, the matrix, its transpose and the vector to standard output; for

@@ -6,7 +6,6 @@
 #include "Variational/Parameter.h"
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,9 +32,12 @@ struct ParamPlaceholder {
     size_t idx = 0;
 };
 
-/// An expression tree stored as a node vector: the root is the last node and
-/// every operand refers to an earlier node (a placeholder's operand is a flat
-/// tensor index instead). A value: copies share the tensor only.
+/// An expression tree over elements of one tensor. Its nodes never change once
+/// made and are shared: a copy or a combination takes its operands' roots as
+/// they are, so a chain of operations costs time linear in its length. Each
+/// expression still owns its evaluation caches: an evaluation replaces the
+/// nodes whose cached values change, so copies never see each other's
+/// evaluations. A value: copies share the tensor and the nodes.
 class ParamExpression {
 public:
     /// One node. `m_value` is the constant of SCALE, OFFSET and CONSTANT
@@ -64,15 +66,16 @@ public:
     /// There is a node and the root is a placeholder.
     bool is_variable() const;
     std::shared_ptr<Parameter> parameter() const { return m_parameter; }
-    /// Flat indices of every placeholder.
-    const std::set<size_t>& variables() const { return m_variables; }
-    const std::set<size_t>& placeholder_idxs() const { return m_variables; }
+    /// Flat indices of every placeholder (gathered once per tree, on first use).
+    const std::set<size_t>& variables() const;
+    const std::set<size_t>& placeholder_idxs() const { return variables(); }
     /// Index of a bare single placeholder; refuses anything else.
     size_t placeholder_idx() const;
     /// The expression as it is (it is already flat).
     const ParamExpression& flatten_exps() const { return *this; }
-    /// The node list, root last.
-    const std::vector<ParamExpression_>& exps() const { return m_exps; }
+    /// The tree written out as a node list, root last: the left operand's nodes,
+    /// then the right operand's, then their root (a shared operand once per use).
+    std::vector<ParamExpression_> exps() const;
 
     /// Evaluates from the tensor's bound values and refreshes the caches.
     /// 0.0 without nodes.
@@ -91,9 +94,12 @@ public:
     ParamExpression operator*(double c) const;
 
     /// Joins `other` under a new root of `type` (ADD or MULTIPLY). Both must
-    /// be over the same tensor, or this one over none.
+    /// be over the same tensor, or this one over none. An empty operand (no
+    /// node) or another kind is refused with std::invalid_argument; the
+    /// operators go through here, so `ParamExpression() * a` is refused too.
     void append_exps(ParamExpressionType type, const ParamExpression& other);
-    /// Puts a new root of `type` (SCALE or OFFSET) with constant `c` on top.
+    /// Puts a new root of `type` (SCALE or OFFSET) with constant `c` on top;
+    /// refuses an empty expression and another kind as above.
     void append_exps(ParamExpressionType type, double c);
 
     /// The same tree over `parameter`, every flat index mapped through
@@ -101,15 +107,14 @@ public:
     ParamExpression another_object(std::shared_ptr<Parameter> parameter,
                                    const std::unordered_map<size_t, size_t>& old_to_new) const;
 
-private:
-    double calculate_expression_val(size_t node);
-    double get_expression_val(size_t node) const;
-    void calculate_gradient_val(size_t node, double g);
-    void to_string(size_t node, std::ostream& out) const;
-    const ParamExpression_& node_at(size_t node) const;
+    /// One node of the shared tree (defined in the source).
+    struct Node;
 
-    std::vector<ParamExpression_> m_exps;
-    std::set<size_t> m_variables;
+private:
+    using NodePtr = std::shared_ptr<const Node>;
+
+    /// Null for an expression without nodes.
+    NodePtr m_root;
     std::shared_ptr<Parameter> m_parameter;
 };
 

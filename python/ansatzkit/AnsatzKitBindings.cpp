@@ -56,7 +56,7 @@ auto run_gradient_method(VQC& vqc, const ParamArray& params, size_t groups, cons
     if (params.ndim() > 1)
         py::module_::import("warnings").attr("warn")(texts.layout);
     OwnedBindingGuard guard(vqc.parameter());
-    return call(params.data());
+    return call(aligned_values(params));
 }
 
 VQC& lshift_gate(VQC& vqc, const QGate& gate)
@@ -74,25 +74,37 @@ VQC& lshift_variational_gate(VQC& vqc, const VariationalQuantumGate& gate)
     return vqc << gate;
 }
 
+/// "[a, b, ...]" of a shape.
+std::string shape_text(const std::vector<size_t>& shape)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < shape.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(shape[i]);
+    return text + "]";
+}
+
 AnsatzKitResultOld call_with_params(VQC& vqc, const ParamArray& params)
 {
     const std::vector<size_t> shape = array_shape(params);
     const std::vector<size_t> dims = vqc.get_Param_dims();
-    // Fewer dimensions than the tensor is the engine's failure; otherwise the
-    // array must hold whole parameter sets, so the engine never reads past it.
-    if (shape.size() >= dims.size()) {
-        size_t sets = 1;
-        bool fits = true;
-        for (size_t i = 0; i + dims.size() < shape.size(); ++i)
-            fits = fits && checked_product(sets, shape[i], sets);
-        size_t expected = 0;
-        fits = fits && checked_product(sets, vqc.mutable_parameter_total(), expected);
-        if (!fits || static_cast<size_t>(params.size()) != expected)
-            throw std::runtime_error(
-                "AnsatzKit.__call__ : total of params should be same with total of parameter which self used.");
-    }
+    // The parameter's dimensions come last, after any batch dimensions; with
+    // fewer, say which were expected (IndexError, as the engine raised before).
+    if (shape.size() < dims.size())
+        throw std::out_of_range("AnsatzKit.__call__ : expected params with the parameter's dimensions " +
+                                shape_text(dims) + " last (after any batch dimensions), got dimensions " +
+                                shape_text(shape));
+    // The array must hold whole parameter sets, so the engine never reads past it.
+    size_t sets = 1;
+    bool fits = true;
+    for (size_t i = 0; i + dims.size() < shape.size(); ++i)
+        fits = fits && checked_product(sets, shape[i], sets);
+    size_t expected = 0;
+    fits = fits && checked_product(sets, vqc.mutable_parameter_total(), expected);
+    if (!fits || static_cast<size_t>(params.size()) != expected)
+        throw std::runtime_error(
+            "AnsatzKit.__call__ : total of params should be same with total of parameter which self used.");
     OwnedBindingGuard guard(vqc.parameter());
-    return vqc.apply_params(params.data(), shape);
+    return vqc.apply_params(aligned_values(params), shape);
 }
 
 VQC& append_circuit(VQC& vqc, const VQC& sub_vqc, const ExpressionPairs& placeholder_map)

@@ -1,6 +1,8 @@
 #include "ParamArrays.h"
 
+#include <cstdint>
 #include <map>
+#include <stdexcept>
 
 namespace Korvex3::python {
 namespace {
@@ -28,6 +30,14 @@ void store_and_bind(const std::shared_ptr<Parameter>& parameter, std::vector<dou
 }
 
 } // namespace
+
+const double* aligned_values(const ParamArray& params)
+{
+    const double* data = params.data();
+    if (reinterpret_cast<std::uintptr_t>(data) % alignof(double) != 0)
+        throw std::logic_error("parameter array is not aligned for float64");
+    return data;
+}
 
 std::vector<size_t> array_shape(const ParamArray& params)
 {

@@ -13,9 +13,15 @@
 
 namespace Korvex3::python {
 
-/// Float64 in row-major order: a C-contiguous float64 array arrives as it is,
-/// any other layout or element type as a converted row-major copy.
-using ParamArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+/// Float64 in row-major order: an aligned C-contiguous float64 array arrives as
+/// it is, any other layout or element type, and an unaligned buffer (whose
+/// doubles cannot be loaded in place), as a converted row-major copy.
+using ParamArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast |
+                                                 pybind11::detail::npy_api::NPY_ARRAY_ALIGNED_>;
+
+/// The array's values for the engine; an unaligned buffer reaching this point
+/// (the conversion above copies them) is refused rather than read in place.
+const double* aligned_values(const ParamArray& params);
 
 /// The array's shape, outermost dimension first.
 std::vector<size_t> array_shape(const ParamArray& params);

@@ -216,6 +216,23 @@ class TestGradientChecks:
         assert got.gradients() == expected.gradients()
         assert got.expectation_val() == expected.expectation_val()
 
+    @pytest.mark.parametrize("how", ["call", "gradients", "gradients_groups", "gae", "gae_groups"])
+    def test_unaligned_array_is_copied_not_read_in_place(self, how):
+        vqc = twelve_parameter_circuit()
+        data = np.concatenate([VALUES, VALUES[::-1]]) if how.endswith("groups") else VALUES
+        if how == "call":
+            data = data.reshape(3, 4)
+        unaligned = np.frombuffer(b"\0" + data.tobytes(), np.float64, offset=1).reshape(data.shape)
+        assert not unaligned.flags.aligned and unaligned.flags.c_contiguous
+        run = {
+            "call": lambda a: [str(c) for c in vqc(a).circuits()],
+            "gradients": lambda a: vqc.get_gradients(a, HAM, ak.ADJOINT_DIFF).gradients(),
+            "gradients_groups": lambda a: vqc.get_gradients(a, HAM, 2, ak.ADJOINT_DIFF).data(),
+            "gae": lambda a: vqc.get_gradients_and_expectation(a, HAM, ak.ADJOINT_DIFF).data(),
+            "gae_groups": lambda a: vqc.get_gradients_and_expectation(a, HAM, 2, ak.ADJOINT_DIFF).data(),
+        }[how]
+        assert run(unaligned) == run(data)
+
     def test_integer_array_is_cast(self):
         vqc = twelve_parameter_circuit()
         ints = np.arange(12)
@@ -234,6 +251,23 @@ class TestGradientChecks:
             assert batch.at(i).data() == single.data()
         empty = vqc.get_gradients(np.zeros(0), HAM, 0, ak.ADJOINT_DIFF)
         assert len(empty) == 0
+
+    @pytest.mark.parametrize(
+        "qubit, error, start",
+        [
+            (2**64 - 1, IndexError, "qubit index 18446744073709551615 cannot be used: a register of index + 1 qubits"),
+            (2**40, ValueError, "run_unique: a state of 1099511627777 qubits needs more than 2^64 bytes"),
+            (45, ValueError, "run_unique: a state of 46 qubits needs 6755399441055744 bytes (6 copies of 2^46"),
+        ],
+        ids=["no-register", "past-addressing", "past-memory"],
+    )
+    def test_registers_that_cannot_exist_or_fit_are_refused(self, qubit, error, start):
+        vqc = ak.AnsatzKit()
+        vqc.set_Param([1])
+        vqc << core.RY(qubit, vqc.Param([0]))
+        with pytest.raises(error) as e:
+            vqc.get_gradients(np.array([0.1]), Hamiltonian({"Z0": 1.0}), ak.ADJOINT_DIFF)
+        assert str(e.value).startswith(start)
 
     def test_non_array_argument_matches_no_overload(self):
         vqc = twelve_parameter_circuit()
@@ -275,11 +309,20 @@ class TestCall:
             vqc(np.zeros(shape))
         assert str(e.value) == CALL_COUNT
 
-    def test_fewer_dimensions_than_the_tensor_is_the_engines_failure(self):
+    @pytest.mark.parametrize(
+        "dims, given, given_text",
+        [([2, 2], (4,), "[4]"), ([2, 3, 1], (2, 3), "[2, 3]"), ([3], (), "[]")],
+    )
+    def test_fewer_dimensions_than_the_tensor_say_which_were_expected(self, dims, given, given_text):
         v = ak.AnsatzKit()
-        v.set_Param([2, 2])
-        with pytest.raises(IndexError):
-            v(np.zeros(4))
+        v.set_Param(dims)
+        with pytest.raises(IndexError) as e:
+            v(np.zeros(given))
+        expected = ", ".join(str(d) for d in dims)
+        assert str(e.value) == (
+            f"AnsatzKit.__call__ : expected params with the parameter's dimensions [{expected}] last "
+            f"(after any batch dimensions), got dimensions {given_text}"
+        )
 
     def test_empty_batch(self, vqc):
         r = vqc(np.zeros((0, 4)))

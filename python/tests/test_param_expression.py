@@ -42,6 +42,29 @@ def test_undefined_operations_raise_type_error(op):
         op(ak.ParamExpression())
 
 
+@pytest.mark.parametrize(
+    "combine, message",
+    [
+        (lambda e, a: e * a, "the left operand of * is an empty expression"),
+        (lambda e, a: e + a, "the left operand of + is an empty expression"),
+        (lambda e, a: e + ak.ParamExpression(), "the left operand of + is an empty expression"),
+        (lambda e, a: a * e, "the right operand of * is an empty expression"),
+        (lambda e, a: a + e, "the right operand of + is an empty expression"),
+        (lambda e, a: e * 2.0, "the left operand of * is an empty expression"),
+        (lambda e, a: 1.0 + e, "the left operand of + is an empty expression"),
+    ],
+    ids=["empty*a", "empty+a", "empty+empty", "a*empty", "a+empty", "empty*2", "1+empty"],
+)
+def test_combining_an_empty_expression_is_refused(combine, message):
+    vqc = ak.AnsatzKit()
+    vqc.set_Param([2])
+    a = vqc.Param([1])
+    with pytest.raises(ValueError) as e:
+        combine(ak.ParamExpression(), a)
+    assert str(e.value) == "ParamExpression: " + message
+    assert str(a) == "Param([1])"
+
+
 class TestWithPlaceholders:
     @pytest.fixture
     def vqc(self):
@@ -82,3 +105,18 @@ class TestWithPlaceholders:
         assert e.calculate_gradient_val(1) is None
         with pytest.raises(TypeError):
             e.calculate_gradient_val(dg_div_df=1.0)
+
+
+def test_long_chains_share_their_operands():
+    # 30,000 steps: each shares the expression so far instead of copying it.
+    vqc = ak.AnsatzKit()
+    vqc.set_Param([2])
+    e = vqc.Param([0])
+    for _ in range(30000):
+        e = e + 1.0
+    e.calculate_expression_val()
+    assert e.get_expression_val() == 30000.0
+    assert str(e) == "(" * 30000 + "Param([0])" + "+1)" * 30000
+    f = ak.ParamExpression(e) * vqc.Param([1])
+    assert str(f).endswith("+1)*Param([1])")
+    assert e.get_expression_val() == 30000.0

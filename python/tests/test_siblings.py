@@ -54,6 +54,20 @@ def test_observables_from_dict_and_text(cls):
     assert str(cls({"Y2": 0.5 + 2j})) == "{ qubit_total = 3, pauli_with_coef_s = { 'Y2 ':0.5 + 2j, } }"
 
 
+@pytest.mark.parametrize("cls", [hamiltonian.Hamiltonian, hamiltonian.PauliOperator])
+@pytest.mark.parametrize(
+    "coef",
+    [float("nan"), float("inf"), -float("inf"), complex(0, float("nan")), complex(float("inf"), 1), complex("infj")],
+    ids=["nan", "inf", "-inf", "nan-imag", "inf-real", "inf-imag"],
+)
+def test_observables_refuse_coefficients_that_are_not_finite(cls, coef):
+    with pytest.raises(ValueError) as e:
+        cls({"Z0": 1.0, "X1": coef})
+    assert str(e.value) == f"{cls.__name__}: the coefficient of 'X1' is not finite"
+    # Huge but finite coefficients are numbers like any other.
+    assert str(cls({"X1": 1e300})).startswith("{ qubit_total = 2")
+
+
 def test_no_implicit_conversion_into_observables():
     # A dict is not silently taken where a Hamiltonian object is expected.
     from rirovovo3 import ansatzkit as ak

@@ -58,6 +58,23 @@ def test_full_form_leaves_the_callers_model_unchanged(result):
     assert model.is_enabled()
 
 
+def test_noisy_expectation_without_shots_is_refused(result):
+    model = core.NoiseModel()
+    model.add_all_qubit_quantum_error(core.depolarizing_error(0.05), core.RX(0, 0.0).gate_type())
+    message = "^expval_hamiltonian: a noisy expectation value needs shots > 0, got 0$"
+    with pytest.raises(ValueError, match=message):
+        result.expval_hamiltonian(Hamiltonian({"Z0": 1.0}), 0, model)
+    with pytest.raises(ValueError, match=message):
+        result.expval_hamiltonian(Hamiltonian({"Z0": 1.0}), [0], 0, model)
+    assert len(result.expval_hamiltonian(Hamiltonian({"Z0": 1.0}), 0, core.NoiseModel())) == 3
+
+
+@pytest.mark.parametrize("p", [float("nan"), float("inf"), -0.5, 1.5, 2.0])
+def test_depolarizing_probability_outside_the_unit_interval_is_refused(p):
+    with pytest.raises(ValueError, match=r"^depolarizing_error: p must be a probability in \[0, 1\], got "):
+        core.depolarizing_error(p)
+
+
 def test_circuits_are_views_and_at_returns_copies(result):
     stored = result.circuits()
     before = len(result.at([0]).gate_operations())

@@ -5,7 +5,8 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
-#include "Core/QuantumMachine/CPUQVM/KernelLoops.h"
+#include "Core/QuantumMachine/CPUQVM/PauliStringKernels.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "GeneratorTerms.h"
 #include "Hamiltonian/PauliEvolution.h"
 #include "Hamiltonian/PauliOperator.h"
@@ -22,63 +23,17 @@ namespace {
 
 using Amplitudes = std::vector<std::complex<double>>;
 
-/// Re(c · ⟨b|Q|a⟩) for the Pauli string Q of one rule term, in one pass over
-/// the amplitudes and without touching either state. Q = i^nY · X^F · Z^M,
-/// so Q|j⟩ = i^nY (−1)^|j∧M| |j⊕F⟩.
-double overlap_re(const Amplitudes& b, const Amplitudes& a, const detail::GeneratorTerm& term)
+/// The Pauli string Q of one rule term: its letter on the target, and Z on
+/// the control when the term has it.
+PauliString string_of(const detail::GeneratorTerm& term)
 {
     const uint64_t target = uint64_t{1} << term.target;
-    const bool flips = term.letter != GateType::Z;
-    uint64_t sign_mask = term.letter == GateType::X ? 0 : target;
+    PauliString q;
+    q.x = term.letter == GateType::Z ? 0 : target;
+    q.z = term.letter == GateType::X ? 0 : target;
     if (term.control_z)
-        sign_mask |= uint64_t{1} << term.control;
-    std::complex<double> c = term.coef;
-    if (term.letter == GateType::Y)
-        c *= std::complex<double>(0.0, 1.0);
-    const double cr = c.real();
-    const double ci = c.imag();
-    const std::complex<double>* pa = a.data();
-    const std::complex<double>* pb = b.data();
-    auto sign = [sign_mask](uint64_t j) { return static_cast<double>(1 - 2 * __builtin_parityll(j & sign_mask)); };
-
-    if (!flips) {
-        return kernels::ordered_sum(a.size(), [=](uint64_t j) {
-            const std::complex<double> t = kernels::cmul(std::conj(pb[j]), pa[j]);
-            return sign(j) * (cr * t.real() - ci * t.imag());
-        });
-    }
-    const uint64_t low = kernels::low_mask(static_cast<unsigned>(term.target));
-    return kernels::ordered_sum(a.size() / 2, [=](uint64_t i) {
-        const uint64_t d = kernels::spread_one(i, low);
-        const uint64_t e = d | target;
-        const std::complex<double> t =
-            sign(d) * kernels::cmul(std::conj(pb[e]), pa[d]) + sign(e) * kernels::cmul(std::conj(pb[d]), pa[e]);
-        return cr * t.real() - ci * t.imag();
-    });
-}
-
-/// Σ Re(conj(ψ_i)·λ_i).
-double real_inner(const Amplitudes& psi, const Amplitudes& lambda)
-{
-    const std::complex<double>* p = psi.data();
-    const std::complex<double>* l = lambda.data();
-    return kernels::ordered_sum(psi.size(), [=](uint64_t i) {
-        return p[i].real() * l[i].real() + p[i].imag() * l[i].imag();
-    });
-}
-
-/// Refuses an observable on a qubit the state lacks, before anything is added.
-void check_observable_width(const PauliOperator& op, size_t state_qubits)
-{
-    for (const auto& entry : op.term_map()) {
-        const auto& letters = entry.second.factors();
-        if (letters.empty())
-            continue;
-        const size_t top = letters.rbegin()->first;
-        if (top >= state_qubits)
-            throw std::runtime_error("observable acts on qubit " + std::to_string(top) + " but the circuit state has " +
-                                     std::to_string(state_qubits) + " qubits");
-    }
+        q.z |= uint64_t{1} << term.control;
+    return q;
 }
 
 /// The Hermitian part Σ Re(c)·P of the operator when a coefficient has an
@@ -163,7 +118,10 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
 
     QCircuit circuit;
     m_circuit_template->to_qcircuit_by_reset(circuit, false);
-    forward.run(QProg(circuit), 1, NoiseModel());
+    QProg program(circuit);
+    // Six states at the peak: the first run's result, forward and adjoint with their held copies, and H|psi>.
+    require_state_vector_memory("run_unique", program.qubits_num(), sizeof(std::complex<double>), 6);
+    forward.run(std::move(program), 1, NoiseModel());
     forward.init_state(forward.result().final_state, true);
     const Amplitudes& psi = forward.current_state();
     const size_t qubits = static_cast<size_t>(std::bit_width(psi.size()) - 1);
@@ -202,7 +160,7 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
             const detail::GeneratorTerm& term = rule.terms[t];
             if (std::abs(term.coef.real()) < 1e-10 && std::abs(term.coef.imag()) < 1e-10)
                 continue;
-            g += overlap_re(adjoint.current_state(), forward.current_state(), term);
+            g += pauli_overlap_re(adjoint.current_state(), forward.current_state(), string_of(term), term.coef);
         }
         g *= 2.0;
 

@@ -121,6 +121,23 @@ TEST(AnsatzKitResultOld, ObservableOnMissingQubitIsRefused)
         "observable acts on qubit 64 but the noisy expectation measures qubits below 64 only");
 }
 
+TEST(AnsatzKitResultOld, NoisyExpectationWithoutShotsIsRefused)
+{
+    AnsatzKitResultOld r = single(circuit_of({gates::X(0)}));
+    const PauliOperator z0("Z");
+    const char* const message = "expval_hamiltonian: a noisy expectation value needs shots > 0, got 0";
+    expect_throw_message<std::invalid_argument>([&] { r.expval_pauli_operator(z0, 0, silent_noise(), 1, "CPU"); },
+                                                message);
+    expect_throw_message<std::invalid_argument>(
+        [&] { r.expval_pauli_operator(z0, {0}, 0, silent_noise(), 1, "CPU"); }, message);
+    expect_throw_message<std::invalid_argument>(
+        [&] { r.expval_hamiltonian(Hamiltonian(z0), 0, silent_noise(), 1, "CPU"); }, message);
+    // Refused before the stored values are touched; without noise no shot is needed.
+    EXPECT_EQ(r.expval_pauli_operator(z0, 0, NoiseModel(), 1, "CPU"), (std::vector<double>{-1.0}));
+    EXPECT_THROW(r.expval_pauli_operator(z0, 0, silent_noise(), 1, "CPU"), std::invalid_argument);
+    EXPECT_EQ(r.expval_at({0}), -1.0);
+}
+
 const char* const kNoMeasureWarning = "Warning: There is no measure nodes for excuting expectation with noise model. "
                                       "Here, append all measure operations for all qubits\n";
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <thread>
 
 using namespace Korvex3;
 using namespace Korvex3::VQCParamSystem;
@@ -229,21 +230,61 @@ TEST(ParamExpression, PlaceholderIndexQueries)
     EXPECT_EQ(b.x(1).placeholder_idx(), 1u);
 }
 
-TEST(ParamExpression, MalformedTreesFailOnlyWhenUsed)
+TEST(ParamExpression, CombiningAnEmptyExpressionIsRefused)
 {
     Bound b({1.0});
-    ParamExpression empty_then_sum;
-    empty_then_sum.append_exps(ADD, b.x(0)); // left operand names no node
-    ParamExpression empty_then_offset;
-    empty_then_offset.append_exps(OFFSET, 1.0);
-    for (ParamExpression* e : {&empty_then_sum, &empty_then_offset}) {
-        expect_throw_message<std::out_of_range>([&] { e->calculate_expression_val(); }, "vector");
-        expect_throw_message<std::out_of_range>([&] { e->calculate_gradient_val(1.0); }, "vector");
-        expect_throw_message<std::out_of_range>([&] { e->to_string(); }, "vector");
-    }
-    // A sum's cached value reads no operand; an offset's reads its child.
-    EXPECT_EQ(empty_then_sum.get_expression_val(), 0.0);
-    expect_throw_message<std::out_of_range>([&] { empty_then_offset.get_expression_val(); }, "vector");
+    const ParamExpression x = b.x(0);
+    struct Case {
+        const char* what;
+        std::function<void()> combine;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty * x", [&] { ParamExpression() * x; }, "ParamExpression: the left operand of * is an empty expression"},
+        {"empty + x", [&] { ParamExpression() + x; }, "ParamExpression: the left operand of + is an empty expression"},
+        {"empty + empty", [&] { ParamExpression() + ParamExpression(); },
+         "ParamExpression: the left operand of + is an empty expression"},
+        {"x * empty", [&] { x * ParamExpression(); }, "ParamExpression: the right operand of * is an empty expression"},
+        {"x + empty", [&] { x + ParamExpression(); }, "ParamExpression: the right operand of + is an empty expression"},
+        {"empty * 2", [&] { ParamExpression() * 2.0; }, "ParamExpression: the left operand of * is an empty expression"},
+        {"empty + 1", [&] { ParamExpression() + 1.0; }, "ParamExpression: the left operand of + is an empty expression"},
+    };
+    for (const auto& c : cases)
+        expect_throw_message<std::invalid_argument>(c.combine, c.message);
+
+    // A refused join leaves the expression as it was.
+    ParamExpression empty;
+    expect_throw_message<std::invalid_argument>([&] { empty.append_exps(ADD, x); },
+                                                "ParamExpression: the left operand of + is an empty expression");
+    expect_throw_message<std::invalid_argument>([&] { empty.append_exps(OFFSET, 1.0); },
+                                                "ParamExpression: the left operand of + is an empty expression");
+    EXPECT_TRUE(empty.exps().empty());
+    EXPECT_EQ(empty.parameter(), nullptr);
+    EXPECT_EQ(empty.to_string(), "");
+    ParamExpression y = x;
+    expect_throw_message<std::invalid_argument>([&] { y.append_exps(MULTIPLY, ParamExpression()); },
+                                                "ParamExpression: the right operand of * is an empty expression");
+    EXPECT_EQ(y.to_string(), "Param([0])");
+    EXPECT_EQ(y.exps().size(), 1u);
+}
+
+TEST(ParamExpression, JoinKindsMatchTheirOperands)
+{
+    Bound b({2.0});
+    ParamExpression x = b.x(0);
+    for (ParamExpressionType kind : {SCALE, OFFSET, CONSTANT, PLACEHOLDER})
+        expect_throw_message<std::invalid_argument>(
+            [&] { x.append_exps(kind, b.x(0)); },
+            "ParamExpression::append_exps : an expression joins under ADD or MULTIPLY only");
+    for (ParamExpressionType kind : {ADD, MULTIPLY, CONSTANT, PLACEHOLDER})
+        expect_throw_message<std::invalid_argument>(
+            [&] { x.append_exps(kind, 1.0); },
+            "ParamExpression::append_exps : a constant joins under SCALE or OFFSET only");
+    EXPECT_EQ(x.to_string(), "Param([0])");
+    x.append_exps(SCALE, 3.0);
+    x.append_exps(ADD, b.x(0));
+    EXPECT_EQ(x.to_string(), "(3*Param([0])+Param([0]))");
+    EXPECT_EQ(x.calculate_expression_val(), 8.0);
 }
 
 TEST(ParamExpression, ShrunkTensorRefusesStalePlaceholder)
@@ -285,4 +326,121 @@ TEST(ParamExpression, RetargetingFailures)
     ParamExpression c = ParamExpression(2.0).another_object(to.p, {});
     EXPECT_EQ(c.parameter(), to.p);
     EXPECT_EQ(c.calculate_expression_val(), 2.0);
+}
+
+TEST(ParamExpression, LongChainsBuildEvaluatePrintAndDifferentiate)
+{
+    // 30,000 steps each way: every traversal and the release of the chain run
+    // without recursion as deep as the chain.
+    constexpr int kSteps = 30000;
+    Bound b({0.5, 2.0});
+    ParamExpression grown_left = b.x(0);
+    for (int k = 0; k < kSteps; ++k)
+        grown_left = grown_left + 1.0;
+    EXPECT_EQ(grown_left.calculate_expression_val(), 0.5 + kSteps);
+    EXPECT_EQ(grown_left.get_expression_val(), 0.5 + kSteps);
+    grown_left.calculate_gradient_val(1.0);
+    EXPECT_EQ(b.p->gradient_at(0), 1.0);
+    const std::string text = grown_left.to_string();
+    EXPECT_EQ(text, std::string(kSteps, '(') + "Param([0])" + [] {
+        std::string tail;
+        for (int k = 0; k < kSteps; ++k)
+            tail += "+1)";
+        return tail;
+    }());
+    EXPECT_EQ(grown_left.exps().size(), static_cast<size_t>(kSteps) + 1);
+
+    ParamExpression grown_right = b.x(1);
+    for (int k = 0; k < kSteps; ++k)
+        grown_right = b.x(0) * 1e-4 + grown_right;
+    EXPECT_NEAR(grown_right.calculate_expression_val(), 2.0 + 0.5 * 1e-4 * kSteps, 1e-9);
+    grown_right.calculate_gradient_val(2.0);
+    EXPECT_NEAR(b.p->gradient_at(0), 1.0 + 2.0 * 1e-4 * kSteps, 1e-9);
+    EXPECT_EQ(b.p->gradient_at(1), 2.0);
+    EXPECT_EQ(grown_right.variables(), (std::set<size_t>{0, 1}));
+}
+
+TEST(ParamExpression, RepeatedSquaringSharesItsOperandWhenEvaluated)
+{
+    // 2^60 leaves written out; one shared node per step in the tree.
+    Bound b({-1.0});
+    ParamExpression e = b.x(0);
+    for (int k = 0; k < 60; ++k)
+        e = e * e;
+    EXPECT_EQ(e.calculate_expression_val(), 1.0);
+    b.values[0] = 0.5;
+    EXPECT_EQ(e.calculate_expression_val(), 0.0); // 2^-(2^60) underflows
+    EXPECT_EQ(e.get_expression_val(), 0.0);
+    EXPECT_EQ(e.variables(), (std::set<size_t>{0}));
+}
+
+TEST(ParamExpression, SharedNodesKeepEachExpressionsOwnCaches)
+{
+    Bound b({3.0, 4.0});
+    ParamExpression e = b.x(0) * b.x(1);
+    EXPECT_EQ(e.calculate_expression_val(), 12.0);
+    const ParamExpression copy = e;
+    ParamExpression above = e + 1.0;
+    ParamExpression product = e * b.x(0);
+    EXPECT_EQ(above.get_expression_val(), 13.0); // the operand's caches come along
+
+    b.values[0] = 5.0;
+    EXPECT_EQ(above.calculate_expression_val(), 21.0);
+    // The others still read the caches of their own last evaluation.
+    EXPECT_EQ(e.get_expression_val(), 12.0);
+    EXPECT_EQ(copy.get_expression_val(), 12.0);
+    // ...and so does a gradient taken from them: the product's operands read
+    // e's cached 12 and the new x0 leaf's never-evaluated 0.
+    product.calculate_gradient_val(1.0);
+    EXPECT_EQ(b.p->gradient_at(0), 0.0 * 4.0 * 1.0 + 12.0);
+    EXPECT_EQ(b.p->gradient_at(1), 0.0 * 3.0);
+    EXPECT_EQ(product.calculate_expression_val(), 100.0);
+    EXPECT_EQ(e.calculate_expression_val(), 20.0);
+    EXPECT_EQ(copy.get_expression_val(), 12.0);
+}
+
+TEST(ParamExpression, NodeListIsTheFlatFormOfTheTree)
+{
+    Bound b({1.5, -2.0});
+    ParamExpression e = (b.x(0) * b.x(1) + 2.0) * b.x(0);
+    e.calculate_expression_val();
+    struct Node {
+        ParamExpressionType type;
+        double value;
+        std::vector<size_t> operands;
+    };
+    const std::vector<Node> want = {
+        {PLACEHOLDER, 1.5, {0}}, {PLACEHOLDER, -2.0, {1}}, {MULTIPLY, -3.0, {0, 1}},
+        {OFFSET, 2.0, {2}},      {PLACEHOLDER, 1.5, {0}},  {MULTIPLY, -1.5, {3, 4}},
+    };
+    const auto got = e.exps();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].m_type, want[i].type) << i;
+        EXPECT_EQ(got[i].m_value, want[i].value) << i;
+        EXPECT_EQ(got[i].m_operands, want[i].operands) << i;
+    }
+}
+
+TEST(ParamExpression, CopiesOfOneTreeEvaluateOnManyThreads)
+{
+    Bound b({0.25, 0.75});
+    ParamExpression shared = b.x(0);
+    for (int k = 0; k < 2000; ++k)
+        shared = (k % 2 ? shared * 0.999 : shared + b.x(1)) + 0.5;
+    const double want = ParamExpression(shared).calculate_expression_val();
+    std::vector<std::thread> threads;
+    std::vector<double> got(8, 0.0);
+    for (size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                ParamExpression mine = shared + static_cast<double>(t);
+                got[t] = mine.calculate_expression_val() - static_cast<double>(t);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (double v : got)
+        EXPECT_NEAR(v, want, 1e-9);
+    EXPECT_EQ(shared.get_expression_val(), ParamExpression(shared).get_expression_val());
 }

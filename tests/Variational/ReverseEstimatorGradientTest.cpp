@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace engine_test;
@@ -162,6 +163,29 @@ TEST(ReverseEstimatorGradient, ObservableOnMissingQubitIsRefused)
                                              "observable acts on qubit 2 but the circuit state has 2 qubits");
     EXPECT_EQ(vqc.parameter()->gradient_at(0), 0.0);
     EXPECT_EQ(vqc.parameter()->expectation_val(), 0.0);
+}
+
+TEST(ReverseEstimatorGradient, RegistersThatCannotFitOrExistAreRefused)
+{
+    VariationalQuantumCircuit wide;
+    wide.set_Param({1});
+    wide << vgates::RY(40, wide.Param(std::vector<size_t>{0}));
+    const std::vector<double> values{0.5};
+    try {
+        wide.get_gradients(values.data(), PauliOperator("Z"), ADJOINT_DIFF);
+        ADD_FAILURE() << "a 41-qubit sweep ran";
+    } catch (const std::length_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("run_unique: a state of 41 qubits needs 211106232532992 bytes (6 copies of "
+                                              "2^41 amplitudes of 16 bytes), more than the ",
+                                              0),
+                  0u)
+            << e.what();
+    }
+
+    VariationalQuantumCircuit none;
+    none.set_Param({1});
+    none << vgates::RY(std::numeric_limits<size_t>::max(), none.Param(std::vector<size_t>{0}));
+    EXPECT_THROW(none.get_gradients(values.data(), PauliOperator("Z"), ADJOINT_DIFF), std::out_of_range);
 }
 
 TEST(ReverseEstimatorGradient, TemplateWithoutParameterisedGatesStillGivesTheValue)

@@ -7,6 +7,11 @@
 
 namespace Korvex3 {
 
+// Every factory refuses its parameters before building anything, with
+// std::invalid_argument naming the parameter: a probability outside [0, 1]
+// (NaN and infinities included), a non-finite or non-positive time constant,
+// a negative or non-finite time.
+
 /// X with probability p, else nothing; Pauli form with its Kraus companion.
 QuantumError pauli_x_error(double p);
 /// Y with probability p, else nothing; Pauli form with its Kraus companion.

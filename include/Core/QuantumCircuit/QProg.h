@@ -2,6 +2,7 @@
 /// The program value: gates, circuits, Kraus nodes, measurements and nested
 /// programs in order; plain, conditional (QIF) or loop (QWHILE).
 
+#include "Compiler/QProgNodes.h"
 #include "Core/Noise/Karus.h"
 #include "Core/QuantumCircuit/CBitConditionExpression.h"
 #include "Core/QuantumCircuit/QCircuit.h"
@@ -63,6 +64,11 @@ public:
     explicit QProg(size_t n);
     /// Plain program holding a copy of the circuit as its one element.
     QProg(const QCircuit& circuit);
+    /// The program read from VelmirIR `text`, or from the file whose path is
+    /// `text` when `is_file` (a file that cannot be opened reads as empty text).
+    /// Errors of the reader propagate unchanged; a program without any element
+    /// throws `std::runtime_error` "Constructed a empty QProg object.\n".
+    QProg(std::string text, bool is_file);
     QProg(const QProg&);
     QProg(QProg&&) noexcept;
     QProg& operator=(const QProg&);
@@ -168,6 +174,9 @@ public:
     void finished_branch();
     /// An empty marker program of the layering form, listing exactly `qubits`.
     static QProg get_prog(QProgType kind, const std::vector<size_t>& qubits, const CBitConditionExpression& condition);
+    /// Appends copies of the read nodes in order; QIF and QWHILE records become
+    /// their programs. A node without a value throws "QProg::from_qprog_nodes".
+    void from_qprog_nodes(std::vector<QProgNode>& nodes);
     /// The QIF program of a front-end QIF node (branches in source order).
     QProg from_qprog_qifnode(std::shared_ptr<QIFNode> node);
     /// The QWHILE program of a front-end QWHILE node.
@@ -188,6 +197,9 @@ public:
     bool has_control_flow = false;
 
 private:
+    /// `from_qprog_nodes`; with `take` the gates, measurements and circuits are
+    /// moved out of the list (the text constructor's own list).
+    void append_qprog_nodes(std::vector<QProgNode>& nodes, bool take);
     void mark_stale();
     void scan_qubits() const;
     void scan_cbits() const;

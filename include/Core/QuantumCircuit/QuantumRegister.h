@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvex3 {
@@ -33,7 +34,8 @@ public:
 
     /// The owners' rescan: `add` appends each qubit of a list that the register does not
     /// hold yet, in order, and raises `size` to cover it. A membership table keeps a whole
-    /// rescan linear in the number of listed qubits.
+    /// rescan linear in the number of listed qubits. A list holding an index that no
+    /// register can cover (see `register_size_for`) is refused whole.
     class Merger {
     public:
         explicit Merger(QuantumRegister& reg);
@@ -43,8 +45,16 @@ public:
         bool mark(size_t q);
 
         QuantumRegister& m_reg;
+        /// Dense flags for small indices; larger ones go to `m_seen_far`, so one
+        /// huge index costs no table of its size.
         std::vector<char> m_seen;
+        std::unordered_set<size_t> m_seen_far;
     };
 };
+
+/// The size of a register whose largest qubit (or classical bit) is `largest`:
+/// largest + 1. An index of SIZE_MAX has no such size and is refused with
+/// `std::out_of_range` naming it; `what` is "qubit" or "classical bit".
+size_t register_size_for(size_t largest, const char* what);
 
 } // namespace Korvex3

@@ -12,6 +12,13 @@
 
 namespace Korvex3 {
 
+/// The one finiteness check of a state loaded from outside (`init_state` with
+/// its check, `CPUQVM::evolve` with a given state): an amplitude that is NaN or
+/// infinite gives the error report under `function`, then `std::runtime_error`
+/// "init_state: state contains NaN or Inf".
+void require_finite_state(const std::vector<std::complex<double>>& state, const char* function);
+void require_finite_state(const std::vector<std::complex<float>>& state, const char* function);
+
 template <class S>
 class QuantumState : public QProgProcessor {
 public:

@@ -40,6 +40,16 @@ using EquivalenceRule = std::pair<GateKindSet, RuleFunction>;
 
 /// Rewrites every gate of one kind in a list with one rule; other gates pass in place.
 using TranslationStage = std::function<std::vector<QGate>(const std::vector<QGate>&)>;
+
+/// The closure inside the stages `basic_search` makes: the kind it rewrites and
+/// the rule, readable back through `TranslationStage::target<RuleStage>()`.
+struct RuleStage {
+    GateType kind;
+    RuleFunction rule;
+
+    /// Gates of other kinds pass in place; each gate of `kind` is replaced by its rule's list.
+    std::vector<QGate> operator()(const std::vector<QGate>& gates) const;
+};
 /// Per source kind needing rewriting, its stages in application order; kinds
 /// already in the basis have no entry.
 using TranslationPlan = std::unordered_map<GateType, std::vector<TranslationStage>>;

@@ -2,8 +2,12 @@
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <limits>
 #include <numeric>
+#include <stdexcept>
 #include <utility>
 
 namespace Korvex3 {
@@ -34,8 +38,26 @@ QuantumRegister::Merger::Merger(QuantumRegister& reg) : m_reg(reg)
         mark(q);
 }
 
+namespace {
+
+/// Indices below this live in the dense table (64 KiB at most).
+constexpr size_t kDenseIndexLimit = size_t{1} << 16;
+
+} // namespace
+
+size_t register_size_for(size_t largest, const char* what)
+{
+    if (largest == std::numeric_limits<size_t>::max())
+        throw std::out_of_range(fmt::format("{} index {} cannot be used: a register of index + 1 {}s does not fit in "
+                                            "a size_t",
+                                            what, largest, what));
+    return largest + 1;
+}
+
 bool QuantumRegister::Merger::mark(size_t q)
 {
+    if (q >= kDenseIndexLimit)
+        return m_seen_far.insert(q).second;
     if (q >= m_seen.size())
         m_seen.resize(std::max(q + 1, m_seen.size() * 2), 0);
     if (m_seen[q])
@@ -46,6 +68,12 @@ bool QuantumRegister::Merger::mark(size_t q)
 
 void QuantumRegister::Merger::add(const std::vector<size_t>& list)
 {
+    // Checked before anything is added, so a refused list leaves the register as it was.
+    size_t largest = 0;
+    for (size_t q : list)
+        largest = std::max(largest, q);
+    if (!list.empty())
+        register_size_for(largest, "qubit");
     for (size_t q : list) {
         if (mark(q)) {
             m_reg.qubits.push_back(q);

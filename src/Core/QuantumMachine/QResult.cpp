@@ -26,13 +26,21 @@ std::string outcome_key(const std::map<size_t, bool>& values)
 }
 
 /// Length shared by every count key; keys of different lengths have no common
-/// dense index, so they are refused rather than written past the list.
+/// dense index, so they are refused rather than written past the list. A key
+/// is a string of '0' and '1' only: a sign, a blank or a trailing character
+/// would otherwise read as another outcome.
 size_t common_key_length(const std::unordered_map<std::string, uint64_t>& counts, const char* function)
 {
     const size_t length = counts.begin()->first.size();
     for (const auto& [key, count] : counts)
         if (key.size() != length)
             report_and_throw(__FILE__, __LINE__, function, "outcome keys of different lengths.");
+    for (const auto& [key, count] : counts) {
+        const size_t bad = key.find_first_not_of("01");
+        if (bad != std::string::npos)
+            throw std::invalid_argument(std::string(function) + ": outcome key holds a character other than 0 and 1 at "
+                                        "position " + std::to_string(bad));
+    }
     return length;
 }
 

@@ -4,6 +4,29 @@
 #include "QuantumStateImpl.h"
 
 namespace Korvex3 {
+
+namespace {
+
+template <class T>
+void require_finite_amplitudes(const std::vector<std::complex<T>>& state, const char* function)
+{
+    for (const auto& a : state)
+        if (!std::isfinite(std::hypot(a.real(), a.imag())))
+            report_and_throw(__FILE__, __LINE__, function, "init_state: state contains NaN or Inf");
+}
+
+} // namespace
+
+void require_finite_state(const std::vector<std::complex<double>>& state, const char* function)
+{
+    require_finite_amplitudes(state, function);
+}
+
+void require_finite_state(const std::vector<std::complex<float>>& state, const char* function)
+{
+    require_finite_amplitudes(state, function);
+}
+
 template class QuantumState<QStateCPU<double>>;
 template class QuantumState<QStateCPU<float>>;
 } // namespace Korvex3

@@ -99,9 +99,7 @@ void QuantumState<S>::init_state(const std::vector<std::complex<double>>& state,
     if ((length & (length - 1)) != 0)
         KORVEX_REPORT_THROW("init_state: state size " + std::to_string(length) + " is not a power of 2 (expect 2^n)");
     if (check) {
-        for (const auto& a : state)
-            if (!std::isfinite(std::hypot(a.real(), a.imag())))
-                KORVEX_REPORT_THROW("init_state: state contains NaN or Inf");
+        require_finite_state(state, __func__);
         double sum = 0.0;
         for (const auto& a : state)
             sum += a.real() * a.real() + a.imag() * a.imag();

@@ -83,21 +83,24 @@ const std::vector<EquivalenceRule>* EquivalenceLibrary::rules_of(GateType source
     return it == m_rules.end() ? nullptr : &it->second;
 }
 
+std::vector<QGate> RuleStage::operator()(const std::vector<QGate>& gates) const
+{
+    std::vector<QGate> out;
+    out.reserve(3 * gates.size());
+    for (const QGate& gate : gates) {
+        if (gate.gate_type() != kind) {
+            out.push_back(gate);
+            continue;
+        }
+        for (QGate& replacement : rule(gate))
+            out.push_back(std::move(replacement));
+    }
+    return out;
+}
+
 TranslationStage make_translation_stage(GateType kind, RuleFunction rule)
 {
-    return [kind, rule = std::move(rule)](const std::vector<QGate>& gates) {
-        std::vector<QGate> out;
-        out.reserve(3 * gates.size());
-        for (const QGate& gate : gates) {
-            if (gate.gate_type() != kind) {
-                out.push_back(gate);
-                continue;
-            }
-            for (QGate& replacement : rule(gate))
-                out.push_back(std::move(replacement));
-        }
-        return out;
-    };
+    return RuleStage{kind, std::move(rule)};
 }
 
 TranslationPlan EquivalenceLibrary::basic_search(const GateKindSet& sources, const std::vector<GateType>& basis) const

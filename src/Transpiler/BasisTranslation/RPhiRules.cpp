@@ -60,10 +60,11 @@ std::vector<QGate> translate_x1_to_rphi(const QGate& gate)
 
 std::vector<QGate> translate_u3_to_rphi_rz(const QGate& gate)
 {
-    const size_t q = qubit_of(gate, 0);
-    const double t = normalize_angle(angle_of(gate, 0));
-    const double f = normalize_angle(angle_of(gate, 1));
-    const double l = normalize_angle(angle_of(gate, 2));
+    const Source s(gate);
+    const size_t q = s.qubit(0);
+    const double t = normalize_angle(s.angle(0));
+    const double f = normalize_angle(s.angle(1));
+    const double l = normalize_angle(s.angle(2));
     if (std::fabs(t) < 1e-6)
         return {gates::RZ(q, f + l)};
     if (near_angle(t, kPi / 2))
@@ -78,27 +79,27 @@ std::vector<QGate> translate_u3_to_rphi_rz(const QGate& gate)
 
 std::vector<QGate> translate_u3_to_rphi(const QGate& gate)
 {
-    const size_t q = qubit_of(gate, 0);
-    const double theta = angle_of(gate, 0);
-    const double phi = angle_of(gate, 1);
-    const double lambda = angle_of(gate, 2);
-    const double s = std::sin(theta / 2);
-    const double c = std::cos(theta / 2);
+    const Source s(gate);
+    const size_t q = s.qubit(0);
+    const double theta = s.angle(0);
+    const double phi = s.angle(1);
+    const double lambda = s.angle(2);
+    const double sin_half = std::sin(theta / 2);
+    const double cos_half = std::cos(theta / 2);
     const double sum = (phi + lambda) / 2;
     const double diff = (lambda - phi) / 2;
-    const double a = std::atan2(s * std::sin(diff), c * std::cos(sum));
-    const double b = std::atan2(-c * std::sin(sum), s * std::cos(diff));
-    const double beta = 2 * std::atan2(std::sqrt(s * s * std::cos(diff) * std::cos(diff) +
-                                                 c * c * std::sin(sum) * std::sin(sum)),
-                                       std::sqrt(c * c * std::cos(sum) * std::cos(sum) +
-                                                 s * s * std::sin(diff) * std::sin(diff)));
+    const double a = std::atan2(sin_half * std::sin(diff), cos_half * std::cos(sum));
+    const double b = std::atan2(-cos_half * std::sin(sum), sin_half * std::cos(diff));
+    const double beta = 2 * std::atan2(std::hypot(sin_half * std::cos(diff), cos_half * std::sin(sum)),
+                                       std::hypot(cos_half * std::cos(sum), sin_half * std::sin(diff)));
     return {gates::RPHI(q, a + b, 0.0), gates::RPHI(q, beta, kPi / 2), gates::RPHI(q, a - b, 0.0)};
 }
 
 std::vector<QGate> translate_rphi_to_u3(const QGate& gate)
 {
+    const Source s(gate);
     const Eigen::Matrix2cd m = gate.matrix(false);
-    return {u3_gate_from_matrix(qubit_of(gate, 0), m)};
+    return {u3_gate_from_matrix(s.qubit(0), m)};
 }
 
 std::vector<QGate> translate_oracle_to_cz_u4(const QGate& gate)
@@ -125,25 +126,28 @@ std::vector<QGate> translate_oracle_to_cz_u4(const QGate& gate, const BackendFid
 
 std::vector<QGate> translate_crphi_to_oracle(const QGate& gate)
 {
-    const size_t c = qubit_of(gate, 0);
-    const size_t t = qubit_of(gate, 1);
-    QGate controlled = gates::RPHI(t, angle_of(gate, 0), angle_of(gate, 1));
+    const Source s(gate);
+    const size_t c = s.qubit(0);
+    const size_t t = s.qubit(1);
+    QGate controlled = gates::RPHI(t, s.angle(0), s.angle(1));
     controlled.control_in_place({c});
     return {QOracle({std::min(c, t), std::max(c, t)}, controlled.matrix(true))};
 }
 
 std::vector<QGate> translate_ms_to_cz_u3(const QGate& gate)
 {
-    const size_t q0 = qubit_of(gate, 0);
-    const size_t q1 = qubit_of(gate, 1);
+    const Source s(gate);
+    const size_t q0 = s.qubit(0);
+    const size_t q1 = s.qubit(1);
     return {gates::U3(q0, kPi / 2, -kPi / 4, -kPi), gates::U3(q1, kPi / 2, -3 * kPi / 4, 0.0), gates::CZ(q0, q1),
             gates::U3(q0, kPi / 2, 0.0, 3 * kPi / 4), gates::U3(q1, kPi / 2, -kPi, -3 * kPi / 4)};
 }
 
 std::vector<QGate> translate_cz_to_ms_rphi(const QGate& gate)
 {
-    const size_t q0 = qubit_of(gate, 0);
-    const size_t q1 = qubit_of(gate, 1);
+    const Source s(gate);
+    const size_t q0 = s.qubit(0);
+    const size_t q1 = s.qubit(1);
     return {gates::RPHI(q0, kPi / 2, kPi / 2),  gates::RPHI(q1, kPi / 2, kPi / 2),  ms_gate(q0, q1),
             gates::RPHI(q0, -kPi / 2, 0.0),     gates::RPHI(q1, -kPi / 2, 0.0),     gates::RPHI(q0, -kPi / 2, kPi / 2),
             gates::RPHI(q1, -kPi / 2, kPi / 2)};
@@ -151,8 +155,9 @@ std::vector<QGate> translate_cz_to_ms_rphi(const QGate& gate)
 
 std::vector<QGate> translate_cz_to_ms_u3(const QGate& gate)
 {
-    const size_t q0 = qubit_of(gate, 0);
-    const size_t q1 = qubit_of(gate, 1);
+    const Source s(gate);
+    const size_t q0 = s.qubit(0);
+    const size_t q1 = s.qubit(1);
     // The inverse of the MS rule solved for CZ: the daggered outer U3 pairs around MS.
     return {gates::U3(q0, -kPi / 2, kPi, kPi / 4), gates::U3(q1, -kPi / 2, 0.0, 3 * kPi / 4), ms_gate(q0, q1),
             gates::U3(q0, -kPi / 2, -3 * kPi / 4, 0.0), gates::U3(q1, -kPi / 2, 3 * kPi / 4, kPi)};
@@ -174,9 +179,9 @@ QGate decompose_to_RPhi(const QGate& gate, std::vector<double>& phases, const Ph
     case X1:
         return gates::RPHI(qubits.at(0), kPi / 2, phases[qubits.at(0)]);
     case RX:
-        return gates::RPHI(qubits.at(0), angle_of(gate, 0), phases[qubits.at(0)]);
+        return gates::RPHI(qubits.at(0), gate.parameters().at(0), phases[qubits.at(0)]);
     case RZ: {
-        const double theta = angle_of(gate, 0);
+        const double theta = gate.parameters().at(0);
         phases[qubits.at(0)] -= theta;
         return gates::I(0);
     }

@@ -12,18 +12,19 @@ namespace Korvex3::rules {
 
 constexpr double kPi = 3.14159265358979323846;
 
-/// Entry `k` of the source's `qubits()` (controls first, then targets).
-inline size_t qubit_of(const QGate& gate, size_t k)
-{
-    // at(): a malformed source throws instead of reading past its list.
-    return gate.qubits().at(k);
-}
+/// The source's qubits (controls first, then targets) and angles, read once.
+/// Access is checked: a malformed source throws instead of reading past its lists.
+class Source {
+public:
+    explicit Source(const QGate& gate) : m_qubits(gate.qubits()), m_angles(gate.parameters()) {}
 
-/// Parameter `k` of the source.
-inline double angle_of(const QGate& gate, size_t k)
-{
-    return gate.parameters().at(k);
-}
+    size_t qubit(size_t k) const { return m_qubits.at(k); }
+    double angle(size_t k) const { return m_angles.at(k); }
+
+private:
+    std::vector<size_t> m_qubits;
+    std::vector<double> m_angles;
+};
 
 /// A fresh gate of `kind` on `targets`, no controls, undaggered.
 inline QGate make_gate(GateType kind, std::vector<size_t> targets, std::vector<double> params = {})

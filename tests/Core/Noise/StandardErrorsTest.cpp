@@ -183,6 +183,7 @@ TEST(StandardErrors, DecoherenceSpecialCases)
 TEST(StandardErrors, DecoherenceChecksItsArguments)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         double t1, t2, t;
         const char* message;
@@ -196,10 +197,49 @@ TEST(StandardErrors, DecoherenceChecksItsArguments)
         {1, 1, -1, "time_param must be non-negative."},
         {1, 1, nan, "time_param must be non-negative."},
         {1, 2.5, 1, "T2 must be less than or equal to 2 * T1."},
+        {inf, inf, 1, "decoherence_error: T1 must be finite, got inf"},
+        {inf, 1, 1, "decoherence_error: T1 must be finite, got inf"},
+        {1, 1, inf, "decoherence_error: time_param must be finite, got inf"},
+        {1, 1, -inf, "time_param must be non-negative."},
+        {-inf, 1, 1, "T1 must be positive."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        expect_throw_message<std::runtime_error>([&] { decoherence_error(c.t1, c.t2, c.t); }, c.message);
+        expect_throw_message<std::invalid_argument>([&] { decoherence_error(c.t1, c.t2, c.t); }, c.message);
+    }
+}
+
+TEST(StandardErrors, ProbabilitiesOutsideTheUnitIntervalAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* function;
+        const char* name;
+        std::function<QuantumError(double)> make;
+    } factories[] = {
+        {"pauli_x_error", "p", pauli_x_error},
+        {"pauli_y_error", "p", pauli_y_error},
+        {"pauli_z_error", "p", pauli_z_error},
+        {"depolarizing_error", "p", depolarizing_error},
+        {"amplitude_damping_error", "gamma", amplitude_damping_error},
+        {"phase_damping_error", "lambda", phase_damping_error},
+    };
+    const struct {
+        double value;
+        const char* text;
+    } bad[] = {{nan, "nan"}, {inf, "inf"}, {-inf, "-inf"}, {-0.5, "-0.5"}, {1.5, "1.5"}, {2.0, "2"}, {-1e-300, "-1e-300"},
+               {1.0000000000000002, "1.0000000000000002"}};
+    for (const auto& f : factories) {
+        for (const auto& b : bad) {
+            SCOPED_TRACE(std::string(f.function) + " " + b.text);
+            expect_throw_message<std::invalid_argument>(
+                [&] { f.make(b.value); },
+                std::string(f.function) + ": " + f.name + " must be a probability in [0, 1], got " + b.text);
+        }
+        // Both ends of the interval are channels.
+        EXPECT_NO_THROW(f.make(0.0));
+        EXPECT_NO_THROW(f.make(1.0));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "DenseMatrices.h"
 
 #include <Eigen/Dense>
 
@@ -85,22 +86,7 @@ inline Mat controlled(const Mat& u, const std::vector<size_t>& controls)
 inline Mat embed(const Mat& m, std::vector<size_t> qubits, size_t n)
 {
     std::sort(qubits.begin(), qubits.end());
-    const size_t dim = size_t{1} << n;
-    size_t mask = 0;
-    for (size_t q : qubits)
-        mask |= size_t{1} << q;
-    auto sub = [&qubits](size_t index) {
-        size_t s = 0;
-        for (size_t k = 0; k < qubits.size(); ++k)
-            s |= ((index >> qubits[k]) & 1) << k;
-        return s;
-    };
-    Mat full = Mat::Zero(dim, dim);
-    for (size_t r = 0; r < dim; ++r)
-        for (size_t c = 0; c < dim; ++c)
-            if ((r & ~mask) == (c & ~mask))
-                full(r, c) = m(sub(r), sub(c));
-    return full;
+    return embed_in_order(m, qubits, n);
 }
 
 /// Product of the expanded matrices of `gates`, applied in list order.

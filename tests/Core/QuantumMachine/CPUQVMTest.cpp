@@ -4,6 +4,7 @@
 #include "Core/Noise/StandardErrors.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "CPUQVM/DenseReference.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "MachineTestUtil.h"
 #include "TestHelpers.h"
@@ -423,6 +424,30 @@ TEST(CPUQVMEvolve, SizesAreCheckedBeforeAnythingIsWritten)
     EXPECT_EQ(qvm.evolve(x0, std::vector<cd>{0, 0, 1, 0}), (std::vector<cd>{0, 0, 0, 1}));
 }
 
+TEST(CPUQVMEvolve, GivenStateWithNaNOrInfIsRefusedAsByInitState)
+{
+    const double nan = std::nan("");
+    const std::vector<cd> bad[] = {{nan, 0}, {0, cd(0, nan)}, {INFINITY, 0}, {0, cd(0, -INFINITY)}};
+    QCircuit x0;
+    x0 << gates::X(0);
+    for (const auto& state : bad) {
+        CPUQVM<double> qvm;
+        qvm.init_state({0, 1}, true);
+        // The same report and message as loading the state with init_state.
+        expect_reported_throw<std::runtime_error>([&] { qvm.init_state(state, true); }, "init_state",
+                                                  "init_state: state contains NaN or Inf");
+        expect_reported_throw<std::runtime_error>([&] { qvm.evolve(x0, state); }, "evolve",
+                                                  "init_state: state contains NaN or Inf");
+        EXPECT_EQ(qvm.current_state(), (std::vector<cd>{0, 1}));
+    }
+    CPUQVM<float> single;
+    single.init_state({1, 0}, true);
+    expect_reported_throw<std::runtime_error>(
+        [&] { single.evolve(x0, std::vector<std::complex<float>>{std::nanf(""), 0}); }, "evolve",
+        "init_state: state contains NaN or Inf");
+    EXPECT_EQ(single.evolve(x0, std::vector<std::complex<float>>{1, 0}), (std::vector<std::complex<float>>{0, 1}));
+}
+
 TEST(CPUQVMEvolve, LargeCircuitsGiveTheSameState)
 {
     // 18 qubits and more than 1000 gates take the preparation path; barriers
@@ -460,4 +485,37 @@ TEST(CPUQVMEvolve, DaggeredAndControlledCircuits)
     EXPECT_NEAR(std::abs(out[7] - std::complex<float>(0, -1)), 0.0f, 1e-6f);
     qvm.init_state({0, 0, 0, 0, 0, 1, 0, 0}, true);  // q0 = q2 = 1, q1 = 0: control off
     EXPECT_NEAR(std::abs(qvm.evolve(controlled)[5] - std::complex<float>(1, 0)), 0.0f, 1e-6f);
+}
+
+TEST(CPUQVMEvolve, OracleReadsFirstListedAsBitZeroOnTwoQubitsAndAscendingOnMore)
+{
+    const struct {
+        const char* what;
+        std::vector<size_t> listed;
+        std::vector<size_t> bits; ///< bit k of the matrix index is qubit bits[k]
+        size_t n;
+    } cases[] = {
+        {"two qubits, listed descending", {1, 0}, {1, 0}, 2},
+        {"two qubits, listed ascending", {0, 1}, {0, 1}, 2},
+        {"two qubits apart", {3, 1}, {3, 1}, 4},
+        {"three qubits, listed descending", {2, 1, 0}, {0, 1, 2}, 3},
+        {"three qubits, listed ascending", {0, 1, 2}, {0, 1, 2}, 3},
+        {"three qubits in any order", {4, 0, 2}, {0, 2, 4}, 5},
+        {"four qubits", {3, 0, 2, 1}, {0, 1, 2, 3}, 4},
+    };
+    unsigned seed = 7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Eigen::MatrixXcd u = random_unitary(Eigen::Index{1} << c.listed.size(), seed++);
+        const Eigen::MatrixXcd want = expand(u, c.bits, {}, c.n);
+
+        QCircuit circuit;
+        circuit << QOracle(c.listed, u) << gates::I(c.n - 1); // n qubits wide, the operator unchanged
+        EXPECT_LT((circuit.matrix() - want).norm(), 1e-12);
+
+        const Eigen::VectorXcd psi = random_state(c.n, seed++);
+        CPUQVM<double> machine;
+        machine.init_state(to_std(psi), true);
+        EXPECT_LT(max_distance(machine.evolve(circuit), want * psi), 1e-12);
+    }
 }

@@ -115,3 +115,31 @@ TEST(QResult, EmptyAndOverlongCountKeys)
     wide.shots = 1;
     EXPECT_THROW(wide.get_prob_list({}), std::length_error);
 }
+
+TEST(QResult, CountKeysOtherThanZerosAndOnesAreRefused)
+{
+    // Each would read as another outcome (a sign wraps, a trailing character is dropped).
+    const struct {
+        std::string key;
+        size_t position;
+    } cases[] = {{"-1", 0}, {"+1", 0}, {"1x", 1}, {" 1", 0}, {"12", 1}, {std::string("1\0", 2), 1}, {"0b1", 1}};
+    for (const auto& c : cases) {
+        QResult r;
+        r.counts = {{c.key, 1}};
+        r.shots = 1;
+        const std::string tail = ": outcome key holds a character other than 0 and 1 at position " +
+                                 std::to_string(c.position);
+        expect_throw_message<std::invalid_argument>([&] { r.get_prob_list({}); }, "get_prob_list" + tail);
+        expect_throw_message<std::invalid_argument>([&] { r.get_prob_dict({}); }, "get_prob_dict" + tail);
+    }
+    // One bad key among good ones is enough.
+    QResult mixed;
+    mixed.counts = {{"01", 1}, {"1-", 1}};
+    mixed.shots = 2;
+    EXPECT_THROW(mixed.get_prob_list({}), std::invalid_argument);
+
+    QResult good;
+    good.counts = {{"10", 3}, {"01", 1}};
+    good.shots = 4;
+    EXPECT_EQ(good.get_prob_list({}), (std::vector<double>{0, 0.25, 0.75, 0}));
+}

@@ -7,6 +7,7 @@
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "SynthesisTestSupport.h"
 #include "TestHelpers.h"
+#include "Transpiler/BasisTranslation/BasicTranslationPass.h"
 #include "Transpiler/BasisTranslation/EquivalenceLibrary.h"
 
 #include <fmt/format.h>
@@ -14,12 +15,21 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvex3::translation_testing {
 
 using Korvex3::testing::kPi;
+
+/// One pass for all the tests of the folder: it keeps no state between calls.
+inline const BasicTranslationPass& translation_pass()
+{
+    static const BasicTranslationPass instance("default", 1);
+    return instance;
+}
 
 /// The one-qubit kind under a controlled kind 40 to 54.
 inline std::optional<GateType> base_of_controlled(GateType kind)
@@ -165,6 +175,93 @@ inline std::vector<TranslationStage> stages_of(const TranslationPlan& plan, Gate
 inline bool stage_applies(const TranslationStage& stage, RulePointer rule, const QGate& probe)
 {
     return signatures(stage({probe})) == signatures(rule(probe));
+}
+
+/// A seeded random list of `count` gates on qubits 0 .. qubits-1: every
+/// one- and two-qubit kind the translation takes, one-qubit kinds also with one
+/// control, two-qubit ORACLEs, and random dagger flags.
+inline std::vector<QGate> random_gates(uint32_t seed, size_t qubits, size_t count)
+{
+    static const GateType one[] = {I, X, Y, Z, X1, Y1, Z1, H, T, S, P, RX, RY, RZ, RPHI, U1, U2, U3, U4};
+    static const GateType two[] = {CNOT, CZ, CU, CP, MS, RYY, RXX, RZZ, RZX, ISWAP, SQISWAP, SWAP, ORACLE};
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> angle(-7.0, 7.0);
+    std::uniform_int_distribution<size_t> pick_qubit(0, qubits - 1);
+    std::uniform_int_distribution<int> form(0, 2);
+    std::vector<QGate> out;
+    while (out.size() < count) {
+        const size_t a = pick_qubit(gen);
+        size_t b = pick_qubit(gen);
+        if (b == a)
+            b = (a + 1) % qubits;
+        const int f = form(gen);
+        QGate g;
+        if (f == 0) {
+            const GateType kind = one[std::uniform_int_distribution<size_t>(0, std::size(one) - 1)(gen)];
+            std::vector<double> params(angle_count(kind));
+            for (double& p : params)
+                p = angle(gen);
+            g = QGate(kind, {a}, params);
+        } else if (f == 1) {
+            const GateType kind = one[std::uniform_int_distribution<size_t>(0, std::size(one) - 1)(gen)];
+            std::vector<double> params(angle_count(kind));
+            for (double& p : params)
+                p = angle(gen);
+            g = QGate(kind, {a}, {b}, params);
+        } else {
+            const GateType kind = two[std::uniform_int_distribution<size_t>(0, std::size(two) - 1)(gen)];
+            if (kind == ORACLE) {
+                g = QGate(Korvex3::testing::random_unitary(4, static_cast<uint32_t>(gen())), {a, b});
+            } else {
+                std::vector<double> params(angle_count(kind));
+                for (double& p : params)
+                    p = angle(gen);
+                g = QGate(kind, {a, b}, params);
+            }
+        }
+        if (gen() % 3 == 0)
+            g.set_dagger(true);
+        out.push_back(g);
+    }
+    return out;
+}
+
+/// A gate list with what the transpiler hands over beside it (the kinds, the
+/// largest qubit, the two-qubit gate count) and the program a call fills.
+struct GateListCall {
+    explicit GateListCall(std::vector<QGate> list) : gates(std::move(list))
+    {
+        for (const QGate& gate : gates) {
+            kinds.insert(gate.gate_type());
+            for (size_t q : gate.qubits())
+                max_qubit = std::max(max_qubit, q);
+            count += gate.qubits_num() == 2;
+        }
+    }
+
+    std::vector<QGate> gates;
+    std::unordered_set<GateType> kinds;
+    size_t max_qubit = 0;
+    size_t count = 0;
+    QProg out;
+};
+
+/// The product of `gates` over qubits 0 .. qubits-1.
+inline Eigen::MatrixXcd list_unitary(const std::vector<QGate>& gates, size_t qubits)
+{
+    std::vector<size_t> all(qubits);
+    for (size_t q = 0; q < qubits; ++q)
+        all[q] = q;
+    return gates_unitary(gates, all);
+}
+
+/// The target bases the translation serves: chip sets and intermediate forms.
+inline std::vector<std::vector<GateType>> target_bases()
+{
+    return {
+        {CNOT, U3},     {CZ, RPHI}, {CZ, U3},     {CZ, RZ, X1}, {CZ, U4},
+        {CP, U3},       {MS, RPHI}, {MS, U3},     {CNOT, RX, RY, RZ}, {CNOT, U1, U2, U3},
+    };
 }
 
 } // namespace Korvex3::translation_testing

@@ -30,7 +30,9 @@ public:
 
     /// The ORACLE gate of `matrix` on `qubits`; the matrix must be square with
     /// 2^(number of qubits) rows, else the report "Oracle gate arg error." and
-    /// `std::runtime_error`. The first listed qubit is the least significant bit.
+    /// `std::runtime_error`. On two qubits the first listed is the least
+    /// significant bit; on three or more the matrix is read in ascending qubit
+    /// order whatever the listing (see `QOracle`).
     QGate(const Eigen::MatrixXcd& matrix, std::vector<size_t> qubits);
 
     QGate(const QGate&) = default;

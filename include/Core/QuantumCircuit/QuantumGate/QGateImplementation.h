@@ -29,8 +29,12 @@ private:
     constexpr QGateImplementation() = default;
 };
 
-/// The ORACLE gate of `matrix` on `qubits` (first qubit = least significant
-/// bit); the size test of the ORACLE constructor applies.
+/// The ORACLE gate of `matrix` on `qubits`; the size test of the ORACLE
+/// constructor applies. Which qubit is which bit of the matrix index depends on
+/// the count: on two qubits the first listed is the least significant bit; on
+/// three or more the matrix is read in ascending qubit order whatever the
+/// listing (smallest qubit = bit 0), so QOracle({2, 1, 0}, U) acts as
+/// QOracle({0, 1, 2}, U).
 QGate QOracle(const std::vector<size_t>& qubits, const Eigen::MatrixXcd& matrix);
 
 /// Builders of the common gates, each made by `implement` with no controls.

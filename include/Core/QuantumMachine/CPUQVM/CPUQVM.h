@@ -34,7 +34,8 @@ public:
     /// Applies `circuit`, first restarting from the held initial state when there is one.
     Amplitudes& evolve(const QCircuit& circuit);
     /// Loads `state` (exactly 2^n amplitudes for the machine's n qubits; the
-    /// machine's own `current_state()` may be passed) and applies `circuit`.
+    /// machine's own `current_state()` may be passed) and applies `circuit`. A
+    /// state from outside holding NaN or Inf is refused as by `init_state`.
     Amplitudes& evolve(const QCircuit& circuit, const Amplitudes& state);
     /// Applies `circuit` to the amplitudes as they are.
     Amplitudes& _evolve_impl(const QCircuit& circuit);

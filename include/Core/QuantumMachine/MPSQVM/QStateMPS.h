@@ -53,9 +53,11 @@ public:
 
     // ---- qubit moves -------------------------------------------------
 
-    /// Exchanges the contents (tensor and qubit) of two different sites.
+    /// Exchanges the contents (tensor and qubit) of two different sites. A site
+    /// past the chain is refused with `std::out_of_range`, the chain unchanged.
     void swap_qubits_location(size_t a, size_t b);
-    /// Moves the content of site `from` to site `to`; the sites between shift by one.
+    /// Moves the content of site `from` to site `to`; the sites between shift by
+    /// one. Sites are checked as by `swap_qubits_location`.
     void change_qubits_location(size_t from, size_t to);
     /// Gathers the listed sites into a consecutive run centred on their lower
     /// median, keeping their relative order.
@@ -156,8 +158,10 @@ public:
     /// Every length is checked before any amplitude is formed.
     std::vector<std::complex<double>> pmeasure_bin_subset(const std::vector<std::string>& bits) const;
     /// Amplitude of the basis state whose index (decimal, 0x hexadecimal or 0
-    /// octal text) has qubit q as bit q. Throws std::invalid_argument for an
-    /// unreadable or overflowing text, std::out_of_range for an index >= 2^n.
+    /// octal text) has qubit q as bit q. The text is read over its whole length;
+    /// throws std::invalid_argument for an unreadable (a NUL or any character
+    /// that is no digit of the base) or overflowing text, std::out_of_range for
+    /// an index >= 2^n.
     std::complex<double> pmeasure_dec_index(std::string text) const;
     std::vector<std::complex<double>> pmeasure_dec_subset(const std::vector<std::string>& texts) const;
     /// Reads an index text into `value` (wrapping modulo 2^128); false when a

@@ -2,6 +2,7 @@
 
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <algorithm>
 #include <string>
@@ -78,6 +79,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     this->measured_cbits.clear();
 
     const size_t n = program.qubits_num();
+    // Before any bookkeeping, so a register that cannot fit fails at once.
+    require_state_vector_memory("run", n, sizeof(std::complex<T>));
     if (store.is_init_state() && store.init_state_qubits_num() != n)
         KORVEX_REPORT_THROW("run: initial state has " + std::to_string(store.init_state_qubits_num()) +
                             " qubits but program has " + std::to_string(n) + " qubits");
@@ -92,21 +95,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     }
     if (program.has_control_flow || program.kind != PLAIN_PROG)
         this->set_optimize_status(false);
-    auto defer_measurements = [this, &ops] {
-        for (const auto& op : ops) {
-            if (!this->is_optimize_measure())
-                return;
-            switch (op.index()) {
-            case 0: this->pre_process_gate(std::get<0>(op)); break;
-            case 1: this->pre_process_circuit(std::get<1>(op)); break;
-            // A Kraus node draws per shot, so nothing after it can be sampled from one state.
-            case 2: this->set_optimize_status(false); break;
-            case 3: this->pre_process_measure(std::get<3>(op)); break;
-            default: this->pre_process_program(std::get<4>(op)); break;
-            }
-        }
-    };
-    defer_measurements();
+    // A Kraus node draws per shot, so the pre-pass stops deferring at the first one.
+    this->pre_process_operations(ops);
     const bool noisy = model.is_enabled();
 
     // Only plain programs whose measurements all defer and that run without
@@ -115,7 +105,7 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
         ops = program.operations();
         this->measured_qubits.clear();
         this->measured_cbits.clear();
-        defer_measurements();
+        this->pre_process_operations(ops);
     }
 
     result.qubit_list.resize(n);
@@ -176,8 +166,11 @@ typename CPUQVM<T>::Amplitudes& CPUQVM<T>::evolve(const QCircuit& circuit, const
         KORVEX_REPORT_THROW("evolve: state has " + std::to_string(state.size()) + " amplitudes but the machine has " +
                             std::to_string(n) + " qubits");
     Amplitudes& amplitudes = store.current_state();
-    if (&state != &amplitudes)
+    // A state from outside gets the check of init_state; the machine's own has had it.
+    if (&state != &amplitudes) {
+        require_finite_state(state, __func__);
         amplitudes.assign(state.begin(), state.end());
+    }
     return _evolve_impl(circuit);
 }
 

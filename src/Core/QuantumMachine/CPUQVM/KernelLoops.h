@@ -6,7 +6,13 @@
 // no branches), the control bits are then set, and the kernel's core works on
 // the 2^k members of the group. Groups are independent, so large loops are
 // split over OpenMP threads with results identical to the serial loop.
+//
+// Every parallel loop of the simulator and of the Pauli-string kernels goes
+// through `for_slices`, so there is one rule for when a team is worth it.
 
+#include <omp.h>
+
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <cstddef>
@@ -18,9 +24,36 @@
 
 namespace Korvex3::kernels {
 
-/// Loops of at least this many groups run on the OpenMP team; smaller ones stay
-/// serial, where a team costs more than it saves.
-inline constexpr uint64_t kParallelGroups = uint64_t{1} << 14;
+/// Loops of at least this much work (iterations times their weight) run on the
+/// OpenMP team; smaller ones stay serial, where a team costs more than it saves.
+inline constexpr uint64_t kParallelWork = uint64_t{1} << 14;
+
+/// Runs slice(begin, end) over [0, count): the whole range on the calling thread
+/// when count · weight is below kParallelWork (or there is one iteration), else
+/// one contiguous slice per OpenMP thread. Slices never overlap, so a loop whose
+/// iterations are independent gives the same bits on any number of threads.
+/// Each slice runs on a private copy of `slice`: its captures then live in
+/// registers, where stores through an amplitude pointer could otherwise alias
+/// them and force a reload per iteration.
+template <class Slice>
+inline void for_slices(uint64_t count, const Slice& slice, uint64_t weight = 1)
+{
+    if (count < 2 || count * weight < kParallelWork) {
+        const Slice local = slice;
+        local(uint64_t{0}, count);
+        return;
+    }
+#pragma omp parallel
+    {
+        const Slice local = slice;
+        const uint64_t threads = static_cast<uint64_t>(omp_get_num_threads());
+        const uint64_t t = static_cast<uint64_t>(omp_get_thread_num());
+        const uint64_t share = count / threads;
+        const uint64_t extra = count % threads;
+        const uint64_t begin = t * share + std::min(t, extra);
+        local(begin, begin + share + (t < extra ? 1 : 0));
+    }
+}
 
 /// Mask with the bits below `pos` set.
 inline uint64_t low_mask(unsigned pos)
@@ -84,26 +117,17 @@ inline GroupPlan make_plan(size_t n, const size_t* targets, size_t k, const size
 }
 
 /// Runs body(i) for i = 0 .. count-1, on the OpenMP team when the loop is large.
-/// Each thread runs a private copy of the body: stores through the amplitude
+/// Each slice runs a private copy of the body: stores through the amplitude
 /// pointer could otherwise alias the captured matrix entries and force them to
 /// be reloaded for every group.
 template <class Body>
 inline void run_loop(uint64_t count, const Body& body)
 {
-    if (count >= kParallelGroups) {
-        const int64_t total = static_cast<int64_t>(count);
-#pragma omp parallel
-        {
-            const Body local = body;
-#pragma omp for schedule(static)
-            for (int64_t i = 0; i < total; ++i)
-                local(static_cast<uint64_t>(i));
-        }
-    } else {
+    for_slices(count, [&body](uint64_t begin, uint64_t end) KORVEX_KERNEL_INLINE {
         const Body local = body;
-        for (uint64_t i = 0; i < count; ++i)
+        for (uint64_t i = begin; i < end; ++i)
             local(i);
-    }
+    });
 }
 
 template <int M, class Core>
@@ -146,33 +170,62 @@ inline void for_each_group(const GroupPlan& plan, const Core& core)
     });
 }
 
-/// Sum of term(i) over i = 0 .. count-1 in double. Small loops add in index
-/// order; large ones add fixed chunks in parallel and the chunk sums in order,
-/// so the value does not depend on the number of threads.
-template <class Term>
-inline double ordered_sum(uint64_t count, const Term& term)
+/// Sums with a fixed order: small ones add in index order; from kParallelWork
+/// terms on, fixed chunks are summed in parallel and the chunk sums added in
+/// order, so the value does not depend on the number of threads.
+inline constexpr uint64_t kSumChunks = 256;
+
+/// True when `count` terms split into runs of R without a run straddling a
+/// chunk of an ordered sum.
+template <int R>
+constexpr bool runs_fit(uint64_t count)
 {
-    if (count < kParallelGroups) {
+    return count % R == 0 && (count < kParallelWork || (count / kSumChunks) % R == 0);
+}
+
+/// The ordered sum of count terms given in runs: add_run(r, s) adds the terms
+/// r·R .. r·R + R − 1 to s one by one, in index order, and returns s. The
+/// additions are those of a one-term-at-a-time sum, in the same order, so the
+/// bits are the same; requires runs_fit<R>(count).
+template <int R, class AddRun>
+inline double ordered_run_sum(uint64_t count, const AddRun& add_run)
+{
+    if (count < kParallelWork) {
+        const AddRun local = add_run;
         double s = 0.0;
-        for (uint64_t i = 0; i < count; ++i)
-            s += term(i);
+        for (uint64_t r = 0; r < count / R; ++r)
+            s = local(r, s);
         return s;
     }
-    constexpr int kChunks = 256;
-    std::array<double, kChunks> part{};
-#pragma omp parallel for schedule(static)
-    for (int c = 0; c < kChunks; ++c) {
-        const uint64_t begin = count / kChunks * static_cast<uint64_t>(c);
-        const uint64_t end = c + 1 == kChunks ? count : begin + count / kChunks;
-        double s = 0.0;
-        for (uint64_t i = begin; i < end; ++i)
-            s += term(i);
-        part[c] = s;
-    }
+    const uint64_t chunk = count / kSumChunks;
+    std::array<double, kSumChunks> part{};
+    // Weighted by the chunk length, so the chunks go to the team exactly when
+    // the sum is long enough to be chunked.
+    for_slices(
+        kSumChunks,
+        [&part, &add_run, count, chunk](uint64_t first, uint64_t last) {
+            const AddRun local = add_run;
+            for (uint64_t c = first; c < last; ++c) {
+                const uint64_t begin = chunk * c;
+                const uint64_t end = c + 1 == kSumChunks ? count : begin + chunk;
+                double s = 0.0;
+                for (uint64_t r = begin / R; r < end / R; ++r)
+                    s = local(r, s);
+                part[c] = s;
+            }
+        },
+        chunk);
     double s = 0.0;
     for (double p : part)
         s += p;
     return s;
+}
+
+/// Sum of term(i) over i = 0 .. count-1 in double, in the fixed order above.
+template <class Term>
+inline double ordered_sum(uint64_t count, const Term& term)
+{
+    return ordered_run_sum<1>(count, [term](uint64_t i, double s) KORVEX_KERNEL_INLINE { return s + term(i); });
 }
 
 /// Complex product written out, without the NaN/infinity recovery of the

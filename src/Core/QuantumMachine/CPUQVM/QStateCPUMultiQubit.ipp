@@ -69,7 +69,7 @@ void apply_dense_fixed(std::complex<T>* a, const GroupPlan& plan, const std::vec
     });
 }
 
-/// Any dimension: each thread owns one gather buffer for the whole call.
+/// Any dimension: each slice of the loop owns one gather buffer for the whole call.
 template <class T>
 void apply_dense_any(std::complex<T>* a, const GroupPlan& plan, const std::vector<uint64_t>& off,
                      const LaneMatrix<T>& m)
@@ -84,18 +84,19 @@ void apply_dense_any(std::complex<T>* a, const GroupPlan& plan, const std::vecto
         low[j] = low_mask(plan.pos[j]);
     const int npos = plan.m;
     const uint64_t set = plan.set_bits;
-    const bool parallel = count > 1 && count * dim >= kParallelGroups;
-#pragma omp parallel if (parallel)
-    {
-        std::vector<typename L::V> buffer(2 * dim);
-#pragma omp for schedule(static)
-        for (int64_t g = 0; g < static_cast<int64_t>(count); ++g) {
-            uint64_t base = static_cast<uint64_t>(g);
-            for (int j = 0; j < npos; ++j)
-                base = spread_one(base, low[j]);
-            dense_rows<T>(a, base | set, off.data(), dim, m.entries.data(), buffer.data(), buffer.data() + dim);
-        }
-    }
+    // Each group gathers `dim` amplitudes: that is its weight for the team.
+    for_slices(
+        count,
+        [&](uint64_t begin, uint64_t end) {
+            std::vector<typename L::V> buffer(2 * dim);
+            for (uint64_t g = begin; g < end; ++g) {
+                uint64_t base = g;
+                for (int j = 0; j < npos; ++j)
+                    base = spread_one(base, low[j]);
+                dense_rows<T>(a, base | set, off.data(), dim, m.entries.data(), buffer.data(), buffer.data() + dim);
+            }
+        },
+        dim);
 }
 
 /// In-place transpose of the leading m x m block, m the truncated square root

@@ -3,6 +3,7 @@
 // precision by QStateCPUDouble.cpp and QStateCPUFloat.cpp.
 
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Core/QuantumMachine/ThreadRandom.h"
 #include "KernelLoops.h"
 #include "QStateCPUChecks.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <new>
 #include <stdexcept>
 #include <type_traits>
 
@@ -18,11 +18,11 @@ namespace Korvex3 {
 
 namespace kernels {
 
-/// 2^n as a length; a register of 64 or more qubits cannot exist.
-inline size_t dimension_of(size_t n)
+/// 2^n as a length, for amplitudes of `amplitude_bytes`; a register whose
+/// state cannot fit in memory is refused with the bytes it needs.
+inline size_t dimension_of(size_t n, size_t amplitude_bytes, const char* function)
 {
-    if (n >= 64)
-        throw std::bad_alloc();
+    require_state_vector_memory(function, n, amplitude_bytes);
     return size_t{1} << n;
 }
 
@@ -84,7 +84,7 @@ template <class T>
 void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>& state, bool check)
 {
     if (state.empty()) {
-        const size_t dim = kernels::dimension_of(n);
+        const size_t dim = kernels::dimension_of(n, sizeof(Amplitude), "init_state");
         amplitudes.assign(dim, Amplitude(0));
         amplitudes[0] = Amplitude(1);
         qubit_count = n;
@@ -116,7 +116,7 @@ void QStateCPU<T>::init_state()
         qubit_count = k;
         return;
     }
-    amplitudes.assign(kernels::dimension_of(qubit_count), Amplitude(0));
+    amplitudes.assign(kernels::dimension_of(qubit_count, sizeof(Amplitude), "init_state"), Amplitude(0));
     amplitudes[0] = Amplitude(1);
 }
 
@@ -237,7 +237,7 @@ void QStateCPU<T>::init_matrix_state(size_t n, const Matrix& matrix)
 {
     if (!matrix.empty())
         return;
-    const size_t dim = kernels::dimension_of(n);
+    const size_t dim = kernels::dimension_of(n, sizeof(Amplitude), "init_matrix_state");
     amplitudes.assign(dim, Amplitude(0));
     qubit_count = n;
     const auto d = static_cast<size_t>(std::sqrt(static_cast<double>(dim)));

@@ -2,6 +2,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPSDetail.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <Eigen/SVD>
 #include <fmt/format.h>
@@ -138,6 +139,10 @@ void QStateMPS::init_state()
 void QStateMPS::init_state(size_t, size_t, size_t n)
 {
     if (held_init_state.empty()) {
+        // A product state: per site a tensor of two 1x1 matrices, a bond and its place in the two orderings.
+        constexpr size_t site_bytes = sizeof(MPS_Tensor) + 2 * (sizeof(MPSMatrix) + sizeof(std::complex<double>)) +
+                                      sizeof(MPSBondValues) + 2 * sizeof(size_t);
+        require_chain_memory("init_state", n, site_bytes);
         qubits_num = n;
         site_tensors.clear();
         lambdas.clear();
@@ -281,8 +286,21 @@ void QStateMPS::adjacent_swap(size_t a, size_t b)
     recompute_location();
 }
 
+namespace {
+
+/// Refuses a site past the chain, before any move touches the tensors.
+void check_sites(const char* function, size_t a, size_t b, size_t sites)
+{
+    for (size_t s : {a, b})
+        if (s >= sites)
+            throw std::out_of_range(fmt::format("{}: site {} is outside the chain of {} sites", function, s, sites));
+}
+
+} // namespace
+
 void QStateMPS::swap_qubits_location(size_t a, size_t b)
 {
+    check_sites("swap_qubits_location", a, b, site_tensors.size());
     const size_t lo = std::min(a, b);
     const size_t hi = std::max(a, b);
     if (lo == hi)
@@ -301,6 +319,7 @@ void QStateMPS::swap_qubits_location(size_t a, size_t b)
 
 void QStateMPS::change_qubits_location(size_t from, size_t to)
 {
+    check_sites("change_qubits_location", from, to, site_tensors.size());
     if (from == to)
         return;
     with_rollback(*this, [&] {

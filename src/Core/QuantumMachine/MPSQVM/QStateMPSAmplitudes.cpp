@@ -1,7 +1,7 @@
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
 
-#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace Korvex3 {
 
@@ -22,15 +22,17 @@ int digit_value(char c, unsigned base)
 }
 
 /// Reads an index text (decimal, 0x/0X hexadecimal, 0 octal, optional '+',
-/// apostrophes as separators). `overflow` tells whether the value wrapped.
-bool parse_index(Index128& value, const char* text, bool& overflow)
+/// apostrophes as separators) over its whole length: any other character, a
+/// NUL included, makes it unreadable. `overflow` tells whether the value wrapped.
+bool parse_index(Index128& value, std::string_view text, bool& overflow)
 {
     value = 0;
     overflow = false;
-    const char* s = text;
-    if (*s == '+')
+    const char* s = text.data();
+    const char* const end = s + text.size();
+    if (s != end && *s == '+')
         ++s;
-    const size_t len = std::strlen(s);
+    const size_t len = static_cast<size_t>(end - s);
     unsigned base = 10;
     if (len >= 2 && s[0] == '0') {
         if (s[1] >= '0' && s[1] <= '7') {
@@ -42,7 +44,7 @@ bool parse_index(Index128& value, const char* text, bool& overflow)
         }
     }
     const Index128 limit = ~Index128{0};
-    for (; *s != '\0'; ++s) {
+    for (; s != end; ++s) {
         if (*s == '\'')
             continue;
         const int d = digit_value(*s, base);
@@ -60,7 +62,7 @@ bool parse_index(Index128& value, const char* text, bool& overflow)
 bool QStateMPS::parse_index_string(Index128& value, const char* text)
 {
     bool overflow = false;
-    return parse_index(value, text, overflow);
+    return parse_index(value, std::string_view(text), overflow);
 }
 
 std::string QStateMPS::index_to_bit_string(Index128 value, int count)
@@ -130,7 +132,7 @@ std::string QStateMPS::index_text_to_bits(const std::string& text) const
     bool overflow = false;
     // An unreadable or wrapped index names no basis state of its own; answering
     // with another state's amplitude would hide the mistake.
-    if (!parse_index(value, text.c_str(), overflow) || overflow)
+    if (!parse_index(value, text, overflow) || overflow)
         throw std::invalid_argument("pmeasure_dec_index: unreadable index text \"" + text + "\"");
     if (qubits_num < 128 && (value >> qubits_num) != 0)
         throw std::out_of_range("pmeasure_dec_index: index " + text + " exceeds the register");

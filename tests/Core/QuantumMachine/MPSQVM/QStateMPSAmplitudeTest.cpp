@@ -150,5 +150,20 @@ TEST(QStateMPSAmplitudeTest, IndexTextsThatNameNoBasisState)
     EXPECT_EQ(s.pmeasure_dec_index(""), cd(1));
 }
 
+TEST(QStateMPSAmplitudeTest, IndexTextIsReadOverItsWholeLength)
+{
+    QStateMPS s = zeros(3);
+    // Each would read as index 0 (or 1) if the reader stopped at the NUL.
+    const std::string texts[] = {std::string("0\0junk", 6), std::string("0\0", 2), std::string("\0", 1),
+                                 std::string("1\0" "1", 3), std::string("0x\0", 3)};
+    for (const std::string& text : texts) {
+        EXPECT_THROW(s.pmeasure_dec_index(text), std::invalid_argument) << text.size();
+        EXPECT_THROW(s.pmeasure_dec_subset({"1", text}), std::invalid_argument) << text.size();
+    }
+    // The same digits without the NUL still read.
+    EXPECT_EQ(s.pmeasure_dec_index(std::string("0", 1)), cd(1));
+    EXPECT_EQ(s.pmeasure_dec_index("0x0"), cd(1));
+}
+
 } // namespace
 } // namespace Korvex3

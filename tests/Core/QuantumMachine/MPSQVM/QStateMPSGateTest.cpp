@@ -187,6 +187,40 @@ TEST(QStateMPSGateTest, SwapExchangesOnlyTheTwoSites)
     expect_vectors_near(s.get_state_vector(), before, 1e-12);
 }
 
+TEST(QStateMPSGateTest, MovesPastTheChainAreRefusedAndChangeNothing)
+{
+    QStateMPS s = zeros(3);
+    auto h = hadamard();
+    s.apply_single_gate(0, h, false);
+    auto m = cnot();
+    s.apply_double_gate(0, 2, m, false);
+    const CVec before = s.get_state_vector();
+    const std::vector<size_t> ordering = s.qubit_ordering;
+    const struct {
+        bool swap;
+        size_t a, b;
+        const char* message;
+    } cases[] = {
+        {true, 0, 7, "swap_qubits_location: site 7 is outside the chain of 3 sites"},
+        {true, 3, 0, "swap_qubits_location: site 3 is outside the chain of 3 sites"},
+        {true, 5, 5, "swap_qubits_location: site 5 is outside the chain of 3 sites"},
+        {false, 9, 0, "change_qubits_location: site 9 is outside the chain of 3 sites"},
+        {false, 1, 3, "change_qubits_location: site 3 is outside the chain of 3 sites"},
+        {false, SIZE_MAX, SIZE_MAX, "change_qubits_location: site 18446744073709551615 is outside the chain of 3 sites"},
+    };
+    for (const auto& c : cases) {
+        testing::expect_throw_message<std::out_of_range>(
+            [&] { c.swap ? s.swap_qubits_location(c.a, c.b) : s.change_qubits_location(c.a, c.b); }, c.message);
+        EXPECT_EQ(s.qubit_ordering, ordering) << c.message;
+        EXPECT_TRUE(chain_consistent(s));
+        expect_vectors_near(s.get_state_vector(), before, 0.0);
+    }
+    // The last site is still a valid end.
+    s.swap_qubits_location(2, 0);
+    s.change_qubits_location(0, 2);
+    expect_vectors_near(s.get_state_vector(), before, 1e-12);
+}
+
 TEST(QStateMPSGateTest, CentralizeGathersAroundLowerMedian)
 {
     QStateMPS s = zeros(7);

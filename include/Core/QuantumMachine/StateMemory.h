@@ -1,0 +1,28 @@
+#pragma once
+/// Memory checks of the simulators: a register whose state cannot fit is
+/// refused before anything is allocated, with the bytes it would need, rather
+/// than failing in the allocator after the bookkeeping (or being killed).
+///
+/// The limit is this machine's physical memory (and the address space): a
+/// state-vector register of n qubits needs 2^n amplitudes, 16 bytes each in
+/// double precision and 8 in single, so 2^n × 16 bytes per copy of the state.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Korvex3 {
+
+/// Physical memory of this machine in bytes; the largest uint64_t when unknown.
+uint64_t physical_memory_bytes();
+
+/// Refuses `copies` state vectors of 2^`qubits` amplitudes of `amplitude_bytes`
+/// each when together they exceed the address space or the physical memory:
+/// `std::length_error` "<function>: a state of <n> qubits needs <bytes> bytes
+/// (...), more than the <memory> bytes of memory of this machine".
+void require_state_vector_memory(const char* function, size_t qubits, size_t amplitude_bytes, size_t copies = 1);
+
+/// The same for a matrix-product chain of `sites` sites needing at least
+/// `site_bytes` each.
+void require_chain_memory(const char* function, size_t sites, size_t site_bytes);
+
+} // namespace Korvex3

@@ -1,0 +1,80 @@
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace Korvex3 {
+
+namespace {
+
+using Bytes = unsigned __int128;
+
+/// Decimal text of a 128-bit count.
+std::string bytes_text(Bytes value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+/// The smaller of the physical memory and the largest size an allocation can have.
+Bytes memory_limit()
+{
+    const Bytes addressable = static_cast<Bytes>(std::numeric_limits<std::ptrdiff_t>::max());
+    const Bytes physical = physical_memory_bytes();
+    return physical < addressable ? physical : addressable;
+}
+
+[[noreturn]] void refuse(const char* function, const std::string& what, const std::string& needed)
+{
+    throw std::length_error(fmt::format("{}: {} needs {}, more than the {} bytes of memory of this machine",
+                                        function, what, needed, bytes_text(memory_limit())));
+}
+
+} // namespace
+
+uint64_t physical_memory_bytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0)
+        return std::numeric_limits<uint64_t>::max();
+    const Bytes total = static_cast<Bytes>(pages) * static_cast<Bytes>(page_size);
+    return total > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                        : static_cast<uint64_t>(total);
+}
+
+void require_state_vector_memory(const char* function, size_t qubits, size_t amplitude_bytes, size_t copies)
+{
+    const std::string what = fmt::format("a state of {} qubits", qubits);
+    const std::string shape = copies == 1 ? fmt::format("2^{} amplitudes of {} bytes", qubits, amplitude_bytes)
+                                          : fmt::format("{} copies of 2^{} amplitudes of {} bytes", copies, qubits,
+                                                        amplitude_bytes);
+    // 2^64 amplitudes already exceed every address space; above that only the form is told.
+    if (qubits >= 64)
+        refuse(function, what, fmt::format("more than 2^64 bytes ({})", shape));
+    Bytes needed = 0;
+    if (__builtin_mul_overflow(Bytes{1} << qubits, static_cast<Bytes>(amplitude_bytes), &needed) ||
+        __builtin_mul_overflow(needed, static_cast<Bytes>(copies), &needed))
+        refuse(function, what, fmt::format("more than 2^128 bytes ({})", shape));
+    if (needed > memory_limit())
+        refuse(function, what, fmt::format("{} bytes ({})", bytes_text(needed), shape));
+}
+
+void require_chain_memory(const char* function, size_t sites, size_t site_bytes)
+{
+    const Bytes needed = static_cast<Bytes>(sites) * site_bytes;
+    if (needed > memory_limit())
+        refuse(function, fmt::format("a chain of {} qubits", sites),
+               fmt::format("at least {} bytes ({} sites of {} bytes)", bytes_text(needed), sites, site_bytes));
+}
+
+} // namespace Korvex3
