@@ -131,3 +131,69 @@ TEST(TwoQubitPeephole, PassedDeadlineLeavesEveryBlock)
                                                                                  true)));
     EXPECT_EQ(dag.get_num_gates(), 2U);
 }
+
+TEST(TwoQubitPeephole, ResynthesisReplacesABlockByFewerCzInTheBasis)
+{
+    const std::vector<GateType> basis = {GateType::CZ, GateType::RZ, GateType::X1};
+    const std::vector<QGate> gates = {gates::H(2),       gates::CNOT(0, 1), gates::RZ(1, 0.3), gates::CNOT(0, 1),
+                                      gates::CNOT(1, 0), gates::H(0),       gates::CNOT(0, 1), gates::CNOT(1, 0)};
+    DAGQCircuit dag = linked_graph(gates);
+    const std::vector<Block2q> blocks = dag.collect_2q_blocks();
+    const TwoQubitPeepholeOptimization peephole;
+    const std::vector<TwoQubitPeepholeCandidate> list =
+        peephole.generate_candidates(dag, blocks.at(0), basis, BackendFidelityProfile{}, 1.0);
+    ASSERT_EQ(list.size(), 2U);
+    EXPECT_EQ(list[0].kind, 0);
+    EXPECT_EQ(list[0].two_qubit_gates, 5U);
+    ASSERT_TRUE(list[0].estimated_log_fidelity.has_value());
+    EXPECT_EQ(list[1].kind, 2);
+    EXPECT_EQ(list[1].order, 1U);
+    EXPECT_EQ(list[1].two_qubit_gates, 2U);
+    EXPECT_EQ(list[1].expected_fidelity, 1.0);
+
+    EXPECT_TRUE(peephole.operate(dag, peephole_parameter(basis)));
+    const std::vector<QGate> out = graph_gates(dag);
+    // The block's replacement is in the basis; the H on qubit 2 belongs to no block and stays.
+    for (const QGate& g : out)
+        if (g.qubits() != std::vector<size_t>{2})
+            EXPECT_NE(std::find(basis.begin(), basis.end(), g.gate_type()), basis.end()) << g.name();
+    EXPECT_LT(max_distance_up_to_phase(product_on(out, {0, 1, 2}), product_on(gates, {0, 1, 2})), 1e-9);
+    EXPECT_EQ(dag.nodes().back(), static_cast<int>(out.size()) - 1);
+}
+
+TEST(TwoQubitPeephole, SeparableBlockBecomesOneQubitGates)
+{
+    const std::vector<GateType> basis = {GateType::CZ, GateType::RZ, GateType::X1};
+    const std::vector<QGate> gates = {gates::CNOT(0, 1), gates::X(1), gates::CNOT(0, 1)};
+    DAGQCircuit dag = linked_graph(gates);
+    const std::vector<TwoQubitPeepholeCandidate> list = TwoQubitPeepholeOptimization().generate_candidates(
+        dag, dag.collect_2q_blocks().at(0), basis, BackendFidelityProfile{}, 1.0);
+    ASSERT_GE(list.size(), 2U);
+    EXPECT_EQ(list[1].kind, 1);
+    EXPECT_EQ(list[1].two_qubit_gates, 0U);
+    EXPECT_TRUE(TwoQubitPeepholeOptimization().operate(dag, peephole_parameter(basis)));
+    const std::vector<QGate> out = graph_gates(dag);
+    for (const QGate& g : out)
+        EXPECT_EQ(g.qubits(), (std::vector<size_t>{1}));
+    EXPECT_LT(max_distance_up_to_phase(product_on(out, {0, 1}), product_on(gates, {0, 1})), 1e-9);
+}
+
+TEST(TwoQubitPeephole, BelowFullFidelityTheSynthesisMayApproximate)
+{
+    const std::vector<GateType> basis = {GateType::CZ, GateType::RZ, GateType::X1};
+    BackendFidelityProfile profile;
+    profile.pair_errors[{0, 1}] = 0.01;
+    const std::vector<QGate> gates = {gates::CNOT(0, 1), gates::RY(0, 0.2), gates::RX(1, 0.1), gates::CNOT(1, 0),
+                                      gates::RZ(1, 0.05), gates::CNOT(0, 1)};
+    DAGQCircuit dag = linked_graph(gates);
+    const std::vector<TwoQubitPeepholeCandidate> list = TwoQubitPeepholeOptimization().generate_candidates(
+        dag, dag.collect_2q_blocks().at(0), basis, profile, 0.5);
+    ASSERT_EQ(list.back().kind, 2);
+    // Weighed with a CZ fidelity of 0.495, fewer CZ gates than the exact synthesis needs win.
+    EXPECT_LT(list.back().two_qubit_gates, 3U);
+    EXPECT_LT(list.back().expected_fidelity, 1.0);
+    // The pair's CZ error enters the estimate of every CZ of the block.
+    ASSERT_TRUE(list[0].estimated_log_fidelity.has_value());
+    EXPECT_NEAR(*list[0].estimated_log_fidelity, 3 * std::log1p(-0.01), 1e-12);
+    EXPECT_EQ(list[0].fallback_error_gates, 3U);
+}
