@@ -154,9 +154,11 @@ TEST(TwoQubitPeephole, ResynthesisReplacesABlockByFewerCzInTheBasis)
     EXPECT_TRUE(peephole.operate(dag, peephole_parameter(basis)));
     const std::vector<QGate> out = graph_gates(dag);
     // The block's replacement is in the basis; the H on qubit 2 belongs to no block and stays.
-    for (const QGate& g : out)
-        if (g.qubits() != std::vector<size_t>{2})
+    for (const QGate& g : out) {
+        if (g.qubits() != std::vector<size_t>{2}) {
             EXPECT_NE(std::find(basis.begin(), basis.end(), g.gate_type()), basis.end()) << g.name();
+        }
+    }
     EXPECT_LT(max_distance_up_to_phase(product_on(out, {0, 1, 2}), product_on(gates, {0, 1, 2})), 1e-9);
     EXPECT_EQ(dag.nodes().back(), static_cast<int>(out.size()) - 1);
 }
