@@ -6,8 +6,8 @@
 // inserted (counted on an untimed run of the passes up to routing). No goal is
 // set; the figures are for later work to compare.
 
-#include "HeavyHexEdges.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "HeavyHexEdges.h"
 #include "Transpiler/Transpiler.h"
 
 #include <benchmark/benchmark.h>

@@ -35,7 +35,8 @@ struct Chip {
 
 std::vector<Chip> chips()
 {
-    return {{"line", line_chip(6)}, {"ring", ring_chip(6)}, {"grid", grid_chip(2, 3)}, {"heavy-hex", heavy_hex_chip(2, 5)}};
+    return {
+        {"line", line_chip(6)}, {"ring", ring_chip(6)}, {"grid", grid_chip(2, 3)}, {"heavy-hex", heavy_hex_chip(2, 5)}};
 }
 
 /// H on every logical qubit (so each is used), then `count` gates of one to four
@@ -53,8 +54,9 @@ std::vector<QGate> random_wide_circuit(size_t n, size_t count, uint64_t seed)
             if (k % 2)
                 out.push_back(gates::X(qs[0]).control({qs[1], qs[2], qs[3]}));
             else
-                out.push_back(QOracle({qs[0], qs[1], qs[2]}, Korvex3::testing::random_unitary(8, static_cast<uint32_t>(seed + k)))
-                                  .control(std::vector<size_t>{qs[3]}));
+                out.push_back(
+                    QOracle({qs[0], qs[1], qs[2]}, Korvex3::testing::random_unitary(8, static_cast<uint32_t>(seed + k)))
+                        .control(std::vector<size_t>{qs[3]}));
             continue;
         }
         out.push_back(Korvex3::testing::random_gate(rng, n));
@@ -91,9 +93,10 @@ Transpiled transpile_keeping_layouts(const std::vector<QGate>& gates, const Edge
     const ParallelExecutionPolicy policy = resolve_execution_policy(config);
     const BackendFidelityProfile profile;
     const std::optional<double> degree = 1.0;
-    const TranspileRunContext context{transpiler, edges,   basis,   "default", "default", level < 2 ? "decay" : "light_sabre",
-                                      "default",  "default", "default", level, profile,   degree,
-                                      nullptr,    config,  &policy};
+    const TranspileRunContext context{
+        transpiler, edges,     basis,     "default", "default", level < 2 ? "decay" : "light_sabre",
+        "default",  "default", "default", level,     profile,   degree,
+        nullptr,    config,    &policy};
     QProg prog;
     for (const QGate& g : gates)
         prog << g;
@@ -134,7 +137,8 @@ double state_error_up_to_phase(const std::vector<QGate>& logical, size_t n, cons
     for (const QGate& g : Korvex3::testing::gates_of(t.program))
         if (g.gate_type() != BARRIER)
             Korvex3::testing::apply_expanded(chip, g);
-    const Korvex3::testing::State placed = embed(Korvex3::testing::run_gates(psi, logical), n, t.final_layout, physical);
+    const Korvex3::testing::State placed = embed(Korvex3::testing::run_gates(psi, logical), n, t.final_layout,
+                                                 physical);
     std::complex<double> overlap = 0.0;
     for (size_t i = 0; i < chip.size(); ++i)
         overlap += std::conj(placed[i]) * chip[i];
@@ -208,8 +212,7 @@ TEST(TranspilerEndToEnd, DefaultTranspilationKeepsTheUnitaryOnEveryChip)
                 const std::string what = chip.name + " level " + std::to_string(level) + " basis " + names[0];
                 const Transpiled t = transpile_keeping_layouts(logical, chip.edges, basis, level, seed);
                 expect_chip_ready(t.program, chip.edges, basis, what);
-                EXPECT_LT(state_error_up_to_phase(logical, n, t, physical, static_cast<unsigned>(seed)), 1e-8)
-                    << what;
+                EXPECT_LT(state_error_up_to_phase(logical, n, t, physical, static_cast<unsigned>(seed)), 1e-8) << what;
 
                 // The driver itself gives a chip-ready program as well.
                 QProg prog;
@@ -269,7 +272,8 @@ TEST(TranspilerEndToEnd, DecompositionKeepsRandomUnitaries)
     const std::vector<GateType> basis = kinds_of(names);
     for (size_t n = 1; n <= 4; ++n) {
         for (uint32_t seed = 1; seed <= 3; ++seed) {
-            const Eigen::MatrixXcd u = Korvex3::testing::random_unitary(Eigen::Index{1} << n, seed * 10 + static_cast<uint32_t>(n));
+            const Eigen::MatrixXcd u = Korvex3::testing::random_unitary(Eigen::Index{1} << n,
+                                                                        seed * 10 + static_cast<uint32_t>(n));
             std::vector<size_t> qubits;
             for (size_t k = 0; k < n; ++k)
                 qubits.push_back(2 * k + 1);

@@ -77,8 +77,8 @@ void BM_BlockResynthesisLevel2(benchmark::State& state)
 {
     const size_t threads = static_cast<size_t>(state.range(1));
     const TranspilationExecutionConfig config{threads, 0, 7, 0};
-    const TranspilationParameter parameter({}, "default", "default", "default", "default", "default", "default", 2,
-                                           {}, BackendFidelityProfile{}, 1.0, config, nullptr);
+    const TranspilationParameter parameter({}, "default", "default", "default", "default", "default", "default", 2, {},
+                                           BackendFidelityProfile{}, 1.0, config, nullptr);
     const std::vector<QGate> gates = random_gates(static_cast<size_t>(state.range(0)), false, 5);
     const OptimizationPass pass("pre", 1);
     size_t out_gates = 0;

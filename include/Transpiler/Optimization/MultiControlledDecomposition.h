@@ -39,15 +39,14 @@ std::vector<QGate> decompose_multi_controlled_su2(const QGate& gate, int control
 /// The 2×2 unitary of `gate` (its targets-only matrix) on `target` controlled by
 /// `controls`: multi-controlled phase and RZ·RY·RZ rotations, steps whose angle is
 /// at most 1e-8 left out. A daggered gate gives the inverse sequence.
-std::vector<QGate> decompose_multi_controlled_u(const QGate& gate, const std::vector<size_t>& controls,
-                                                size_t target);
+std::vector<QGate> decompose_multi_controlled_u(const QGate& gate, const std::vector<size_t>& controls, size_t target);
 
 /// X on `target` controlled by the `count` qubits of `controls`, borrowing
 /// `count` − 2 qubits of `spares` when `count` is four or more (20·count − 12
 /// gates). A count other than the size of `controls` throws `std::runtime_error`
 /// "Decompose error!!!!!!!!"; too few spares throw `std::out_of_range`.
-QCircuit decompose_multi_controlled_x(int count, const std::vector<size_t>& controls,
-                                      const std::vector<size_t>& spares, size_t target);
+QCircuit decompose_multi_controlled_x(int count, const std::vector<size_t>& controls, const std::vector<size_t>& spares,
+                                      size_t target);
 
 /// X on qubits[3] controlled by qubits[0..2]: 31 gates of H, U1(±π/8) and CNOT.
 QCircuit decompose_multi_controlled_u1(const std::vector<size_t>& qubits);

@@ -80,7 +80,6 @@ public:
 /// The block rule of one re-synthesis sweep for `block` at `index`: writes the
 /// replacement into `out[index]` and sets `changed[index]`, or leaves both when the
 /// block stays (fewer than two two-qubit gates, a kind above 54 or a projector).
-void task(DAGQCircuit& dag, const Block2q& block, int index, std::vector<QCircuit>& out,
-          std::vector<char>& changed);
+void task(DAGQCircuit& dag, const Block2q& block, int index, std::vector<QCircuit>& out, std::vector<char>& changed);
 
 } // namespace Korvex3

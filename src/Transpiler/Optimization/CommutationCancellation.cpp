@@ -50,7 +50,8 @@ bool is_cancelling(GateType kind)
 
 QGate& gate_at(DAGQCircuit& dag, int id)
 {
-    if (id < 0 || static_cast<size_t>(id) >= dag.node_index.size() || dag.node_index[static_cast<size_t>(id)] == nullptr)
+    if (id < 0 || static_cast<size_t>(id) >= dag.node_index.size() ||
+        dag.node_index[static_cast<size_t>(id)] == nullptr)
         throw std::out_of_range("OptimizationPass: node id out of range");
     return dag.node_index[static_cast<size_t>(id)]->gate;
 }
@@ -155,8 +156,8 @@ bool OptimizationPass::commutation_cancel(DAGQCircuit& dag) const
                 current.clear();
             }
             current.push_back(v);
-            block_index_map[block_index_map_key(gate.name(), v, static_cast<int>(w))] =
-                static_cast<int>(blocks[w].size());
+            block_index_map[block_index_map_key(gate.name(), v, static_cast<int>(w))] = static_cast<int>(
+                blocks[w].size());
         }
         if (!current.empty())
             blocks[w].push_back(std::move(current));
@@ -175,8 +176,7 @@ bool OptimizationPass::commutation_cancel(DAGQCircuit& dag) const
                 } else if (qv.size() == 2) {
                     if (qv[0] != w)
                         continue;
-                    const int other =
-                        block_index_map.at(block_index_map_key(gate.name(), v, static_cast<int>(qv[1])));
+                    const int other = block_index_map.at(block_index_map_key(gate.name(), v, static_cast<int>(qv[1])));
                     key = cancellation_map_key(gate, 0, static_cast<int>(j), other);
                 } else {
                     throw std::runtime_error("commutation_cancel: only support 1q_gate and 2q_gate");

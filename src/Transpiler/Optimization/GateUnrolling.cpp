@@ -1,11 +1,11 @@
 #include "Transpiler/Optimization/GateUnrolling.h"
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "SynthesisPhase.h"
 #include "Transpiler/Decomposition/LinearDepthDecomposition.h"
 #include "Transpiler/Decomposition/QSDecomposition.h"
 #include "Transpiler/Decomposition/TwoQubitBasisDecomposer.h"
 #include "Transpiler/Optimization/MultiControlledDecomposition.h"
-#include "SynthesisPhase.h"
 
 #include <fmt/format.h>
 
@@ -58,9 +58,8 @@ void refuse_projector(const QGate& gate)
 {
     // A controlled projector is not unitary, so no gate sequence equals it.
     if (is_projector(gate.gate_type()))
-        throw std::runtime_error(
-            fmt::format("unroll_quantum_circuit: a controlled projector {} is not unitary and cannot be unrolled.",
-                        gate.name()));
+        throw std::runtime_error(fmt::format(
+            "unroll_quantum_circuit: a controlled projector {} is not unitary and cannot be unrolled.", gate.name()));
 }
 
 Gates mcx(const Qubits& controls, size_t target)
@@ -206,7 +205,7 @@ Gates unroll_with_controls(const QGate& g)
         if (p.size() < 4)
             throw std::out_of_range("unroll_quantum_circuit: CU needs four parameters");
         const QGate u = QGateImplementation::getInstance().implement(GateType::U4, {tgt.at(1)}, {},
-                                                                    {p[0], p[1], p[2], p[3]});
+                                                                     {p[0], p[1], p[2], p[3]});
         out = mcu(u, plus(ctl, tgt.at(0)), tgt.at(1));
         break;
     }
@@ -258,8 +257,8 @@ Gates unroll_with_controls(const QGate& g)
         if (tgt.size() == 1)
             return decompose_multi_controlled_u(g, ctl, tgt[0]);
         if (tgt.size() != 2)
-            throw std::runtime_error(fmt::format("unroll_quantum_circuit: cannot unroll {} on {} targets.", g.name(),
-                                                 tgt.size()));
+            throw std::runtime_error(
+                fmt::format("unroll_quantum_circuit: cannot unroll {} on {} targets.", g.name(), tgt.size()));
         out = controlled_synthesis(g.matrix_expanded(), sorted(tgt), ctl);
         break;
     }

@@ -86,10 +86,9 @@ std::vector<size_t> slice(const std::vector<size_t>& v, size_t from, size_t to)
 
 std::vector<QGate> toffoli_network(size_t a, size_t b, size_t t)
 {
-    return {gates::H(t),           gates::CNOT(b, t), gates::T(t).dagger(), gates::CNOT(a, t),
-            gates::T(t),           gates::CNOT(b, t), gates::T(t).dagger(), gates::CNOT(a, t),
-            gates::T(b),           gates::T(t),       gates::H(t),          gates::CNOT(a, b),
-            gates::T(a),           gates::T(b).dagger(), gates::CNOT(a, b)};
+    return {gates::H(t),       gates::CNOT(b, t),    gates::T(t).dagger(), gates::CNOT(a, t),    gates::T(t),
+            gates::CNOT(b, t), gates::T(t).dagger(), gates::CNOT(a, t),    gates::T(b),          gates::T(t),
+            gates::H(t),       gates::CNOT(a, b),    gates::T(a),          gates::T(b).dagger(), gates::CNOT(a, b)};
 }
 
 QCircuit decompose_multi_controlled_u1(const std::vector<size_t>& qubits)
@@ -111,8 +110,8 @@ QCircuit decompose_multi_controlled_u1(const std::vector<size_t>& qubits)
     return c;
 }
 
-QCircuit decompose_multi_controlled_x(int count, const std::vector<size_t>& controls,
-                                      const std::vector<size_t>& spares, size_t target)
+QCircuit decompose_multi_controlled_x(int count, const std::vector<size_t>& controls, const std::vector<size_t>& spares,
+                                      size_t target)
 {
     if (count < 0 || static_cast<size_t>(count) != controls.size())
         throw std::runtime_error("Decompose error!!!!!!!!");
@@ -199,8 +198,7 @@ std::vector<QGate> decompose_multi_controlled_phase(const QGate& gate, const std
     return out;
 }
 
-std::vector<QGate> decompose_multi_controlled_u(const QGate& gate, const std::vector<size_t>& controls,
-                                                size_t target)
+std::vector<QGate> decompose_multi_controlled_u(const QGate& gate, const std::vector<size_t>& controls, size_t target)
 {
     const Eigen::MatrixXcd m = gate.matrix_expanded();
     if (m.rows() != 2 || m.cols() != 2)
@@ -210,7 +208,9 @@ std::vector<QGate> decompose_multi_controlled_u(const QGate& gate, const std::ve
     const double a10 = arg_of(m(1, 0));
     const double gamma = 2 * std::atan2(std::abs(m(1, 0)), std::abs(m(0, 0)));
     const int n = static_cast<int>(controls.size());
-    auto rotation = [&](const QGate& g) { return decompose_multi_controlled_su2(g.control(controls), n, controls, target); };
+    auto rotation = [&](const QGate& g) {
+        return decompose_multi_controlled_su2(g.control(controls), n, controls, target);
+    };
 
     std::vector<QGate> out;
     const double delta = a11 - a10;
@@ -223,8 +223,8 @@ std::vector<QGate> decompose_multi_controlled_u(const QGate& gate, const std::ve
         append(out, rotation(gates::RZ(target, beta)));
     if (std::abs(phi / 2) > kAngleCut) {
         // e^{iφ/2}·I on the target = RZ(−φ) after P(φ); both go first.
-        std::vector<QGate> front =
-            decompose_multi_controlled_phase(gates::P(target, phi).control(controls), controls, target);
+        std::vector<QGate> front = decompose_multi_controlled_phase(gates::P(target, phi).control(controls), controls,
+                                                                    target);
         append(front, rotation(gates::RZ(target, -phi)));
         append(front, out);
         out = std::move(front);

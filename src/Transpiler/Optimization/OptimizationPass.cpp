@@ -80,8 +80,7 @@ DAGQCircuit OptimizationPass::operate(const QCircuit&, const TranspilationParame
                              "param) is an unimplemented function");
 }
 
-void task(DAGQCircuit& dag, const Block2q& block, int index, std::vector<QCircuit>& out,
-          std::vector<char>& changed)
+void task(DAGQCircuit& dag, const Block2q& block, int index, std::vector<QCircuit>& out, std::vector<char>& changed)
 {
     std::vector<QGate> gates;
     gates.reserve(block.node_ids.size());

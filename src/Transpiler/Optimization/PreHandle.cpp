@@ -1,9 +1,9 @@
 #include "Transpiler/Optimization/PreHandle.h"
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "SynthesisPhase.h"
 #include "Transpiler/BasisTranslation/EquivalenceLibrary.h"
 #include "Transpiler/TranspilerThreadBudget.h"
-#include "SynthesisPhase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,8 @@ std::vector<QGate> translate_gate(const QGate& gate, const TranslationPlan& plan
     // The kinds 40 to 54 hold their control as part of the kind, and their rules read
     // it. Every other rule reads the source's qubits as the kind's own, so it gets the
     // gate without controls and dagger; both are put back on its output below.
-    const bool controlled_kind = gate.gate_type() >= GateType::CONTROLLED_Y && gate.gate_type() <= GateType::CONTROLLED_U3;
+    const bool controlled_kind = gate.gate_type() >= GateType::CONTROLLED_Y &&
+                                 gate.gate_type() <= GateType::CONTROLLED_U3;
     QGate source = gate;
     if (!controlled_kind) {
         source.clear_control();
@@ -89,10 +90,10 @@ void translate_range(const std::vector<QGate>& gates, size_t from, size_t to, co
 const std::vector<GateType>& pre_handle_basis()
 {
     static const std::vector<GateType> basis = {
-        GateType::CU, GateType::CZ, GateType::CP,  GateType::ORACLE, GateType::CNOT, GateType::TOFFOLI, GateType::H,
-        GateType::I,  GateType::RX, GateType::RY,  GateType::RZ,     GateType::U1,   GateType::U2,      GateType::U3,
-        GateType::U4, GateType::X,  GateType::X1,  GateType::Y,      GateType::Y1,   GateType::Z,       GateType::Z1,
-        GateType::S,  GateType::P,  GateType::T,   GateType::Measure, GateType::BARRIER};
+        GateType::CU, GateType::CZ, GateType::CP, GateType::ORACLE,  GateType::CNOT,   GateType::TOFFOLI, GateType::H,
+        GateType::I,  GateType::RX, GateType::RY, GateType::RZ,      GateType::U1,     GateType::U2,      GateType::U3,
+        GateType::U4, GateType::X,  GateType::X1, GateType::Y,       GateType::Y1,     GateType::Z,       GateType::Z1,
+        GateType::S,  GateType::P,  GateType::T,  GateType::Measure, GateType::BARRIER};
     return basis;
 }
 

@@ -106,8 +106,8 @@ Eigen::Matrix4cd block_unitary(const std::vector<QGate>& gates, size_t q0, size_
             else
                 throw std::runtime_error("unitary_synthesis error");
         } else {
-            const bool on_pair = qubits.size() == 2 &&
-                                 std::minmax(qubits[0], qubits[1]) == std::minmax(q0, q1) && qubits[0] != qubits[1];
+            const bool on_pair = qubits.size() == 2 && std::minmax(qubits[0], qubits[1]) == std::minmax(q0, q1) &&
+                                 qubits[0] != qubits[1];
             if (!on_pair)
                 throw std::runtime_error("unitary_synthesis error");
             g = gate.matrix(true);

@@ -70,7 +70,8 @@ std::optional<PeepholeMetrics> make_peephole_candidate(const QCircuit& circuit, 
         if (std::find(basis.begin(), basis.end(), kind) == basis.end())
             return std::nullopt;
         const GateErrorLookup lookup = resolve_gate_error(profile, kind, gate.qubits());
-        const bool usable = lookup.error && std::isfinite(*lookup.error) && *lookup.error >= 0.0 && *lookup.error <= 1.0;
+        const bool usable = lookup.error && std::isfinite(*lookup.error) && *lookup.error >= 0.0 &&
+                            *lookup.error <= 1.0;
         if (usable) {
             sum += std::log1p(-*lookup.error);
             if (lookup.source == GateErrorSource::EXACT)
@@ -215,8 +216,8 @@ std::vector<TwoQubitPeepholeCandidate> TwoQubitPeepholeOptimization::generate_ca
 
     if (std::find(basis.begin(), basis.end(), GateType::CZ) != basis.end()) {
         const double f = resolve_basis_fidelity(approximation_degree, profile, q0, q1);
-        const TwoQubitSynthesisResult result =
-            TwoQubitBasisDecomposer::getInstance().synthesize_with_basis_fidelity(*u, {q0, q1}, f);
+        const TwoQubitSynthesisResult result = TwoQubitBasisDecomposer::getInstance().synthesize_with_basis_fidelity(
+            *u, {q0, q1}, f);
         if (const std::optional<QCircuit> translated = try_translate(result.circuit, basis)) {
             bool keep = true;
             // Below fidelity 1 the synthesis may approximate on purpose.
@@ -225,8 +226,8 @@ std::vector<TwoQubitPeepholeCandidate> TwoQubitPeepholeOptimization::generate_ca
                 keep = v && equivalent_up_to_global_phase(*u, *v, kEquivalence);
             }
             if (keep) {
-                if (const auto metrics =
-                        make_peephole_candidate(*translated, basis, profile, result.expected_trace_fidelity))
+                if (const auto metrics = make_peephole_candidate(*translated, basis, profile,
+                                                                 result.expected_trace_fidelity))
                     list.push_back(candidate_of(*translated, *metrics, 2, tensor_listed ? 2 : 1));
             }
         }

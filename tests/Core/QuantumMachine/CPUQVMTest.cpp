@@ -475,7 +475,9 @@ TEST(CPUQVMRun, PreRunTranspilationKeepsTheProbabilitiesOfWidePrograms)
             case 3: c << gates::X(q[0]).control({q[1], q[2], q[3]}); break;
             case 4: c << gates::RZ(q[0], angle(rng)).control({q[1], q[2]}).dagger(); break;
             case 5: c << QGate(GateType::SWAP, {q[0], q[1]}, {q[2]}, {}); break;
-            case 6: c << QGate(GateType::CU, {q[0], q[1]}, {q[2]}, {angle(rng), angle(rng), angle(rng), angle(rng)}); break;
+            case 6:
+                c << QGate(GateType::CU, {q[0], q[1]}, {q[2]}, {angle(rng), angle(rng), angle(rng), angle(rng)});
+                break;
             case 7: c << QGate(GateType::RXX, {q[0], q[1]}, {q[2], q[3]}, {angle(rng)}); break;
             default: c << gates::H(q[0]) << gates::CZ(q[0], q[1]) << gates::H(q[1]).dagger(); break;
             }

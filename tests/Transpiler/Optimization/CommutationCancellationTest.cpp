@@ -68,8 +68,11 @@ TEST(CommutationCancellation, CommutationByMatrices)
     };
     for (const Case& c : cases)
         EXPECT_EQ(commute(c.a, c.b), c.commutes) << gate_texts({c.a, c.b})[0] << " " << gate_texts({c.a, c.b})[1];
-    expect_throw_message<std::runtime_error>([] { commute(gates::X(2).control({0, 1}), gates::X(2)); },
-                                             "OptimizationPass::check_commutation only supports single and double gate");
+    expect_throw_message<std::runtime_error>(
+        [] {
+            commute(gates::X(2).control({0, 1}), gates::X(2));
+        },
+        "OptimizationPass::check_commutation only supports single and double gate");
 }
 
 TEST(CommutationCancellation, BlocksAndPairs)
@@ -112,16 +115,36 @@ TEST(CommutationCancellation, KeepsTheUnitaryOfRandomCircuits)
             const size_t a = qubit(gen);
             const size_t b = (a + 1 + qubit(gen) % 2) % 3;
             switch (kind(gen)) {
-            case 0: gates.push_back(gates::H(a)); break;
-            case 1: gates.push_back(gates::X(a)); break;
-            case 2: gates.push_back(QGate(GateType::Y, {a}, {})); break;
-            case 3: gates.push_back(gates::Z(a)); break;
-            case 4: gates.push_back(gates::T(a)); break;
-            case 5: gates.push_back(gates::S(a)); break;
-            case 6: gates.push_back(gates::RZ(a, 0.37)); break;
-            case 7: gates.push_back(gates::RX(a, -0.8)); break;
-            case 8: gates.push_back(gates::CZ(a, b)); break;
-            default: gates.push_back(gates::CNOT(a, b)); break;
+            case 0:
+                gates.push_back(gates::H(a));
+                break;
+            case 1:
+                gates.push_back(gates::X(a));
+                break;
+            case 2:
+                gates.push_back(QGate(GateType::Y, {a}, {}));
+                break;
+            case 3:
+                gates.push_back(gates::Z(a));
+                break;
+            case 4:
+                gates.push_back(gates::T(a));
+                break;
+            case 5:
+                gates.push_back(gates::S(a));
+                break;
+            case 6:
+                gates.push_back(gates::RZ(a, 0.37));
+                break;
+            case 7:
+                gates.push_back(gates::RX(a, -0.8));
+                break;
+            case 8:
+                gates.push_back(gates::CZ(a, b));
+                break;
+            default:
+                gates.push_back(gates::CNOT(a, b));
+                break;
             }
         }
         DAGQCircuit dag = linked_graph(gates);
@@ -136,8 +159,9 @@ TEST(CommutationCancellation, WideCandidatesAreRefusedBeforeAnythingIsRemoved)
 {
     const std::vector<QGate> tested = {gates::H(0), gates::H(0), gates::X(1), gates::X(2).control({0, 1})};
     DAGQCircuit dag = linked_graph(tested);
-    expect_throw_message<std::runtime_error>([&] { OptimizationPass("pre", 1).commutation_cancel(dag); },
-                                             "OptimizationPass::check_commutation only supports single and double gate");
+    expect_throw_message<std::runtime_error>(
+        [&] { OptimizationPass("pre", 1).commutation_cancel(dag); },
+        "OptimizationPass::check_commutation only supports single and double gate");
     EXPECT_EQ(gate_texts(graph_gates(dag)), gate_texts(tested));
 
     const std::vector<QGate> alone = {gates::H(3), gates::H(3), gates::X(2).control({0, 1})};

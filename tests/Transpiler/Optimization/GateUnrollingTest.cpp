@@ -100,12 +100,11 @@ TEST(GateUnrolling, EveryRowEqualsTheGateMatrixExactlyForOneToFiveControls)
                 std::sort(space.begin(), space.end());
                 // Every basis state up to four qubits; beyond, eight random states (enough to
                 // tell two operators apart, and far cheaper on wide registers).
-                const Eigen::MatrixXcd start =
-                    space.size() <= 4 ? Eigen::MatrixXcd::Identity(Eigen::Index{1} << space.size(),
-                                                                   Eigen::Index{1} << space.size())
-                                      : random_states(space.size(), 8, 3);
-                EXPECT_LT(max_distance(apply_sequence(out, space, start), apply_sequence({source}, space, start)),
-                          1e-9)
+                const Eigen::MatrixXcd start = space.size() <= 4
+                                                   ? Eigen::MatrixXcd::Identity(Eigen::Index{1} << space.size(),
+                                                                                Eigen::Index{1} << space.size())
+                                                   : random_states(space.size(), 8, 3);
+                EXPECT_LT(max_distance(apply_sequence(out, space, start), apply_sequence({source}, space, start)), 1e-9)
                     << source.name() << " with " << controls << " controls" << (dagger ? ", daggered" : "");
                 for (const QGate& g : out)
                     ASSERT_LE(g.qubits_num(), 2U) << source.name() << ": " << gate_text(g);
@@ -133,14 +132,10 @@ TEST(GateUnrolling, GateCountsOfTheTable)
         size_t expected;
     };
     const std::vector<Count> counts = {
-        {gates::X(2).control({0, 1}), 15},
-        {gates::X(3).control({0, 1, 2}), 31},
-        {gates::X(4).control({0, 1, 2, 3}), 112},
-        {QGate(GateType::RZZ, {1, 2}, {0}, {0.5}), 31},
-        {QGate(GateType::CZ, {1, 2}, {0}, {}), 10},
-        {QGate(GateType::SWAP, {1, 2}, {0}, {}), 45},
-        {gates::RZ(3, 0.4).control({0, 1, 2}), 36},
-        {gates::RZ(4, 0.4).control({0, 1, 2, 3}), 64},
+        {gates::X(2).control({0, 1}), 15},          {gates::X(3).control({0, 1, 2}), 31},
+        {gates::X(4).control({0, 1, 2, 3}), 112},   {QGate(GateType::RZZ, {1, 2}, {0}, {0.5}), 31},
+        {QGate(GateType::CZ, {1, 2}, {0}, {}), 10}, {QGate(GateType::SWAP, {1, 2}, {0}, {}), 45},
+        {gates::RZ(3, 0.4).control({0, 1, 2}), 36}, {gates::RZ(4, 0.4).control({0, 1, 2, 3}), 64},
         {gates::I(2).control({0, 1}), 0},
     };
     for (const Count& c : counts)
@@ -159,8 +154,9 @@ TEST(GateUnrolling, UncontrolledToffoliFlipsItsThirdQubit)
 {
     const QGate toffoli(GateType::TOFFOLI, {4, 0, 2}, {});
     EXPECT_EQ(gate_texts(unroll_gate(toffoli)), gate_texts(toffoli_network(4, 0, 2)));
-    EXPECT_LT(max_distance(product_on(unroll_gate(toffoli), {0, 2, 4}), product_on({gates::X(2).control({4, 0})}, {0, 2, 4})),
-              1e-12);
+    EXPECT_LT(
+        max_distance(product_on(unroll_gate(toffoli), {0, 2, 4}), product_on({gates::X(2).control({4, 0})}, {0, 2, 4})),
+        1e-12);
 }
 
 TEST(GateUnrolling, DaggeredTwoQubitKindsGiveTheReversedExpansion)
@@ -185,9 +181,9 @@ TEST(GateUnrolling, DaggeredTwoQubitKindsGiveTheReversedExpansion)
 TEST(GateUnrolling, ControlledProjectorsAreRefusedByKind)
 {
     for (const QGate& g : {QGate(GateType::P0, {2}, {0, 1}, {}), QGate(GateType::P11, {2, 3}, {0}, {})}) {
-        expect_throw_message<std::runtime_error>(
-            [&] { unroll_gate(g); }, "unroll_quantum_circuit: a controlled projector " + g.name() +
-                                         " is not unitary and cannot be unrolled.");
+        expect_throw_message<std::runtime_error>([&] { unroll_gate(g); },
+                                                 "unroll_quantum_circuit: a controlled projector " + g.name() +
+                                                     " is not unitary and cannot be unrolled.");
     }
     QCircuit c;
     c << QGate(GateType::P1, {2}, {0, 1}, {});
@@ -199,8 +195,8 @@ TEST(GateUnrolling, ControlledProjectorsAreRefusedByKind)
 TEST(GateUnrolling, GraphExpansionStandsInPlaceAndRenumbers)
 {
     DAGQCircuit dag = linked_graph({gates::H(0), gates::X(2).control({0, 1}), gates::BARRIER({0, 1, 2}),
-                                gates::RZ(1, 0.3).control(std::vector<size_t>{0}), gates::I(2).control({0, 1}),
-                                gates::H(1)});
+                                    gates::RZ(1, 0.3).control(std::vector<size_t>{0}), gates::I(2).control({0, 1}),
+                                    gates::H(1)});
     unroll_quantum_circuit(dag);
     const std::vector<QGate> out = graph_gates(dag);
     ASSERT_EQ(out.size(), 1U + 15U + 1U + 1U + 1U);
@@ -265,8 +261,9 @@ TEST(GateUnrolling, CircuitFormUsesTheGeneralSynthesis)
     for (const QGate& g : out)
         EXPECT_LE(g.qubits_num(), 2U);
     // Up to a global phase: the Shannon synthesis of the oracle does not keep it.
-    EXPECT_LT(max_distance_up_to_phase(product_on(out, {0, 1, 2, 3}), product_on(c.gate_operations(false), {0, 1, 2, 3})),
-              1e-9);
+    EXPECT_LT(
+        max_distance_up_to_phase(product_on(out, {0, 1, 2, 3}), product_on(c.gate_operations(false), {0, 1, 2, 3})),
+        1e-9);
 }
 
 TEST(GateUnrolling, InitPassRunsTheUnrollingAndIsRegistered)

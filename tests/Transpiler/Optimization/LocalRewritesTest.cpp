@@ -116,8 +116,8 @@ TEST(LocalRewrites, ControlledGatesPairOnlyWithTheSameFullQubitList)
     DAGQCircuit dag = linked_graph(gates);
     pass.remove_h(dag);
     EXPECT_EQ(dag.get_num_gates(), 2U);
-    DAGQCircuit same = linked_graph({gates::H(1).control(std::vector<size_t>{0}),
-                                     gates::H(1).control(std::vector<size_t>{0}).dagger()});
+    DAGQCircuit same = linked_graph(
+        {gates::H(1).control(std::vector<size_t>{0}), gates::H(1).control(std::vector<size_t>{0}).dagger()});
     pass.remove_h(same);
     EXPECT_EQ(same.get_num_gates(), 0U);
     DAGQCircuit daggered = linked_graph({gates::CNOT(0, 1).dagger(), gates::CNOT(0, 1)});
@@ -218,7 +218,7 @@ TEST(LocalRewrites, FoldingOrderMeasurementsAndIdentityKinds)
     const OptimizationPass pass("pre", 1);
     // U4 gates before a two-qubit gate follow its qubit order; at the end, ascending.
     DAGQCircuit dag = linked_graph({gates::H(1), gates::T(0), gates::CNOT(1, 0), gates::S(2), gates::X(0),
-                                QGate(GateType::ECHO, {1}, {}), gates::H(1), measure(1, 0)});
+                                    QGate(GateType::ECHO, {1}, {}), gates::H(1), measure(1, 0)});
     dag.measure_gates = {measure(1, 0)};
     pass.merge_q1_gate(dag);
     EXPECT_EQ(gate_texts(graph_gates(dag)),
@@ -227,7 +227,8 @@ TEST(LocalRewrites, FoldingOrderMeasurementsAndIdentityKinds)
     EXPECT_EQ(node_ids(dag), (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6}));
 
     // ECHO and IDLE alone fold to nothing.
-    DAGQCircuit idle = linked_graph({QGate(GateType::IDLE, {0}, {}), QGate(GateType::ECHO, {0}, {}), gates::CNOT(0, 1)});
+    DAGQCircuit idle = linked_graph(
+        {QGate(GateType::IDLE, {0}, {}), QGate(GateType::ECHO, {0}, {}), gates::CNOT(0, 1)});
     pass.merge_q1_gate(idle);
     EXPECT_EQ(gate_texts(graph_gates(idle)), (std::vector<std::string>{"CNOT(0,1)"}));
 }

@@ -69,7 +69,9 @@ TEST(MultiControlledDecomposition, EveryConstructionIsTheControlledGateExactlyFo
         {"phase daggered", 1, [&](auto& c) { return gates::P(kTarget, lambda).dagger().control(c); },
          [&](auto& c) { return decompose_multi_controlled_phase(gates::P(kTarget, lambda).dagger(), c, kTarget); }},
         {"rotation RX", 2, [&](auto& c) { return gates::RX(kTarget, lambda).control(c); },
-         [&](auto& c) { return decompose_multi_controlled_su2(gates::RX(kTarget, lambda), int(c.size()), c, kTarget); }},
+         [&](auto& c) {
+             return decompose_multi_controlled_su2(gates::RX(kTarget, lambda), int(c.size()), c, kTarget);
+         }},
         {"rotation RY", 2, [&](auto& c) { return gates::RY(kTarget, -2.1).control(c); },
          [&](auto& c) { return decompose_multi_controlled_su2(gates::RY(kTarget, -2.1), int(c.size()), c, kTarget); }},
         {"rotation RZ", 1, [&](auto& c) { return gates::RZ(kTarget, 1.3).control(c); },
@@ -84,8 +86,8 @@ TEST(MultiControlledDecomposition, EveryConstructionIsTheControlledGateExactlyFo
          [](auto& c) { return decompose_multi_controlled_u(gates::H(kTarget), c, kTarget); }},
         {"multi-controlled X with spares", 1, [](auto& c) { return gates::X(kTarget).control(c); },
          [](auto& c) {
-             const std::vector<size_t> spares(kSparePool.begin(),
-                                              kSparePool.begin() + static_cast<std::ptrdiff_t>(c.size() > 2 ? c.size() - 2 : 0));
+             const std::vector<size_t> spares(
+                 kSparePool.begin(), kSparePool.begin() + static_cast<std::ptrdiff_t>(c.size() > 2 ? c.size() - 2 : 0));
              return gates_of(decompose_multi_controlled_x(int(c.size()), c, spares, kTarget));
          }},
     };
@@ -130,9 +132,9 @@ TEST(MultiControlledDecomposition, ThreeControlNetworkIsTheListedThirtyOneGates)
 
 TEST(MultiControlledDecomposition, ToffoliNetworkGateOrder)
 {
-    const std::vector<std::string> expected = {"H(2)",    "CNOT(1,2)", "T(2)+", "CNOT(0,2)", "T(2)",
-                                               "CNOT(1,2)", "T(2)+",   "CNOT(0,2)", "T(1)", "T(2)",
-                                               "H(2)",    "CNOT(0,1)", "T(0)",  "T(1)+",   "CNOT(0,1)"};
+    const std::vector<std::string> expected = {"H(2)",      "CNOT(1,2)", "T(2)+",     "CNOT(0,2)", "T(2)",
+                                               "CNOT(1,2)", "T(2)+",     "CNOT(0,2)", "T(1)",      "T(2)",
+                                               "H(2)",      "CNOT(0,1)", "T(0)",      "T(1)+",     "CNOT(0,1)"};
     EXPECT_EQ(gate_texts(toffoli_network(0, 1, 2)), expected);
     EXPECT_EQ(gate_texts(unroll_controlled_x(gates::X(2), {0, 1}, 2)), expected);
 }
@@ -155,8 +157,11 @@ TEST(MultiControlledDecomposition, GateCountsOfTheXConstructions)
 
 TEST(MultiControlledDecomposition, MismatchedCountIsRefused)
 {
-    expect_throw_message<std::runtime_error>([] { decompose_multi_controlled_x(3, {0, 1}, {}, 4); },
-                                             "Decompose error!!!!!!!!");
+    expect_throw_message<std::runtime_error>(
+        [] {
+            decompose_multi_controlled_x(3, {0, 1}, {}, 4);
+        },
+        "Decompose error!!!!!!!!");
     expect_throw_message<std::runtime_error>([] { decompose_multi_controlled_x(-1, {}, {}, 4); },
                                              "Decompose error!!!!!!!!");
     EXPECT_THROW(decompose_multi_controlled_x(4, {0, 1, 2, 3}, {5}, 4), std::out_of_range);

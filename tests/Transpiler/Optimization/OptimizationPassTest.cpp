@@ -165,8 +165,7 @@ TEST(OptimizationPass, ReplacementStandsAtTheLastTwoQubitGateAndKeepsTheCircuit)
                                       gates::CNOT(0, 1), gates::X(2),       gates::CNOT(1, 2), gates::H(1)};
     DAGQCircuit dag = linked_graph(gates);
     OptimizationPass("pre", 1).operate(dag, parameter(2));
-    EXPECT_LT(max_distance_up_to_phase(product_on(graph_gates(dag), {0, 1, 2}), product_on(gates, {0, 1, 2})),
-              1e-10);
+    EXPECT_LT(max_distance_up_to_phase(product_on(graph_gates(dag), {0, 1, 2}), product_on(gates, {0, 1, 2})), 1e-10);
     size_t id = 0;
     for (const DAGNode& n : dag.node_list)
         EXPECT_EQ(n.id, id++);
@@ -292,8 +291,8 @@ TEST(TwoQubitBlock, TensorProductsSplitExactly)
     }
     // A perturbation far below the rank cut but above a fixed closeness test must not
     // flip any factor entry: each sign follows the smaller block residual.
-    const Eigen::Matrix4cd noisy =
-        tensor(random_unitary(2, 3), random_unitary(2, 4)) + 1e-9 * Eigen::Matrix4cd(random_unitary(4, 5));
+    const Eigen::Matrix4cd noisy = tensor(random_unitary(2, 3), random_unitary(2, 4)) +
+                                   1e-9 * Eigen::Matrix4cd(random_unitary(4, 5));
     Eigen::Matrix2cd na;
     Eigen::Matrix2cd nb;
     decomposeTensorProduct(noisy, na, nb);

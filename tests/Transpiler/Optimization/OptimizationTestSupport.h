@@ -143,8 +143,8 @@ inline double max_distance_up_to_phase(const Eigen::MatrixXcd& a, const Eigen::M
     if (a.rows() != b.rows() || a.cols() != b.cols())
         return INFINITY;
     const std::complex<double> overlap = (b.adjoint() * a).trace();
-    const std::complex<double> phase =
-        std::abs(overlap) > 0 ? overlap / std::abs(overlap) : std::complex<double>(1.0, 0.0);
+    const std::complex<double> phase = std::abs(overlap) > 0 ? overlap / std::abs(overlap)
+                                                             : std::complex<double>(1.0, 0.0);
     return (a - phase * b).cwiseAbs().maxCoeff();
 }
 

@@ -33,10 +33,10 @@ bool in_basis(GateType kind)
 const std::vector<QGate>& foreign_gates()
 {
     static const std::vector<QGate> gates = {
-        QGate(GateType::SWAP, {1, 3}, {}),     QGate(GateType::RXX, {1, 3}, {0.7}),
-        QGate(GateType::RYY, {1, 3}, {-0.4}),  QGate(GateType::RZZ, {1, 3}, {1.3}),
-        QGate(GateType::RZX, {1, 3}, {0.25}),  QGate(GateType::ISWAP, {1, 3}, {}),
-        QGate(GateType::SQISWAP, {1, 3}, {}),  QGate(GateType::MS, {1, 3}, {}),
+        QGate(GateType::SWAP, {1, 3}, {}),      QGate(GateType::RXX, {1, 3}, {0.7}),
+        QGate(GateType::RYY, {1, 3}, {-0.4}),   QGate(GateType::RZZ, {1, 3}, {1.3}),
+        QGate(GateType::RZX, {1, 3}, {0.25}),   QGate(GateType::ISWAP, {1, 3}, {}),
+        QGate(GateType::SQISWAP, {1, 3}, {}),   QGate(GateType::MS, {1, 3}, {}),
         QGate(GateType::RPHI, {1}, {0.6, 1.1}),
     };
     return gates;
@@ -66,8 +66,8 @@ TEST(PreHandle, TranslatesIntoTheBasisAndKeepsEveryGateExactlyUnderControls)
                 const double distance = controls.empty()
                                             ? max_distance_up_to_phase(product_on(out, space), g.matrix(true))
                                             : max_distance(product_on(out, space), g.matrix(true));
-                EXPECT_LT(distance, 1e-9) << g.name() << " with " << controls.size() << " controls"
-                                          << (dagger ? ", daggered" : "");
+                EXPECT_LT(distance, 1e-9)
+                    << g.name() << " with " << controls.size() << " controls" << (dagger ? ", daggered" : "");
             }
         }
     }
@@ -76,8 +76,8 @@ TEST(PreHandle, TranslatesIntoTheBasisAndKeepsEveryGateExactlyUnderControls)
 TEST(PreHandle, ControlledSwapCarriesTheControlOnEveryTranslatedGate)
 {
     const QGate swap(GateType::SWAP, {1, 2}, {});
-    const TranslationPlan plan =
-        EquivalenceLibrary::get_std_library().basic_search(GateKindSet{GateType::SWAP}, pre_handle_basis());
+    const TranslationPlan plan = EquivalenceLibrary::get_std_library().basic_search(GateKindSet{GateType::SWAP},
+                                                                                    pre_handle_basis());
     std::vector<QGate> expected{swap};
     for (const TranslationStage& stage : plan.at(GateType::SWAP))
         expected = stage(expected);

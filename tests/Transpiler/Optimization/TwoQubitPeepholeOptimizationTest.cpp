@@ -102,8 +102,8 @@ TEST(TwoQubitPeephole, EmptyBasisScoresTheBlockAloneAndReplacesNothing)
     DAGQCircuit dag = linked_graph(gates);
     const std::vector<Block2q> blocks = dag.collect_2q_blocks();
     ASSERT_EQ(blocks.size(), 1U);
-    const std::vector<TwoQubitPeepholeCandidate> list =
-        peephole.generate_candidates(dag, blocks[0], {}, BackendFidelityProfile{}, 1.0);
+    const std::vector<TwoQubitPeepholeCandidate> list = peephole.generate_candidates(dag, blocks[0], {},
+                                                                                     BackendFidelityProfile{}, 1.0);
     ASSERT_EQ(list.size(), 1U);
     EXPECT_EQ(list[0].kind, 0);
     EXPECT_EQ(list[0].two_qubit_gates, 3U);
@@ -116,8 +116,8 @@ TEST(TwoQubitPeephole, EmptyBasisScoresTheBlockAloneAndReplacesNothing)
 TEST(TwoQubitPeephole, BlocksThatCannotBeResynthesisedListOnlyThemselves)
 {
     const TwoQubitPeepholeOptimization peephole;
-    DAGQCircuit dag = linked_graph({gates::CNOT(0, 1), gates::BARRIER({1}), QGate(GateType::P1, {0}, {}),
-                                gates::CNOT(0, 1)});
+    DAGQCircuit dag = linked_graph(
+        {gates::CNOT(0, 1), gates::BARRIER({1}), QGate(GateType::P1, {0}, {}), gates::CNOT(0, 1)});
     const std::vector<GateType> basis = {GateType::CZ, GateType::U4};
     EXPECT_EQ(peephole.generate_candidates(dag, Block2q{{0, 1}, {0, 1, 3}}, basis, {}, 1.0).size(), 1U);
     EXPECT_EQ(peephole.generate_candidates(dag, Block2q{{0, 1}, {0, 2, 3}}, basis, {}, 1.0).size(), 1U);
@@ -127,8 +127,8 @@ TEST(TwoQubitPeephole, BlocksThatCannotBeResynthesisedListOnlyThemselves)
 TEST(TwoQubitPeephole, PassedDeadlineLeavesEveryBlock)
 {
     DAGQCircuit dag = linked_graph({gates::CNOT(0, 1), gates::CNOT(0, 1)});
-    EXPECT_FALSE(TwoQubitPeepholeOptimization().operate(dag, peephole_parameter({GateType::CZ, GateType::U4}, 1.0, {},
-                                                                                 true)));
+    EXPECT_FALSE(
+        TwoQubitPeepholeOptimization().operate(dag, peephole_parameter({GateType::CZ, GateType::U4}, 1.0, {}, true)));
     EXPECT_EQ(dag.get_num_gates(), 2U);
 }
 
@@ -140,8 +140,8 @@ TEST(TwoQubitPeephole, ResynthesisReplacesABlockByFewerCzInTheBasis)
     DAGQCircuit dag = linked_graph(gates);
     const std::vector<Block2q> blocks = dag.collect_2q_blocks();
     const TwoQubitPeepholeOptimization peephole;
-    const std::vector<TwoQubitPeepholeCandidate> list =
-        peephole.generate_candidates(dag, blocks.at(0), basis, BackendFidelityProfile{}, 1.0);
+    const std::vector<TwoQubitPeepholeCandidate> list = peephole.generate_candidates(dag, blocks.at(0), basis,
+                                                                                     BackendFidelityProfile{}, 1.0);
     ASSERT_EQ(list.size(), 2U);
     EXPECT_EQ(list[0].kind, 0);
     EXPECT_EQ(list[0].two_qubit_gates, 5U);
@@ -185,8 +185,8 @@ TEST(TwoQubitPeephole, BelowFullFidelityTheSynthesisMayApproximate)
     const std::vector<GateType> basis = {GateType::CZ, GateType::RZ, GateType::X1};
     BackendFidelityProfile profile;
     profile.pair_errors[{0, 1}] = 0.01;
-    const std::vector<QGate> gates = {gates::CNOT(0, 1), gates::RY(0, 0.2), gates::RX(1, 0.1), gates::CNOT(1, 0),
-                                      gates::RZ(1, 0.05), gates::CNOT(0, 1)};
+    const std::vector<QGate> gates = {gates::CNOT(0, 1), gates::RY(0, 0.2),  gates::RX(1, 0.1),
+                                      gates::CNOT(1, 0), gates::RZ(1, 0.05), gates::CNOT(0, 1)};
     DAGQCircuit dag = linked_graph(gates);
     const std::vector<TwoQubitPeepholeCandidate> list = TwoQubitPeepholeOptimization().generate_candidates(
         dag, dag.collect_2q_blocks().at(0), basis, profile, 0.5);

@@ -41,13 +41,25 @@ QCircuit wide_circuit(size_t n)
     for (int i = 0; i < 400; ++i) {
         const std::vector<size_t> q = distinct(4);
         switch (i % 8) {
-        case 0: c << QGate(GateType::TOFFOLI, {q[0], q[1], q[2]}, {}); break;
-        case 2: c << gates::RZ(q[0], angle(rng)).control({q[1], q[2]}); break;
-        case 4: c << gates::X(q[0]).control({q[1], q[2], q[3]}); break;
-        case 6: c << QGate(GateType::SWAP, {q[0], q[1]}, {q[2]}, {}); break;
+        case 0:
+            c << QGate(GateType::TOFFOLI, {q[0], q[1], q[2]}, {});
+            break;
+        case 2:
+            c << gates::RZ(q[0], angle(rng)).control({q[1], q[2]});
+            break;
+        case 4:
+            c << gates::X(q[0]).control({q[1], q[2], q[3]});
+            break;
+        case 6:
+            c << QGate(GateType::SWAP, {q[0], q[1]}, {q[2]}, {});
+            break;
         case 1:
-        case 5: c << gates::RY(q[0], angle(rng)) << gates::RZ(q[1], angle(rng)); break;
-        default: c << gates::CNOT(q[0], q[1]) << gates::CNOT(q[1], q[0]); break;
+        case 5:
+            c << gates::RY(q[0], angle(rng)) << gates::RZ(q[1], angle(rng));
+            break;
+        default:
+            c << gates::CNOT(q[0], q[1]) << gates::CNOT(q[1], q[0]);
+            break;
         }
     }
     return c;
