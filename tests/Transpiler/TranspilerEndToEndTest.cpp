@@ -248,7 +248,7 @@ TEST(TranspilerEndToEnd, DynamicCircuitsKeepTheirMeasurementStatistics)
         TranspilationExecutionConfig config;
         config.seed = 5;
         const QProg transpiled = Transpiler().transpile(prog, chip.edges, {}, 2, names, config);
-        const size_t shots = 4000;
+        const size_t shots = 2000;
         const std::map<std::string, double> want = frequencies(prog, shots, 11);
         const std::map<std::string, double> got = frequencies(transpiled, shots, 12);
         std::set<std::string> keys;

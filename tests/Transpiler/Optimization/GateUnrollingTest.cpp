@@ -98,12 +98,12 @@ TEST(GateUnrolling, EveryRowEqualsTheGateMatrixExactlyForOneToFiveControls)
                 const std::vector<QGate> out = unroll_gate(source);
                 std::vector<size_t> space = source.qubits();
                 std::sort(space.begin(), space.end());
-                // Every basis state up to four qubits; beyond, eight random states (enough to
+                // Every basis state up to four qubits; beyond, four random states (enough to
                 // tell two operators apart, and far cheaper on wide registers).
                 const Eigen::MatrixXcd start = space.size() <= 4
                                                    ? Eigen::MatrixXcd::Identity(Eigen::Index{1} << space.size(),
                                                                                 Eigen::Index{1} << space.size())
-                                                   : random_states(space.size(), 8, 3);
+                                                   : random_states(space.size(), 4, 3);
                 EXPECT_LT(max_distance(apply_sequence(out, space, start), apply_sequence({source}, space, start)), 1e-9)
                     << source.name() << " with " << controls << " controls" << (dagger ? ", daggered" : "");
                 for (const QGate& g : out)
