@@ -3,6 +3,7 @@
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/StateMemory.h"
+#include "Transpiler/Transpiler.h"
 
 #include <algorithm>
 #include <string>
@@ -19,11 +20,12 @@ constexpr size_t kPrepareEvolveQubits = 18;
 constexpr size_t kPrepareEvolveGates = 1000;
 
 /// The level-2 transpilation without chip constraints that large programs go
-/// through before their gates are grouped into blocks. No transpiler exists
-/// yet, so the program comes back as it was.
+/// through before their gates are grouped into blocks: gates on three to five
+/// qubits are unrolled and blocks of two-qubit gates fused into one matrix each;
+/// qubits keep their numbers and no basis translation takes place.
 QProg transpile_before_simulation(QProg program)
 {
-    return program;
+    return Transpiler().transpile(program, CouplingEdges{}, {}, 2, {});
 }
 
 /// Gates the preparation can take: none on more than five qubits and no projector.
