@@ -15,7 +15,7 @@ namespace Korvex3 {
 struct QIFNode;
 struct QWhileNode;
 
-/// One node of a read program, in this alternative order (differs from `QProgOperation`).
+/// One node of a read program. The reader fixes the alternatives' order; code dispatches on them by type.
 using QProgNode = std::variant<QGate, QMeasure, QCircuit, std::shared_ptr<QIFNode>, std::shared_ptr<QWhileNode>>;
 
 /// A QIF statement: kind 1 for the QIF itself, 2 for a QELSE branch, 3 for a QELSEIF branch.

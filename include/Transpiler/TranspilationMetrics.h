@@ -53,6 +53,10 @@ struct CircuitMetrics {
 
 /// One routing trial's outcome, compared by `better_routing_result`.
 struct RoutingTrialResult {
+    /// The routed graph the trial built.
+    DAGQCircuit circuit;
+    /// The trial's final layout, logical to physical.
+    QubitMapping mapping;
     CircuitMetrics metrics;
     size_t trial_index = 0;
 };

@@ -1,6 +1,6 @@
 #include "Transpiler/DAGQCircuit.h"
 
-#include "Overloaded.h"
+#include "Core/QuantumCircuit/Overloaded.h"
 
 #include <fmt/format.h>
 
@@ -187,7 +187,7 @@ void DAGQCircuit::from_qprog(const QProg& program, bool, bool pilot)
     const std::vector<QProgOperation> operations = program.flatten_operations();
     node_index.reserve(operations.size());
     for (const QProgOperation& operation : operations) {
-        std::visit(Overloaded{
+        std::visit(overloaded{
                        [&](const QGate& gate) {
                            if (pilot && gate.control_qubits().size() > 5) {
                                reset_nodes();

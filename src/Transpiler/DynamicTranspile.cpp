@@ -1,6 +1,6 @@
 #include "Transpiler/DynamicTranspile.h"
 
-#include "Overloaded.h"
+#include "Core/QuantumCircuit/Overloaded.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Transpiler/PassRegistry.h"
@@ -114,7 +114,7 @@ void collect_dynamic_operations(const QProg& program, QProg& out)
         return;
     }
     for (const QProgOperation& operation : program.ops) {
-        std::visit(Overloaded{
+        std::visit(overloaded{
                        [&out](const QGate& gate) { out << gate; },
                        [&out](const QCircuit& circuit) { out << circuit; },
                        [&out](const QMeasure& measure) { out << measure; },
@@ -251,7 +251,7 @@ DynamicTranspileResult transpile_dynamic_body(const QProg& body, const QubitMapp
     QProg output;
     PendingSegment run{QProg(), entry, context, output};
     for (const QProgOperation& operation : body.flatten_operations()) {
-        std::visit(Overloaded{
+        std::visit(overloaded{
                        [&run](const Karus& karus) {
                            route_dynamic_run(run);
                            std::vector<size_t> qubits = karus.qubits();

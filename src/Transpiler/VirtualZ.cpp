@@ -58,8 +58,9 @@ public:
             if (!is_quarter_turn_multiple(params[0]))
                 throw std::runtime_error("virtual_z: RPHI theta must be an integer multiple of PI/2");
             params[1] = m_frame[gate.qubits()[0]] + params[1];
-            QGate folded(GateType::RPHI, gate.target_qubits(), std::move(params));
-            folded.set_dagger(gate.is_dagger());
+            // A copy keeps the gate's dagger mark; only its phase moves.
+            QGate folded = gate;
+            folded.set_parameters(std::move(params));
             m_out << folded;
             return;
         }

@@ -23,9 +23,9 @@ namespace Korvex3 {
 class QCircuit;
 class QProg;
 
-/// One element of a circuit: a gate (alternative 0) or a nested circuit (1), by value.
+/// One element of a circuit: a gate or a nested circuit, by value.
 using CircuitOperation = std::variant<QGate, QCircuit>;
-/// One element of a program, in this alternative order.
+/// One element of a program. Dispatch on it by type (`overloaded` in Overloaded.h), never by position.
 using QProgOperation = std::variant<QGate, QCircuit, Karus, QMeasure, QProg>;
 
 /// `count` consecutive operations (after those of the earlier runs), applied daggered

@@ -40,6 +40,8 @@ public:
     /// Measurement-optimisation pre-pass: clears `optimize_measure` as soon as a gate
     /// touches a qubit measured before it, or a Kraus node is met.
     void pre_process_program(const QProg& prog);
+    /// The same pre-pass over a list of elements, stopping once the flag is cleared.
+    void pre_process_operations(const std::vector<QProgOperation>& operations);
     void pre_process_gate(const QGate& gate);
     void pre_process_circuit(const QCircuit& circuit);
     /// Records one deferred measurement; the last measurement into a bit wins.

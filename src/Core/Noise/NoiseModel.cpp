@@ -134,10 +134,11 @@ void NoiseModel::update_error_tuple(GateType gate, int qubit, const QuantumError
     check_single_gate_error(error);
 
     auto tuple = std::find_if(single_gate_errors_.begin(), single_gate_errors_.end(), [&](const auto& t) {
-        return std::get<0>(t) == gate && std::get<1>(t) == qubit;
+        const auto& [kind, target, errors] = t;
+        return kind == gate && target == qubit;
     });
     if (tuple != single_gate_errors_.end())
-        std::get<2>(*tuple).push_back(error);
+        std::get<std::vector<QuantumError>>(*tuple).push_back(error);
     else
         single_gate_errors_.emplace_back(gate, qubit, std::vector<QuantumError>{error});
 
@@ -153,10 +154,11 @@ void NoiseModel::update_error_tuple(GateType gate, int qubit0, int qubit1, const
         throw std::runtime_error("update quantum error tuple error");
 
     auto tuple = std::find_if(double_gate_errors_.begin(), double_gate_errors_.end(), [&](const auto& t) {
-        return std::get<0>(t) == gate && std::get<1>(t) == qubit0 && std::get<2>(t) == qubit1;
+        const auto& [kind, first, second, errors] = t;
+        return kind == gate && first == qubit0 && second == qubit1;
     });
     if (tuple != double_gate_errors_.end())
-        std::get<3>(*tuple).push_back(error);
+        std::get<std::vector<QuantumError>>(*tuple).push_back(error);
     else
         double_gate_errors_.emplace_back(gate, qubit0, qubit1, std::vector<QuantumError>{error});
 
@@ -185,11 +187,9 @@ bool NoiseModel::check(GateType gate, std::vector<size_t> qubits) const
     if (it->second.empty())
         return true;
     // Only the registered pairs carry errors, not every pair of registered qubits.
-    for (const auto& t : double_gate_errors_) {
-        if (std::get<0>(t) != gate)
+    for (const auto& [kind, a, b, errors] : double_gate_errors_) {
+        if (kind != gate)
             continue;
-        const int a = std::get<1>(t);
-        const int b = std::get<2>(t);
         if ((same_qubit(a, qubits[0]) && same_qubit(b, qubits[1])) ||
             (same_qubit(a, qubits[1]) && same_qubit(b, qubits[0])))
             return true;

@@ -1,8 +1,9 @@
 // Layering, depth and operation counts of circuits and programs.
 
-#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ int option_of(const std::map<std::string, int>& options, const std::string& name
 void append_gates_as_elements(const std::vector<QGate>& gates, std::vector<QProgOperation>& out)
 {
     for (const auto& gate : gates)
-        out.emplace_back(std::in_place_index<0>, gate);
+        out.emplace_back(std::in_place_type<QGate>, gate);
 }
 
 void flatten_circuit_elements(const std::vector<CircuitOperation>& source, const std::map<std::string, int>& options,
@@ -60,52 +61,39 @@ void flatten_circuit_elements(const std::vector<CircuitOperation>& source, const
 {
     const bool all = option_all(options);
     for (const auto& op : source) {
-        if (const QGate* gate = std::get_if<0>(&op)) {
-            out.emplace_back(std::in_place_index<0>, *gate);
+        if (const QGate* gate = std::get_if<QGate>(&op)) {
+            out.emplace_back(std::in_place_type<QGate>, *gate);
             continue;
         }
-        const QCircuit& nested = std::get<1>(op);
+        const QCircuit& nested = std::get<QCircuit>(op);
         const int value = all ? 1 : option_of(options, nested.name);
         if (value == 1)
             append_gates_as_elements(nested.gate_operations(false), out);
         else if (value != 0)
             flatten_circuit_elements(nested.ops, options, out);
         else
-            out.emplace_back(std::in_place_index<1>, nested);
+            out.emplace_back(std::in_place_type<QCircuit>, nested);
     }
+}
+
+// Gates and circuits list their controls once more after their qubits.
+template <class Element>
+std::vector<size_t> qubits_then_controls(const Element& element)
+{
+    std::vector<size_t> list = element.qubits();
+    const auto controls = element.control_qubits();
+    list.insert(list.end(), controls.begin(), controls.end());
+    return list;
 }
 
 std::vector<size_t> element_qubits(const QProgOperation& op)
 {
-    std::vector<size_t> list;
-    switch (op.index()) {
-    case 0: {
-        const QGate& gate = std::get<0>(op);
-        list = gate.qubits();
-        const auto controls = gate.control_qubits();
-        list.insert(list.end(), controls.begin(), controls.end());
-        break;
-    }
-    case 1: {
-        const QCircuit& circuit = std::get<1>(op);
-        list = circuit.qubits();
-        const auto controls = circuit.control_qubits();
-        list.insert(list.end(), controls.begin(), controls.end());
-        break;
-    }
-    case 2:
-        list = std::get<2>(op).qubits();
-        break;
-    case 3:
-        list = std::get<3>(op).qubits();
-        break;
-    case 4:
-        list = std::get<4>(op).qubits();
-        break;
-    default:
-        throw std::bad_variant_access();
-    }
-    return list;
+    return std::visit(overloaded{
+                          [](const QGate& gate) { return qubits_then_controls(gate); },
+                          [](const QCircuit& circuit) { return qubits_then_controls(circuit); },
+                          [](const auto& element) { return element.qubits(); },
+                      },
+                      op);
 }
 
 std::vector<std::vector<QProgOperation>> layer_elements(const std::vector<QProgOperation>& elements)
@@ -166,27 +154,18 @@ void program_layering_form(const std::vector<QProgOperation>& source, const std:
                            std::vector<QProgOperation>& out)
 {
     const bool all = option_all(options);
+    const auto keep = [&out](const QProgOperation& op) { out.push_back(op); };
     for (const auto& op : source) {
-        switch (op.index()) {
-        case 0:
-        case 3:
-            out.push_back(op);
-            break;
-        case 2:
-            break;
-        case 1: {
-            const QCircuit& circuit = std::get<1>(op);
+        const auto circuit_form = [&](const QCircuit& circuit) {
             const int value = all ? 1 : option_of(options, circuit.name);
             if (value == 1)
                 append_gates_as_elements(circuit.gate_operations(false), out);
             else if (value != 0)
                 flatten_circuit_elements(circuit.ops, options, out);
             else
-                out.push_back(op);
-            break;
-        }
-        case 4: {
-            const QProg& prog = std::get<4>(op);
+                keep(op);
+        };
+        const auto program_form = [&](const QProg& prog) {
             if (prog.kind == PLAIN_PROG) {
                 const int value = all ? 1 : option_of(options, prog.name);
                 if (value == 1)
@@ -194,29 +173,34 @@ void program_layering_form(const std::vector<QProgOperation>& source, const std:
                 else if (value != 0)
                     program_layering_form(prog.operations(), options, out);
                 else
-                    out.push_back(op);
+                    keep(op);
             } else if (prog.kind == QIF_PROG) {
                 const auto& conditions = prog.branch_exps();
                 const auto qubits = prog.qubits();
                 for (size_t i = 0; i < conditions.size(); ++i) {
                     if (i == 0)
-                        out.emplace_back(std::in_place_index<4>, QProg::get_prog(QIF_PROG, qubits, conditions[0]));
+                        out.emplace_back(std::in_place_type<QProg>, QProg::get_prog(QIF_PROG, qubits, conditions[0]));
                     else if (conditions[i].is_else)
-                        out.emplace_back(std::in_place_index<4>, QProg::get_prog(QELSE_MARKER, qubits, conditions[i]));
+                        out.emplace_back(std::in_place_type<QProg>,
+                                         QProg::get_prog(QELSE_MARKER, qubits, conditions[i]));
                     else
-                        out.emplace_back(std::in_place_index<4>,
+                        out.emplace_back(std::in_place_type<QProg>,
                                          QProg::get_prog(QELSEIF_MARKER, qubits, conditions[i]));
-                    const QProg& body = std::get<4>(checked_at(prog.ops, i));
+                    const QProg& body = std::get<QProg>(checked_at(prog.ops, i));
                     program_layering_form(body.operations(), options, out);
                 }
-                out.emplace_back(std::in_place_index<4>,
+                out.emplace_back(std::in_place_type<QProg>,
                                  QProg::get_prog(QENDIF_MARKER, qubits, CBitConditionExpression()));
             }
-            break;
-        }
-        default:
-            throw std::bad_variant_access();
-        }
+        };
+        std::visit(overloaded{
+                       [&](const QGate&) { keep(op); },
+                       [&](const QMeasure&) { keep(op); },
+                       [](const Karus&) {},
+                       circuit_form,
+                       program_form,
+                   },
+                   op);
     }
 }
 

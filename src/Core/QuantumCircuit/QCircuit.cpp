@@ -1,6 +1,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 
 #include "Core/QuantumCircuit/NameGenerator.h"
+#include "Core/QuantumCircuit/Overloaded.h"
 
 #include <fmt/format.h>
 
@@ -25,14 +26,14 @@ QCircuit::~QCircuit() = default;
 
 QCircuit& QCircuit::operator<<(QGate gate)
 {
-    ops.emplace_back(std::in_place_index<0>, std::move(gate));
+    ops.emplace_back(std::in_place_type<QGate>, std::move(gate));
     qubit_register.complete = false;
     return *this;
 }
 
 QCircuit& QCircuit::operator<<(QCircuit circuit)
 {
-    ops.emplace_back(std::in_place_index<1>, std::move(circuit));
+    ops.emplace_back(std::in_place_type<QCircuit>, std::move(circuit));
     qubit_register.complete = false;
     return *this;
 }
@@ -44,12 +45,8 @@ void QCircuit::refresh_register() const
         return;
 
     QuantumRegister::Merger merge(reg);
-    for (const auto& op : ops) {
-        if (const QGate* gate = std::get_if<0>(&op))
-            merge.add(gate->qubits());
-        else
-            merge.add(std::get<1>(op).qubits());
-    }
+    for (const auto& op : ops)
+        std::visit([&merge](const auto& element) { merge.add(element.qubits()); }, op);
     reg.complete = true;
 }
 
@@ -99,7 +96,7 @@ void append_circuit_gates(const QCircuit& circuit, std::vector<const std::vector
         const std::vector<size_t>* controls = segment < segments.size() ? &segments[segment].controls : nullptr;
         const bool daggered = run < runs.size() && runs[run].dagger;
 
-        if (const QGate* gate = std::get_if<0>(&circuit.ops[i])) {
+        if (const QGate* gate = std::get_if<QGate>(&circuit.ops[i])) {
             QGate copy = *gate;
             if (controls)
                 copy.add_control_in_place(*controls);
@@ -113,7 +110,7 @@ void append_circuit_gates(const QCircuit& circuit, std::vector<const std::vector
             const size_t start = out.size();
             if (controls)
                 inherited.push_back(controls);
-            append_circuit_gates(std::get<1>(circuit.ops[i]), inherited, only_two_qubit, out);
+            append_circuit_gates(std::get<QCircuit>(circuit.ops[i]), inherited, only_two_qubit, out);
             if (controls)
                 inherited.pop_back();
             if (daggered) {
@@ -147,21 +144,14 @@ std::vector<CircuitOperation> QCircuit::effective_operations() const
         if (segment == control_segments.size())
             break;
         const auto& controls = control_segments[segment].controls;
-        if (QGate* gate = std::get_if<0>(&result[i]))
-            gate->add_control_in_place(controls);
-        else
-            std::get<1>(result[i]).add_control_in_place(controls);
+        std::visit([&controls](auto& element) { element.add_control_in_place(controls); }, result[i]);
     }
 
     size_t start = 0;
     for (const auto& run : dagger_runs) {
         if (run.dagger) {
-            for (size_t i = start; i < start + run.count && i < result.size(); ++i) {
-                if (QGate* gate = std::get_if<0>(&result[i]))
-                    gate->dagger_in_place();
-                else
-                    std::get<1>(result[i]).dagger_in_place();
-            }
+            for (size_t i = start; i < start + run.count && i < result.size(); ++i)
+                std::visit([](auto& element) { element.dagger_in_place(); }, result[i]);
         }
         start += run.count;
     }
@@ -172,10 +162,11 @@ int QCircuit::num_2q_gate() const
 {
     int count = 0;
     for (const auto& op : ops) {
-        if (const QGate* gate = std::get_if<0>(&op))
-            count += gate->qubits_num() == 2 ? 1 : 0;
-        else
-            count += std::get<1>(op).num_2q_gate();
+        count += std::visit(overloaded{
+                                [](const QGate& gate) { return gate.qubits_num() == 2 ? 1 : 0; },
+                                [](const QCircuit& circuit) { return circuit.num_2q_gate(); },
+                            },
+                            op);
     }
     return count;
 }
@@ -235,10 +226,7 @@ void QCircuit::fold_leading_segments()
         if (segment == folded)
             break;
         const auto& controls = control_segments[segment].controls;
-        if (QGate* gate = std::get_if<0>(&ops[i]))
-            gate->add_control_in_place(controls);
-        else
-            std::get<1>(ops[i]).add_control_in_place(controls);
+        std::visit([&controls](auto& element) { element.add_control_in_place(controls); }, ops[i]);
     }
     control_segments.erase(control_segments.begin(), first_kept);
     qubit_register.complete = false;

@@ -1,6 +1,7 @@
 #include "Core/QuantumCircuit/QProg.h"
 
 #include "Core/QuantumCircuit/NameGenerator.h"
+#include "Core/QuantumCircuit/Overloaded.h"
 
 #include <algorithm>
 #include <set>
@@ -18,7 +19,7 @@ QProg::QProg(size_t n) : QProg()
 
 QProg::QProg(const QCircuit& circuit) : QProg()
 {
-    ops.emplace_back(std::in_place_index<1>, circuit);
+    ops.emplace_back(std::in_place_type<QCircuit>, circuit);
 }
 
 QProg::QProg(const QProg&) = default;
@@ -35,28 +36,28 @@ void QProg::mark_stale()
 
 QProg& QProg::operator<<(const QGate& gate)
 {
-    ops.emplace_back(std::in_place_index<0>, gate);
+    ops.emplace_back(std::in_place_type<QGate>, gate);
     mark_stale();
     return *this;
 }
 
 QProg& QProg::operator<<(const QCircuit& circuit)
 {
-    ops.emplace_back(std::in_place_index<1>, circuit);
+    ops.emplace_back(std::in_place_type<QCircuit>, circuit);
     mark_stale();
     return *this;
 }
 
 QProg& QProg::operator<<(const Karus& karus)
 {
-    ops.emplace_back(std::in_place_index<2>, karus);
+    ops.emplace_back(std::in_place_type<Karus>, karus);
     mark_stale();
     return *this;
 }
 
 QProg& QProg::operator<<(const QMeasure& measure)
 {
-    ops.emplace_back(std::in_place_index<3>, measure);
+    ops.emplace_back(std::in_place_type<QMeasure>, measure);
     mark_stale();
     return *this;
 }
@@ -64,7 +65,7 @@ QProg& QProg::operator<<(const QMeasure& measure)
 QProg& QProg::operator<<(const QProg& prog)
 {
     const bool control_flow = prog.has_control_flow;
-    ops.emplace_back(std::in_place_index<4>, prog);
+    ops.emplace_back(std::in_place_type<QProg>, prog);
     if (control_flow)
         has_control_flow = true;
     mark_stale();
@@ -111,9 +112,9 @@ void QProg::scan_cbits() const
             cached.push_back(b);
     };
     for (const auto& op : ops) {
-        if (const QMeasure* m = std::get_if<3>(&op))
+        if (const QMeasure* m = std::get_if<QMeasure>(&op))
             add(m->get_cbit().cbit_index);
-        else if (const QProg* p = std::get_if<4>(&op))
+        else if (const QProg* p = std::get_if<QProg>(&op))
             for (size_t b : p->cbits())
                 add(b);
         else if (op.valueless_by_exception())
@@ -155,86 +156,72 @@ bool is_control_flow_kind(QProgType kind)
     return kind == QIF_PROG || kind == QWHILE_PROG;
 }
 
+void append_circuit_gates(const QCircuit& circuit, std::vector<QProgOperation>& out)
+{
+    for (auto& gate : circuit.gate_operations(false))
+        out.emplace_back(std::in_place_type<QGate>, std::move(gate));
+}
+
 void append_operations(const QProg& prog, std::vector<QProgOperation>& out)
 {
+    // Plain type tests rather than a visitor: copying the element inside a visitor
+    // measured several per cent slower on gate-only programs, which every noisy shot copies.
     for (const auto& op : prog.ops) {
-        switch (op.index()) {
-        case 1:
-            for (auto& gate : std::get<1>(op).gate_operations(false))
-                out.emplace_back(std::in_place_index<0>, std::move(gate));
-            break;
-        case 4: {
-            const QProg& nested = std::get<4>(op);
-            if (is_control_flow_kind(nested.kind))
-                out.push_back(op);
-            else
-                append_operations(nested, out);
-            break;
-        }
-        case std::variant_npos:
+        const QProg* nested = std::get_if<QProg>(&op);
+        if (const QCircuit* circuit = std::get_if<QCircuit>(&op))
+            append_circuit_gates(*circuit, out);
+        else if (nested && !is_control_flow_kind(nested->kind))
+            append_operations(*nested, out);
+        else if (op.valueless_by_exception())
             throw std::bad_variant_access();
-        default:
+        else // gates, Kraus nodes, measurements and control flow stay whole
             out.push_back(op);
-        }
     }
 }
 
 void append_flatten(const std::vector<QProgOperation>& ops, std::vector<QProgOperation>& out)
 {
     for (const auto& op : ops) {
-        switch (op.index()) {
-        case 1:
-            for (auto& gate : std::get<1>(op).gate_operations(false))
-                out.emplace_back(std::in_place_index<0>, std::move(gate));
-            break;
-        case 4: {
-            const QProg& nested = std::get<4>(op);
-            if (is_control_flow_kind(nested.kind))
-                out.emplace_back(std::in_place_index<4>, nested.flatten());
-            else
-                append_flatten(nested.ops, out);
-            break;
-        }
-        case std::variant_npos:
+        const QProg* nested = std::get_if<QProg>(&op);
+        if (const QCircuit* circuit = std::get_if<QCircuit>(&op))
+            append_circuit_gates(*circuit, out);
+        else if (nested && is_control_flow_kind(nested->kind))
+            out.emplace_back(std::in_place_type<QProg>, nested->flatten());
+        else if (nested)
+            append_flatten(nested->ops, out);
+        else if (op.valueless_by_exception())
             throw std::bad_variant_access();
-        default:
+        else
             out.push_back(op);
-        }
     }
 }
 
 void append_gates(const std::vector<QProgOperation>& ops, bool only_two_qubit, std::vector<QGate>& out)
 {
     for (const auto& op : ops) {
-        switch (op.index()) {
-        case 0: {
-            const QGate& gate = std::get<0>(op);
-            if (!only_two_qubit || gate.qubits_num() == 2)
-                out.push_back(gate);
-            break;
-        }
-        case 1: {
-            auto gates = std::get<1>(op).gate_operations(only_two_qubit);
-            std::move(gates.begin(), gates.end(), std::back_inserter(out));
-            break;
-        }
-        case 4:
-            append_gates(std::get<4>(op).ops, only_two_qubit, out);
-            break;
-        case std::variant_npos:
-            throw std::bad_variant_access();
-        default:
-            break;
-        }
+        std::visit(overloaded{
+                       [&](const QGate& gate) {
+                           if (!only_two_qubit || gate.qubits_num() == 2)
+                               out.push_back(gate);
+                       },
+                       [&](const QCircuit& circuit) {
+                           auto gates = circuit.gate_operations(only_two_qubit);
+                           std::move(gates.begin(), gates.end(), std::back_inserter(out));
+                       },
+                       [&](const QProg& nested) { append_gates(nested.ops, only_two_qubit, out); },
+                       // Kraus nodes and measurements hold no gate.
+                       [](const auto&) {},
+                   },
+                   op);
     }
 }
 
 void append_measures(const std::vector<QProgOperation>& ops, std::vector<std::pair<size_t, CBit>>& out)
 {
     for (const auto& op : ops) {
-        if (const QMeasure* m = std::get_if<3>(&op))
+        if (const QMeasure* m = std::get_if<QMeasure>(&op))
             out.emplace_back(m->get_qubit(), m->get_cbit());
-        else if (const QProg* p = std::get_if<4>(&op))
+        else if (const QProg* p = std::get_if<QProg>(&op))
             append_measures(p->ops, out);
     }
 }
@@ -264,7 +251,7 @@ QProg QProg::flatten() const
     if (is_control_flow_kind(kind)) {
         QProg result(*this);
         for (auto& op : result.ops)
-            op.emplace<4>(std::get<4>(op).flatten());
+            op.emplace<QProg>(std::get<QProg>(op).flatten());
         return result;
     }
     QProg result;
@@ -293,7 +280,7 @@ std::vector<QProgOperation> QProg::get_measure_nodes() const
 {
     std::vector<QProgOperation> out;
     for (const auto& op : ops)
-        if (op.index() == 3)
+        if (std::holds_alternative<QMeasure>(op))
             out.push_back(op);
     return out;
 }
@@ -309,7 +296,7 @@ std::vector<size_t> QProg::measure_qubits() const
 {
     std::set<size_t> found;
     for (const auto& op : ops)
-        if (const QMeasure* m = std::get_if<3>(&op))
+        if (const QMeasure* m = std::get_if<QMeasure>(&op))
             found.insert(m->get_qubit());
     return {found.begin(), found.end()};
 }
@@ -318,7 +305,7 @@ std::vector<size_t> QProg::measure_cbits() const
 {
     std::set<size_t> found;
     for (const auto& op : ops)
-        if (const QMeasure* m = std::get_if<3>(&op))
+        if (const QMeasure* m = std::get_if<QMeasure>(&op))
             found.insert(m->get_cbit().cbit_index);
     return {found.begin(), found.end()};
 }

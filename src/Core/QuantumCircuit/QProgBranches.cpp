@@ -1,4 +1,5 @@
 #include "Compiler/QProgNodes.h"
+#include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ void QProg::add_condition_branch(const CBitConditionExpression& condition, const
     if (used)
         used->insert(condition.hash);
     branch_data->conditions.push_back(condition);
-    ops.emplace_back(std::in_place_index<4>, std::move(copy));
+    ops.emplace_back(std::in_place_type<QProg>, std::move(copy));
     mark_stale();
 }
 
@@ -111,7 +112,7 @@ QProg QProg::from_qprog_qwhilenode(std::shared_ptr<QWhileNode> node)
     QProg prog = create_qwhile_prog(CBitConditionExpression(node->cbits));
     QProg body = body_from_nodes(node->body);
     body.has_control_flow = true;
-    prog.ops.emplace_back(std::in_place_index<4>, std::move(body));
+    prog.ops.emplace_back(std::in_place_type<QProg>, std::move(body));
     prog.has_control_flow = true;
     prog.mark_stale();
     return prog;
@@ -122,27 +123,14 @@ namespace {
 QProg body_from_nodes(const std::vector<QProgNode>& nodes)
 {
     QProg body;
-    for (const auto& node : nodes) {
-        switch (node.index()) {
-        case 0:
-            body << std::get<0>(node);
-            break;
-        case 1:
-            body << std::get<1>(node);
-            break;
-        case 2:
-            body << std::get<2>(node);
-            break;
-        case 3:
-            body << body.from_qprog_qifnode(std::get<3>(node));
-            break;
-        case 4:
-            body << body.from_qprog_qwhilenode(std::get<4>(node));
-            break;
-        default:
-            throw std::bad_variant_access();
-        }
-    }
+    const auto append = overloaded{
+        [&body](const std::shared_ptr<QIFNode>& node) { body << body.from_qprog_qifnode(node); },
+        [&body](const std::shared_ptr<QWhileNode>& node) { body << body.from_qprog_qwhilenode(node); },
+        // Gates, measurements and circuits are appended as they are.
+        [&body](const auto& element) { body << element; },
+    };
+    for (const auto& node : nodes)
+        std::visit(append, node);
     return body;
 }
 

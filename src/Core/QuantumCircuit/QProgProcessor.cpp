@@ -1,5 +1,6 @@
 #include "Core/QuantumCircuit/QProgProcessor.h"
 
+#include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
@@ -67,7 +68,7 @@ void QProgProcessor::process_qif_prog(const QProg& prog)
             holds = all_true(get_cbit_vals(bits));
         }
         if (holds) {
-            const QProg body = std::get<4>(checked_at(prog.ops, i));
+            const QProg body = std::get<QProg>(checked_at(prog.ops, i));
             process_program(body);
             return;
         }
@@ -83,7 +84,7 @@ void QProgProcessor::process_qwhile_prog(const QProg& prog)
     if (!all_true(get_cbit_vals(bits)))
         return;
     for (size_t pass = 1;; ++pass) {
-        process_program(std::get<4>(prog.ops[0]));
+        process_program(std::get<QProg>(prog.ops[0]));
         if (pass == max_loop_times)
             throw std::runtime_error("Warrning: The loop body of qwhile node has been processed max_loop_times(" +
                                      std::to_string(max_loop_times) + ").");
@@ -95,33 +96,26 @@ void QProgProcessor::process_qwhile_prog(const QProg& prog)
 
 void QProgProcessor::process_operations(const std::vector<QProgOperation>& operations, bool reverse)
 {
-    auto visit = [this](const QProgOperation& op) {
-        switch (op.index()) {
-        case 0:
-            process_gate(std::get<0>(op));
-            break;
-        case 1:
-            process_circuit(std::get<1>(op));
-            break;
-        case 2:
-            process_karus(std::get<2>(op));
-            break;
-        case 3:
-            process_measure(std::get<3>(op));
-            break;
-        case 4:
-            process_program(std::get<4>(op));
-            break;
-        default:
-            throw std::bad_variant_access();
-        }
+    const auto process = overloaded{
+        [this](const QGate& gate) { process_gate(gate); },
+        [this](const QCircuit& circuit) { process_circuit(circuit); },
+        [this](const Karus& karus) { process_karus(karus); },
+        [this](const QMeasure& measure) { process_measure(measure); },
+        [this](const QProg& prog) { process_program(prog); },
+    };
+    // Gates dominate every program: test for them before the general dispatch.
+    const auto process_one = [&](const QProgOperation& op) {
+        if (const QGate* gate = std::get_if<QGate>(&op))
+            process_gate(*gate);
+        else
+            std::visit(process, op);
     };
     if (reverse) {
         for (auto it = operations.rbegin(); it != operations.rend(); ++it)
-            visit(*it);
+            process_one(*it);
     } else {
         for (const auto& op : operations)
-            visit(op);
+            process_one(op);
     }
 }
 
@@ -129,29 +123,23 @@ void QProgProcessor::pre_process_program(const QProg& prog)
 {
     if (prog.kind != PLAIN_PROG)
         return;
-    for (const auto& op : prog.operations()) {
+    pre_process_operations(prog.operations());
+}
+
+void QProgProcessor::pre_process_operations(const std::vector<QProgOperation>& operations)
+{
+    const auto pre_process = overloaded{
+        [this](const QGate& gate) { pre_process_gate(gate); },
+        [this](const QCircuit& circuit) { pre_process_circuit(circuit); },
+        // A Kraus node is applied per shot, so measurements cannot be deferred past it.
+        [this](const Karus&) { optimize_measure = false; },
+        [this](const QMeasure& measure) { pre_process_measure(measure); },
+        [this](const QProg& prog) { pre_process_program(prog); },
+    };
+    for (const auto& op : operations) {
         if (!optimize_measure)
             return;
-        switch (op.index()) {
-        case 0:
-            pre_process_gate(std::get<0>(op));
-            break;
-        case 1:
-            pre_process_circuit(std::get<1>(op));
-            break;
-        case 2:
-            // A Kraus node is applied per shot, so measurements cannot be deferred past it.
-            optimize_measure = false;
-            return;
-        case 3:
-            pre_process_measure(std::get<3>(op));
-            break;
-        case 4:
-            pre_process_program(std::get<4>(op));
-            break;
-        default:
-            throw std::bad_variant_access();
-        }
+        std::visit(pre_process, op);
     }
 }
 
@@ -176,10 +164,11 @@ void QProgProcessor::pre_process_circuit(const QCircuit& circuit)
     for (const auto& op : circuit.ops) {
         if (!optimize_measure)
             break;
-        if (const QGate* gate = std::get_if<0>(&op))
-            pre_process_gate(*gate);
-        else
-            pre_process_circuit(std::get<1>(op));
+        std::visit(overloaded{
+                       [this](const QGate& gate) { pre_process_gate(gate); },
+                       [this](const QCircuit& nested) { pre_process_circuit(nested); },
+                   },
+                   op);
     }
     control_stack.resize(depth);
 }

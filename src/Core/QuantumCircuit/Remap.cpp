@@ -2,9 +2,10 @@
 // Every form works on a copy and commits it at the end, so a refused remap leaves the
 // object as it was.
 
-#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
 #include <functional>
@@ -70,10 +71,11 @@ void remap_circuit_by_map(QCircuit& circuit, const std::map<size_t, size_t>& map
         for (auto& c : segment.controls)
             c = map_or_keep(map, c);
     for (auto& op : circuit.ops) {
-        if (QGate* gate = std::get_if<0>(&op))
-            map_gate_qubits(*gate, [&map](size_t q) { return map_or_keep(map, q); });
-        else
-            remap_circuit_by_map(std::get<1>(op), map);
+        std::visit(overloaded{
+                       [&map](QGate& gate) { map_gate_qubits(gate, [&map](size_t q) { return map_or_keep(map, q); }); },
+                       [&map](QCircuit& nested) { remap_circuit_by_map(nested, map); },
+                   },
+                   op);
     }
     reset_register(circuit.qubit_register);
 }
@@ -128,35 +130,23 @@ void remap_program_elements(QProg& prog, const std::function<size_t(size_t)>& qu
                             const std::function<size_t(size_t)>& cbit_of,
                             const std::function<void(QCircuit&)>& remap_circuit)
 {
-    for (auto& op : prog.ops) {
-        switch (op.index()) {
-        case 0:
-            map_gate_qubits(std::get<0>(op), qubit_of);
-            break;
-        case 1:
-            remap_circuit(std::get<1>(op));
-            break;
-        case 2: {
-            Karus& karus = std::get<2>(op);
+    const auto remap_element = overloaded{
+        [&](QGate& gate) { map_gate_qubits(gate, qubit_of); },
+        [&](QCircuit& circuit) { remap_circuit(circuit); },
+        [&](Karus& karus) {
             std::vector<size_t> qubits = karus.qubits();
             for (auto& q : qubits)
                 q = qubit_of(q);
             karus = Karus(qubits, karus.karus_matrices());
-            break;
-        }
-        case 3: {
-            QMeasure& measure = std::get<3>(op);
+        },
+        [&](QMeasure& measure) {
             measure.qubit = qubit_of(measure.qubit);
             measure.cbit.cbit_index = cbit_of(measure.cbit.cbit_index);
-            break;
-        }
-        case 4:
-            remap_program_elements(std::get<4>(op), qubit_of, cbit_of, remap_circuit);
-            break;
-        default:
-            throw std::bad_variant_access();
-        }
-    }
+        },
+        [&](QProg& nested) { remap_program_elements(nested, qubit_of, cbit_of, remap_circuit); },
+    };
+    for (auto& op : prog.ops)
+        std::visit(remap_element, op);
 
     if (prog.branch_data) {
         for (auto& condition : prog.branch_data->conditions)
@@ -197,10 +187,11 @@ QCircuit& QCircuit::remap(const std::vector<int>& new_qubits)
         for (auto& c : segment.controls)
             c = through(c);
     for (auto& op : result.ops) {
-        if (QGate* gate = std::get_if<0>(&op))
-            map_gate_qubits(*gate, through);
-        else
-            remap_nested_circuit(std::get<1>(op), table);
+        std::visit(overloaded{
+                       [&through](QGate& gate) { map_gate_qubits(gate, through); },
+                       [&table](QCircuit& nested) { remap_nested_circuit(nested, table); },
+                   },
+                   op);
     }
     reset_register(result.qubit_register);
     *this = std::move(result);

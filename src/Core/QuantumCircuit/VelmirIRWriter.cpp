@@ -1,10 +1,11 @@
 // Writers of VelmirIR program text for gates, circuits, measurements and programs.
 
-#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 #include <fmt/format.h>
 
@@ -101,7 +102,7 @@ std::string QProg::ir_str(size_t& max_qubit, size_t& max_cbit, unsigned precisio
             return out;
         const CBitConditionExpression condition = loop_condition ? *loop_condition : CBitConditionExpression(std::vector<size_t>{});
         out += "QWHILE " + condition.to_string("c") + "\n";
-        out += std::get<4>(ops[0]).ir_str(max_qubit, max_cbit, precision);
+        out += std::get<QProg>(ops[0]).ir_str(max_qubit, max_cbit, precision);
         out += "QENDWHILE\n";
         return out;
     }
@@ -110,41 +111,31 @@ std::string QProg::ir_str(size_t& max_qubit, size_t& max_cbit, unsigned precisio
         if (conditions.empty())
             return out;
         out += "QIF " + conditions[0].to_string("c") + "\n";
-        out += std::get<4>(checked_at(ops, 0)).ir_str(max_qubit, max_cbit, precision);
+        out += std::get<QProg>(checked_at(ops, 0)).ir_str(max_qubit, max_cbit, precision);
         for (size_t i = 1; i < conditions.size(); ++i) {
             if (conditions[i].is_else)
                 out += "QELSE\n";
             else
                 out += "QELSEIF " + conditions[i].to_string("c") + "\n";
-            out += std::get<4>(checked_at(ops, i)).ir_str(max_qubit, max_cbit, precision);
+            out += std::get<QProg>(checked_at(ops, i)).ir_str(max_qubit, max_cbit, precision);
         }
         out += "QENDIF\n";
         return out;
     }
 
-    for (const auto& op : flatten_operations()) {
-        switch (op.index()) {
-        case 0:
-            out += std::get<0>(op).ir_str(max_qubit, precision);
-            break;
-        case 1:
-            out += std::get<1>(op).ir_str(max_qubit, precision);
-            break;
-        case 2:
+    const auto write = overloaded{
+        [&](const QGate& gate) { out += gate.ir_str(max_qubit, precision); },
+        [&](const QCircuit& circuit) { out += circuit.ir_str(max_qubit, precision); },
+        [&](const Karus&) {
             std::cerr << "Warrning: \n" << "\t<Code Pos> QProg\n"
                       << "\t<Note> The QProg Node is Karus, it will not be show\n";
             out += "// Karus\n";
-            break;
-        case 3:
-            out += std::get<3>(op).ir_str(max_qubit, max_cbit);
-            break;
-        case 4:
-            out += std::get<4>(op).ir_str(max_qubit, max_cbit, precision);
-            break;
-        default:
-            throw std::bad_variant_access();
-        }
-    }
+        },
+        [&](const QMeasure& measure) { out += measure.ir_str(max_qubit, max_cbit); },
+        [&](const QProg& prog) { out += prog.ir_str(max_qubit, max_cbit, precision); },
+    };
+    for (const auto& op : flatten_operations())
+        std::visit(write, op);
     return out;
 }
 

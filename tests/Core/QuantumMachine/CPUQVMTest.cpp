@@ -448,6 +448,59 @@ TEST(CPUQVMEvolve, GivenStateWithNaNOrInfIsRefusedAsByInitState)
     EXPECT_EQ(single.evolve(x0, std::vector<std::complex<float>>{1, 0}), (std::vector<std::complex<float>>{0, 1}));
 }
 
+TEST(CPUQVMRun, PreRunTranspilationKeepsTheProbabilitiesOfWidePrograms)
+{
+    // Gates on one to four qubits, with controls and daggers: the transpilation
+    // before the run unrolls and fuses them; only a global phase may differ.
+    for (size_t wide : {12, 14, 16}) {
+        std::mt19937_64 rng(wide);
+        std::uniform_int_distribution<size_t> qubit(0, wide - 1);
+        std::uniform_real_distribution<double> angle(-3, 3);
+        auto distinct = [&](size_t count) {
+            std::vector<size_t> q;
+            while (q.size() < count) {
+                const size_t x = qubit(rng);
+                if (std::find(q.begin(), q.end(), x) == q.end())
+                    q.push_back(x);
+            }
+            return q;
+        };
+        QCircuit c;
+        for (int i = 0; i < 90; ++i) {
+            const std::vector<size_t> q = distinct(4);
+            switch (i % 9) {
+            case 0: c << gates::RY(q[0], angle(rng)) << gates::CNOT(q[0], q[1]); break;
+            case 1: c << gates::U3(q[0], angle(rng), angle(rng), angle(rng)).dagger(); break;
+            case 2: c << QGate(GateType::TOFFOLI, {q[0], q[1], q[2]}, {}); break;
+            case 3: c << gates::X(q[0]).control({q[1], q[2], q[3]}); break;
+            case 4: c << gates::RZ(q[0], angle(rng)).control({q[1], q[2]}).dagger(); break;
+            case 5: c << QGate(GateType::SWAP, {q[0], q[1]}, {q[2]}, {}); break;
+            case 6:
+                c << QGate(GateType::CU, {q[0], q[1]}, {q[2]}, {angle(rng), angle(rng), angle(rng), angle(rng)});
+                break;
+            case 7: c << QGate(GateType::RXX, {q[0], q[1]}, {q[2], q[3]}, {angle(rng)}); break;
+            default: c << gates::H(q[0]) << gates::CZ(q[0], q[1]) << gates::H(q[1]).dagger(); break;
+            }
+        }
+        CPUQVM<double> reference;
+        std::vector<cd> start(size_t{1} << wide, 0.0);
+        start[0] = 1.0;
+        reference.init_state(start, false);
+        const std::vector<cd> expected = reference.evolve(c, start);
+
+        QProg prog;
+        prog << c << measure(0, 0) << measure(wide - 1, 1);
+        CPUQVM<double> qvm;
+        qvm.run(prog, 10, NoiseModel());
+        const std::vector<cd>& got = qvm.result().final_state;
+        ASSERT_EQ(got.size(), expected.size());
+        double worst = 0;
+        for (size_t k = 0; k < got.size(); ++k)
+            worst = std::max(worst, std::abs(std::norm(got[k]) - std::norm(expected[k])));
+        EXPECT_LT(worst, 1e-10) << wide << " qubits";
+    }
+}
+
 TEST(CPUQVMEvolve, LargeCircuitsGiveTheSameState)
 {
     // 18 qubits and more than 1000 gates take the preparation path; barriers

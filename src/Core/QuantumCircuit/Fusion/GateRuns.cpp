@@ -16,9 +16,9 @@ std::vector<GateRun> split_at_fences(const QProg& prog)
 {
     std::vector<GateRun> runs(1);
     for (auto& element : prog.operations()) {
-        const QGate* gate = std::get_if<0>(&element);
+        QGate* gate = std::get_if<QGate>(&element);
         if (gate != nullptr && !is_fence_gate(*gate)) {
-            runs.back().gates.push_back(std::move(std::get<0>(element)));
+            runs.back().gates.push_back(std::move(*gate));
             continue;
         }
         runs.back().fence = std::move(element);

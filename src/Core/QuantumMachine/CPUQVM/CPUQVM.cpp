@@ -4,6 +4,7 @@
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/StateMemory.h"
+#include "Transpiler/Transpiler.h"
 
 #include <algorithm>
 #include <string>
@@ -25,11 +26,12 @@ constexpr size_t kPrepareEvolveGates = 1000;
 constexpr size_t kFuseQubits = 10;
 
 /// The level-2 transpilation without chip constraints that large programs go
-/// through before their gates are grouped into blocks. No transpiler exists
-/// yet, so the program comes back as it was.
+/// through before their gates are grouped into blocks: gates on three to five
+/// qubits are unrolled and blocks of two-qubit gates fused into one matrix each;
+/// qubits keep their numbers and no basis translation takes place.
 QProg transpile_before_simulation(QProg program)
 {
-    return program;
+    return Transpiler().transpile(program, CouplingEdges{}, {}, 2, {});
 }
 
 /// Gates the preparation can take: none on more than five qubits and no projector.
@@ -136,21 +138,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     }
     if (program.has_control_flow || program.kind != PLAIN_PROG)
         this->set_optimize_status(false);
-    auto defer_measurements = [this, &ops] {
-        for (const auto& op : ops) {
-            if (!this->is_optimize_measure())
-                return;
-            switch (op.index()) {
-            case 0: this->pre_process_gate(std::get<0>(op)); break;
-            case 1: this->pre_process_circuit(std::get<1>(op)); break;
-            // A Kraus node draws per shot, so nothing after it can be sampled from one state.
-            case 2: this->set_optimize_status(false); break;
-            case 3: this->pre_process_measure(std::get<3>(op)); break;
-            default: this->pre_process_program(std::get<4>(op)); break;
-            }
-        }
-    };
-    defer_measurements();
+    // A Kraus node draws per shot, so the pre-pass stops deferring at the first one.
+    this->pre_process_operations(ops);
     const bool noisy = model.is_enabled();
 
     // Only plain programs whose measurements all defer and that run without
@@ -160,7 +149,7 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
         ops = program.operations();
         this->measured_qubits.clear();
         this->measured_cbits.clear();
-        defer_measurements();
+        this->pre_process_operations(ops);
     }
 
     result.qubit_list.resize(n);

@@ -1,0 +1,172 @@
+#include "Transpiler/Optimization/CommutationCancellation.h"
+
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Transpiler/Optimization/OptimizationPass.h"
+
+#include "OptimizationTestSupport.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Korvex3;
+using namespace Korvex3::optimization_testing;
+using Korvex3::testing::expect_throw_message;
+
+namespace commutation_test {
+
+/// Gate texts left after one `commutation_cancel`, and whether it reported a removal.
+std::pair<std::vector<std::string>, bool> cancel_once(const std::vector<QGate>& gates)
+{
+    DAGQCircuit dag = linked_graph(gates);
+    const bool removed = OptimizationPass("pre", 1).commutation_cancel(dag);
+    return {gate_texts(graph_gates(dag)), removed};
+}
+
+bool commute(const QGate& a, const QGate& b)
+{
+    DAGQCircuit dag = linked_graph({a, b});
+    return OptimizationPass("pre", 1).check_commutation(dag, 0, 1, 0);
+}
+
+} // namespace commutation_test
+
+using namespace commutation_test;
+
+TEST(CommutationCancellation, KeyTexts)
+{
+    EXPECT_EQ(block_index_map_key("CNOT", 12, 1), "CNOT12qubit_wire1");
+    EXPECT_EQ(block_index_map_key("H", -3, 0), "H-3qubit_wire0");
+    QGate h = gates::H(3);
+    EXPECT_EQ(cancellation_map_key(h, 99, 2, -1), "Hq3,2,-1");
+    QGate cx = gates::CNOT(0, 1);
+    EXPECT_EQ(cancellation_map_key(cx, 0, 0, 3), "CNOTq0q1,0,3");
+}
+
+TEST(CommutationCancellation, CommutationByMatrices)
+{
+    struct Case {
+        QGate a;
+        QGate b;
+        bool commutes;
+    };
+    const std::vector<Case> cases = {
+        {gates::H(0), gates::X(1), true},
+        {gates::CNOT(0, 1), gates::CNOT(1, 2), false},
+        {gates::CNOT(0, 1), gates::CNOT(1, 0), false},
+        {gates::CNOT(0, 1), gates::CNOT(0, 1), true},
+        {gates::CNOT(0, 1), gates::Z(0), true},
+        {gates::X(1), gates::CNOT(0, 1), true},
+        {gates::CNOT(0, 1), gates::X(0), false},
+        {gates::RZ(0, 0.3), gates::RZ(0, 1.7), true},
+        {gates::RX(0, 0.3), gates::RZ(0, 1.7), false},
+        // Anticommuting gates commute only up to a phase, which does not count.
+        {gates::X(0), gates::Z(0), false},
+        {gates::CZ(0, 1), gates::CNOT(1, 0), false},
+        {gates::CZ(0, 1), gates::T(1), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(commute(c.a, c.b), c.commutes) << gate_texts({c.a, c.b})[0] << " " << gate_texts({c.a, c.b})[1];
+    expect_throw_message<std::runtime_error>(
+        [] {
+            commute(gates::X(2).control({0, 1}), gates::X(2));
+        },
+        "OptimizationPass::check_commutation only supports single and double gate");
+}
+
+TEST(CommutationCancellation, BlocksAndPairs)
+{
+    struct Case {
+        std::vector<QGate> gates;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {{gates::H(0), gates::H(0)}, {}},
+        {{gates::H(0), gates::BARRIER({0}), gates::H(0)}, {"H(0)", "BARRIER(0)", "H(0)"}},
+        {{gates::X(0), gates::Z(0), gates::X(0)}, {"X(0)", "Z(0)", "X(0)"}},
+        {{gates::Z(0), gates::RZ(0, 0.4), gates::Z(0)}, {"RZ(0)"}},
+        {{gates::CNOT(0, 1), gates::Z(0), gates::CNOT(0, 1)}, {"Z(0)"}},
+        {{gates::CNOT(0, 1), gates::X(0), gates::CNOT(0, 1)}, {"CNOT(0,1)", "X(0)", "CNOT(0,1)"}},
+        {{gates::CNOT(0, 1), gates::CNOT(0, 1), gates::CNOT(0, 1)}, {"CNOT(0,1)"}},
+        {{gates::T(0), gates::T(0)}, {"T(0)", "T(0)"}},
+        {{gates::S(0), gates::S(0), gates::P(0, 0.2), gates::P(0, 0.2)}, {"S(0)", "S(0)", "P(0)", "P(0)"}},
+        // X Z T Z X equals X T X: the Z gates meet, the X gates are kept apart by Z.
+        {{gates::X(0), gates::Z(0), gates::T(0), gates::Z(0), gates::X(0)}, {"X(0)", "T(0)", "X(0)"}},
+    };
+    for (const Case& c : cases) {
+        const auto [left, removed] = cancel_once(c.gates);
+        EXPECT_EQ(left, c.left) << gate_texts(c.gates).size();
+        EXPECT_EQ(removed, left.size() != c.gates.size());
+    }
+    DAGQCircuit empty;
+    EXPECT_FALSE(OptimizationPass("pre", 1).commutation_cancel(empty));
+}
+
+TEST(CommutationCancellation, KeepsTheUnitaryOfRandomCircuits)
+{
+    std::mt19937 gen(17);
+    std::uniform_int_distribution<int> kind(0, 11);
+    std::uniform_int_distribution<size_t> qubit(0, 2);
+    const std::vector<size_t> all = {0, 1, 2};
+    for (int round = 0; round < 40; ++round) {
+        std::vector<QGate> gates;
+        for (int k = 0; k < 30; ++k) {
+            const size_t a = qubit(gen);
+            const size_t b = (a + 1 + qubit(gen) % 2) % 3;
+            switch (kind(gen)) {
+            case 0:
+                gates.push_back(gates::H(a));
+                break;
+            case 1:
+                gates.push_back(gates::X(a));
+                break;
+            case 2:
+                gates.push_back(QGate(GateType::Y, {a}, {}));
+                break;
+            case 3:
+                gates.push_back(gates::Z(a));
+                break;
+            case 4:
+                gates.push_back(gates::T(a));
+                break;
+            case 5:
+                gates.push_back(gates::S(a));
+                break;
+            case 6:
+                gates.push_back(gates::RZ(a, 0.37));
+                break;
+            case 7:
+                gates.push_back(gates::RX(a, -0.8));
+                break;
+            case 8:
+                gates.push_back(gates::CZ(a, b));
+                break;
+            default:
+                gates.push_back(gates::CNOT(a, b));
+                break;
+            }
+        }
+        DAGQCircuit dag = linked_graph(gates);
+        const OptimizationPass pass("pre", 1);
+        while (pass.commutation_cancel(dag)) {
+        }
+        EXPECT_LT(max_distance(product_on(graph_gates(dag), all), product_on(gates, all)), 1e-10) << round;
+    }
+}
+
+TEST(CommutationCancellation, WideCandidatesAreRefusedBeforeAnythingIsRemoved)
+{
+    const std::vector<QGate> tested = {gates::H(0), gates::H(0), gates::X(1), gates::X(2).control({0, 1})};
+    DAGQCircuit dag = linked_graph(tested);
+    expect_throw_message<std::runtime_error>(
+        [&] { OptimizationPass("pre", 1).commutation_cancel(dag); },
+        "OptimizationPass::check_commutation only supports single and double gate");
+    EXPECT_EQ(gate_texts(graph_gates(dag)), gate_texts(tested));
+
+    const std::vector<QGate> alone = {gates::H(3), gates::H(3), gates::X(2).control({0, 1})};
+    DAGQCircuit keyed = linked_graph(alone);
+    expect_throw_message<std::runtime_error>([&] { OptimizationPass("pre", 1).commutation_cancel(keyed); },
+                                             "commutation_cancel: only support 1q_gate and 2q_gate");
+    EXPECT_EQ(gate_texts(graph_gates(keyed)), gate_texts(alone));
+}

@@ -1,0 +1,272 @@
+#include "TestHelpers.h"
+#include "Transpiler/ChipTestSupport.h"
+#include "Transpiler/TranspilerTestSupport.h"
+
+#include "Transpiler/Routing/RoutingPass.h"
+
+#include <gtest/gtest.h>
+
+using namespace Korvex3;
+using namespace Korvex3::chip_testing;
+using namespace Korvex3::transpiler_testing;
+using Korvex3::testing::expect_throw_message;
+
+namespace sabre_search_test {
+
+/// The per-call inputs `RoutingPass::operate` prepares, for a gate list and a chip.
+struct SearchInputs {
+    std::vector<QGate> gates;
+    std::vector<std::vector<size_t>> gate_qubits;
+    std::vector<size_t> circuit_qubits;
+    std::vector<size_t> spare_ids;
+    std::set<size_t> single_gates;
+    DAG topology;
+};
+
+SearchInputs inputs_for(const std::vector<QGate>& gates, const Edges& edges)
+{
+    SearchInputs in;
+    in.gates = gates;
+    in.topology = chip_parameter(edges).topology;
+    std::set<size_t> qubits;
+    for (size_t i = 0; i < gates.size(); ++i) {
+        const std::vector<size_t> q = gates[i].qubits();
+        qubits.insert(q.begin(), q.end());
+        if (gates[i].gate_type() == BARRIER) {
+            in.gate_qubits.emplace_back();
+            continue;
+        }
+        in.gate_qubits.push_back(q);
+        if (q.size() == 1)
+            in.single_gates.insert(i);
+    }
+    in.circuit_qubits.assign(qubits.begin(), qubits.end());
+    for (int v : in.topology.nodes) {
+        if (qubits.count(static_cast<size_t>(v)) == 0)
+            in.spare_ids.push_back(static_cast<size_t>(v));
+    }
+    return in;
+}
+
+struct SearchRun {
+    std::vector<std::string> texts;
+    std::unordered_map<int, int> mapping;
+};
+
+SearchRun search(SearchInputs& in, std::unordered_map<int, int> mapping, const std::string& method,
+                 uint64_t seed = 1, bool no_output = false)
+{
+    std::atomic<bool> stop{false};
+    DAGQCircuit out = RoutingPass("default", 1).sabre_mapping(in.gates, in.gate_qubits, in.circuit_qubits,
+                                                              in.spare_ids, in.single_gates, in.topology, mapping,
+                                                              stop, seed, method, no_output);
+    SearchRun run;
+    for (const QGate& g : out.gate_list())
+        run.texts.push_back(gate_text(g));
+    run.mapping = std::move(mapping);
+    return run;
+}
+
+using Texts = std::vector<std::string>;
+using Mapping = std::unordered_map<int, int>;
+
+const std::vector<std::string> all_methods = {"basic", "lookahead", "decay", "light_sabre", "default"};
+
+} // namespace sabre_search_test
+
+using namespace sabre_search_test;
+
+TEST(SabreSwapSearch, CoupledGatesAreEmittedWithoutSwapsUnderEveryMethod)
+{
+    SearchInputs in = inputs_for({gates::H(0), gates::CNOT(0, 1), gates::CNOT(1, 2), gates::X(2)}, line_chip(4));
+    for (const std::string& method : all_methods) {
+        SCOPED_TRACE(method);
+        const SearchRun run = search(in, {{0, 0}, {1, 1}, {2, 2}}, method);
+        EXPECT_EQ(run.texts, (Texts{"H(0)", "CNOT(0,1)", "CNOT(1,2)", "X(2)"}));
+        EXPECT_EQ(run.mapping, (Mapping{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
+    }
+}
+
+TEST(SabreSwapSearch, OneQubitGatesWaitForTheNextTwoQubitGateOrTheSegmentEnd)
+{
+    SearchInputs in = inputs_for({gates::CNOT(0, 1), gates::X(2), gates::H(1), gates::CNOT(1, 2), gates::T(0),
+                                  gates::Y(1)},
+                                 line_chip(3));
+    const SearchRun run = search(in, {{0, 0}, {1, 1}, {2, 2}}, "basic");
+    EXPECT_EQ(run.texts, (Texts{"CNOT(0,1)", "H(1)", "X(2)", "CNOT(1,2)", "T(0)", "Y(1)"}));
+}
+
+TEST(SabreSwapSearch, FrontGatesPlacedTogetherComeInFrontLayerOrder)
+{
+    SearchInputs in = inputs_for({gates::CNOT(2, 3), gates::H(0), gates::CNOT(0, 1)}, line_chip(4));
+    const SearchRun run = search(in, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, "basic");
+    EXPECT_EQ(run.texts, (Texts{"H(0)", "CNOT(0,1)", "CNOT(2,3)"}));
+}
+
+TEST(SabreSwapSearch, BarrierFollowsItsSegmentOnTheCurrentQubitsAndDropsUnplacedOnes)
+{
+    SearchInputs in =
+        inputs_for({gates::CNOT(0, 2), gates::H(0), gates::BARRIER({0, 1, 2, 5}), gates::X(2)}, line_chip(3));
+    const SearchRun run = search(in, {{0, 0}, {1, 1}, {2, 2}}, "basic");
+    EXPECT_EQ(run.texts, (Texts{"SWAP(2,1)", "CNOT(0,1)", "H(0)", "BARRIER(0,2,1)", "X(1)"}));
+    EXPECT_EQ(run.mapping, (Mapping{{0, 0}, {1, 2}, {2, 1}}));
+}
+
+TEST(SabreSwapSearch, SeedMattersOnlyForLightSabre)
+{
+    SearchInputs in = inputs_for(random_circuit(9, 70, 8), grid_chip(3, 3));
+    Mapping identity;
+    for (int q = 0; q < 9; ++q)
+        identity[q] = q;
+    for (const char* method : {"basic", "lookahead", "decay", "default"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(search(in, identity, method, 1).texts, search(in, identity, method, 2).texts);
+    }
+    const SearchRun a = search(in, identity, "light_sabre", 1);
+    EXPECT_EQ(search(in, identity, "light_sabre", 1).texts, a.texts);
+    bool differs = false;
+    for (uint64_t seed = 2; seed < 12 && !differs; ++seed)
+        differs = search(in, identity, "light_sabre", seed).texts != a.texts;
+    EXPECT_TRUE(differs);
+}
+
+TEST(SabreSwapSearch, NoOutputStillEndsWithTheFinalLayout)
+{
+    SearchInputs in = inputs_for(random_circuit(6, 40, 4), ring_chip(7));
+    const Mapping start = {{0, 3}, {1, 0}, {2, 6}, {3, 1}, {4, 5}, {5, 2}};
+    for (const std::string& method : all_methods) {
+        SCOPED_TRACE(method);
+        const SearchRun full = search(in, start, method, 5, false);
+        const SearchRun silent = search(in, start, method, 5, true);
+        EXPECT_TRUE(silent.texts.empty());
+        EXPECT_EQ(silent.mapping, full.mapping);
+        EXPECT_EQ(full.mapping.size(), 7u);
+    }
+}
+
+TEST(SabreSwapSearch, EmptyMappingIsASeededShuffleOfTheTopologyPath)
+{
+    SearchInputs in = inputs_for({gates::H(0), gates::H(1), gates::H(2)}, line_chip(6));
+    for (uint64_t seed : {3u, 4u}) {
+        std::vector<size_t> path = in.topology.topology_path();
+        std::mt19937_64 engine(seed);
+        for (size_t i = 0; i + 1 < path.size(); ++i) {
+            const size_t j = draw_uniform_index(engine, path.size() - i);
+            if (j != 0)
+                std::swap(path[i], path[i + j]);
+        }
+        const SearchRun run = search(in, {}, "basic", seed);
+        for (int l = 0; l < 3; ++l)
+            EXPECT_EQ(run.mapping.at(l), static_cast<int>(path[static_cast<size_t>(l)]));
+        EXPECT_EQ(run.texts, (Texts{"H(" + std::to_string(path[0]) + ")", "H(" + std::to_string(path[1]) + ")",
+                                    "H(" + std::to_string(path[2]) + ")"}));
+        EXPECT_EQ(run.mapping.size(), 6u);
+    }
+}
+
+TEST(SabreSwapSearch, StopFlagEndsTheCallWithThePartialOutput)
+{
+    SearchInputs in = inputs_for({gates::CNOT(0, 2), gates::H(1)}, line_chip(4));
+    std::unordered_map<int, int> mapping = {{0, 0}, {1, 1}, {2, 2}};
+    std::atomic<bool> stop{true};
+    DAGQCircuit out = RoutingPass("default", 1).sabre_mapping(in.gates, in.gate_qubits, in.circuit_qubits,
+                                                              in.spare_ids, in.single_gates, in.topology, mapping,
+                                                              stop, 1, "basic", false);
+    EXPECT_EQ(out.get_num_gates(), 0u);
+    EXPECT_EQ(mapping, (Mapping{{0, 0}, {1, 1}, {2, 2}, {3, 3}}));
+}
+
+TEST(SabreSwapSearch, UnsupportedMethodFailsOnlyWhenASwapMustBeScored)
+{
+    SearchInputs coupled = inputs_for({gates::CNOT(0, 1)}, line_chip(3));
+    EXPECT_EQ(search(coupled, {{0, 0}, {1, 1}}, "bogus").texts, (Texts{"CNOT(0,1)"}));
+    SearchInputs apart = inputs_for({gates::CNOT(0, 2)}, line_chip(3));
+    expect_throw_message<std::invalid_argument>([&] { search(apart, {{0, 0}, {1, 1}, {2, 2}}, "bogus"); },
+                                                "RoutingPass: unsupported routing method: bogus");
+}
+
+TEST(SabreSwapSearch, FrontQubitWithoutNeighboursGivesTheDisconnectionError)
+{
+    SearchInputs in = inputs_for({gates::CNOT(0, 2)}, line_chip(3));
+    in.topology.adj_mat.clear();
+    for (const std::string& method : all_methods) {
+        SCOPED_TRACE(method);
+        expect_throw_message<std::runtime_error>([&] { search(in, {{0, 0}, {1, 1}, {2, 2}}, method); },
+                                                 "RoutingPass: front-layer qubits are disconnected in the chip "
+                                                 "topology.");
+    }
+}
+
+TEST(SabreSwapSearch, IncompleteMappingOrTooFewSpareIdsAreRefused)
+{
+    SearchInputs in = inputs_for({gates::CNOT(0, 1), gates::H(2)}, line_chip(4));
+    expect_throw_message<std::runtime_error>([&] { search(in, {{0, 0}, {1, 1}, {7, 2}}, "basic"); },
+                                             "RoutingPass: the mapping does not place circuit qubit 2.");
+    in.spare_ids.clear();
+    expect_throw_message<std::runtime_error>([&] { search(in, {{0, 0}, {1, 1}, {2, 2}}, "basic"); },
+                                             "RoutingPass: too few spare ids for the unoccupied chip qubits.");
+}
+
+TEST(SabreSwapSearch, SpareIdAlreadyUsedAsAKeyIsSkipped)
+{
+    // Logical 3 is placed although no gate names it; spare 3 must not overwrite it.
+    SearchInputs in = inputs_for({gates::CNOT(0, 1)}, line_chip(4));
+    in.spare_ids = {2, 3, 4};
+    const SearchRun run = search(in, {{0, 0}, {1, 1}, {3, 2}}, "basic");
+    EXPECT_EQ(run.mapping, (Mapping{{0, 0}, {1, 1}, {3, 2}, {2, 3}}));
+}
+
+TEST(SabreSwapSearch, StallEscapeMovesTheFrontEntrysFirstQubitOneStep)
+{
+    // Two circuit qubits: the stall limit is 4. The heuristic walks logical 0 in
+    // from the right; each escape steps logical 1 (the entry's first qubit) along
+    // the shortest path instead.
+    SearchInputs in = inputs_for({gates::CNOT(0, 1)}, line_chip(12));
+    for (const char* method : {"basic", "default"}) {
+        SCOPED_TRACE(method);
+        const SearchRun run = search(in, {{1, 0}, {0, 11}}, method);
+        EXPECT_EQ(run.texts, (Texts{"SWAP(11,10)", "SWAP(10,9)", "SWAP(9,8)", "SWAP(8,7)", "SWAP(0,1)", "SWAP(7,6)",
+                                    "SWAP(6,5)", "SWAP(5,4)", "SWAP(4,3)", "SWAP(1,2)", "CNOT(3,2)"}));
+        EXPECT_EQ(run.mapping.at(0), 3);
+        EXPECT_EQ(run.mapping.at(1), 2);
+    }
+}
+
+TEST(SabreSwapSearch, LightSabreEscapeDropsTheBufferedSwapsAndMeetsInTheMiddle)
+{
+    // Distance 29 needs more than the stall limit of 20 buffered swaps: they are
+    // undone unwritten, and the escape carries both ends inward.
+    SearchInputs in = inputs_for({gates::CNOT(0, 1)}, line_chip(30));
+    Texts expected;
+    for (int i = 0; i < 15; ++i)
+        expected.push_back("SWAP(" + std::to_string(i) + "," + std::to_string(i + 1) + ")");
+    for (int p = 29; p > 15; --p)
+        expected.push_back("SWAP(" + std::to_string(p) + "," + std::to_string(p - 1) + ")");
+    expected.push_back("CNOT(15,16)");
+    for (uint64_t seed : {1u, 2u, 3u}) {
+        const SearchRun run = search(in, {{1, 0}, {0, 29}}, "light_sabre", seed);
+        EXPECT_EQ(run.texts, expected);
+        EXPECT_EQ(run.mapping.at(0), 15);
+        EXPECT_EQ(run.mapping.at(1), 16);
+    }
+}
+
+TEST(SabreSwapSearch, SecondEscapeWithoutProgressWalksTheClosestPairTogether)
+{
+    // Four circuit qubits: stall limit 8. The heuristic keeps shortening the far
+    // pair (0,1); the first escape steps the close pair (2,3) once, and when the
+    // next eight swaps place nothing either, the second escape walks it all the
+    // way, so every stall ends in a placed gate.
+    SearchInputs in = inputs_for({gates::CNOT(0, 1), gates::CNOT(2, 3)}, line_chip(40));
+    Texts expected;
+    for (int r = 20; r > 12; --r)
+        expected.push_back("SWAP(" + std::to_string(r) + "," + std::to_string(r - 1) + ")");
+    expected.push_back("SWAP(29,28)");
+    for (int r = 12; r > 4; --r)
+        expected.push_back("SWAP(" + std::to_string(r) + "," + std::to_string(r - 1) + ")");
+    for (const char* tail : {"SWAP(28,27)", "SWAP(27,26)", "CNOT(25,26)", "SWAP(4,3)", "SWAP(3,2)", "SWAP(2,1)",
+                             "CNOT(0,1)"})
+        expected.push_back(tail);
+    const SearchRun run = search(in, {{0, 0}, {1, 20}, {2, 25}, {3, 29}}, "basic");
+    EXPECT_EQ(run.texts, expected);
+}

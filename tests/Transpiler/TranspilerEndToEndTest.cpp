@@ -1,0 +1,307 @@
+// The default transpilation with the real passes, end to end: random circuits of
+// one- to four-qubit gates (controls, daggers) onto a line, a ring, a grid and a
+// heavy-hex-like chip keep their unitary up to the layouts, end in basis gates and
+// put every two-qubit gate on a chip edge; dynamic circuits keep their
+// measurement statistics; the decomposition entry points keep their unitaries.
+
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/ThreadRandom.h"
+#include "Transpiler/Decompose.h"
+#include "Transpiler/Layout/LayoutPass.h"
+#include "Transpiler/TranspileRunContext.h"
+#include "Transpiler/Transpiler.h"
+
+#include "SynthesisTestSupport.h"
+#include "TestHelpers.h"
+#include "Transpiler/ChipTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+using namespace Korvex3;
+using namespace Korvex3::chip_testing;
+
+namespace end_to_end_test {
+
+struct Chip {
+    std::string name;
+    Edges edges;
+};
+
+std::vector<Chip> chips()
+{
+    return {
+        {"line", line_chip(6)}, {"ring", ring_chip(6)}, {"grid", grid_chip(2, 3)}, {"heavy-hex", heavy_hex_chip(2, 5)}};
+}
+
+/// H on every logical qubit (so each is used), then `count` gates of one to four
+/// qubits: the shared random gates (one to three qubits, controls, daggers), plus
+/// X with three controls and an ORACLE on three targets with one control.
+std::vector<QGate> random_wide_circuit(size_t n, size_t count, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<QGate> out;
+    for (size_t q = 0; q < n; ++q)
+        out.push_back(gates::H(q));
+    for (size_t k = 0; k < count; ++k) {
+        if (n >= 4 && k % 7 == 3) {
+            const std::vector<size_t> qs = Korvex3::testing::pick_qubits(rng, n, 4);
+            if (k % 2)
+                out.push_back(gates::X(qs[0]).control({qs[1], qs[2], qs[3]}));
+            else
+                out.push_back(
+                    QOracle({qs[0], qs[1], qs[2]}, Korvex3::testing::random_unitary(8, static_cast<uint32_t>(seed + k)))
+                        .control(std::vector<size_t>{qs[3]}));
+            continue;
+        }
+        out.push_back(Korvex3::testing::random_gate(rng, n));
+    }
+    return out;
+}
+
+/// Largest qubit of `edges` plus one.
+size_t chip_size(const Edges& edges)
+{
+    int largest = 0;
+    for (const auto& e : edges)
+        for (int q : e)
+            largest = std::max(largest, q);
+    return static_cast<size_t>(largest) + 1;
+}
+
+/// A default transpilation, run as the driver runs it, with the layouts kept: the
+/// initial layout after the layout pass (the topology path order when the layout
+/// pass placed nothing) and the final one after routing.
+struct Transpiled {
+    QProg program;
+    QubitMapping initial;
+    QubitMapping final_layout;
+};
+
+Transpiled transpile_keeping_layouts(const std::vector<QGate>& gates, const Edges& edges,
+                                     const std::vector<GateType>& basis, int level, uint64_t seed)
+{
+    const Transpiler transpiler;
+    TranspilationExecutionConfig config;
+    config.seed = seed;
+    config.thread_count = 1;
+    const ParallelExecutionPolicy policy = resolve_execution_policy(config);
+    const BackendFidelityProfile profile;
+    const std::optional<double> degree = 1.0;
+    const TranspileRunContext context{
+        transpiler, edges,     basis,     "default", "default", level < 2 ? "decay" : "light_sabre",
+        "default",  "default", "default", level,     profile,   degree,
+        nullptr,    config,    &policy};
+    QProg prog;
+    for (const QGate& g : gates)
+        prog << g;
+    DAGQCircuit dag;
+    dag.from_qprog(prog, false, false);
+    const TranspilationParameter parameter = make_run_parameter(context);
+    const DefaultTranspilationPasses& passes = transpiler.default_passes;
+    passes.init_pass->operate(dag, parameter);
+    passes.pre_optimization_pass->operate(dag, parameter);
+    passes.layout_pass->operate(dag, parameter);
+    if (dag.mapping.empty()) {
+        const std::vector<size_t> path = parameter.topology.topology_path();
+        std::set<size_t> used;
+        for (const QGate& g : dag.gate_list())
+            for (size_t q : g.qubits())
+                used.insert(q);
+        size_t k = 0;
+        for (size_t q : used)
+            dag.mapping[static_cast<int>(q)] = static_cast<int>(path.at(k++));
+    }
+    Transpiled out;
+    out.initial = dag.mapping;
+    passes.routing_pass->operate(dag, parameter);
+    passes.post_optimization_pass->operate(dag, parameter);
+    out.final_layout = dag.mapping;
+    out.program = translate_dag_to_basis_at_end(dag, context);
+    return out;
+}
+
+/// Largest amplitude difference, over the best global phase, between the
+/// transpiled program run from the initial layout and the logical circuit placed
+/// by the final layout, on a random logical state.
+double state_error_up_to_phase(const std::vector<QGate>& logical, size_t n, const Transpiled& t, size_t physical,
+                               unsigned seed)
+{
+    const Korvex3::testing::State psi = Korvex3::testing::random_state(n, seed);
+    Korvex3::testing::State chip = embed(psi, n, t.initial, physical);
+    for (const QGate& g : Korvex3::testing::gates_of(t.program))
+        if (g.gate_type() != BARRIER)
+            Korvex3::testing::apply_expanded(chip, g);
+    const Korvex3::testing::State placed = embed(Korvex3::testing::run_gates(psi, logical), n, t.final_layout,
+                                                 physical);
+    std::complex<double> overlap = 0.0;
+    for (size_t i = 0; i < chip.size(); ++i)
+        overlap += std::conj(placed[i]) * chip[i];
+    const std::complex<double> phase = std::abs(overlap) > 0 ? overlap / std::abs(overlap) : 1.0;
+    double worst = 0.0;
+    for (size_t i = 0; i < chip.size(); ++i)
+        worst = std::max(worst, std::abs(chip[i] - phase * placed[i]));
+    return worst;
+}
+
+bool on_edge(const Edges& edges, size_t a, size_t b)
+{
+    return std::any_of(edges.begin(), edges.end(), [&](const std::vector<int>& e) {
+        return (static_cast<size_t>(e[0]) == a && static_cast<size_t>(e[1]) == b) ||
+               (static_cast<size_t>(e[0]) == b && static_cast<size_t>(e[1]) == a);
+    });
+}
+
+/// Every gate of `prog` is of a basis kind (barriers and measurements aside) and
+/// every two-qubit gate acts on a chip edge.
+void expect_chip_ready(const QProg& prog, const Edges& edges, const std::vector<GateType>& basis,
+                       const std::string& what)
+{
+    for (const QGate& g : prog.gate_operations(false)) {
+        if (g.gate_type() == BARRIER)
+            continue;
+        EXPECT_NE(std::find(basis.begin(), basis.end(), g.gate_type()), basis.end()) << what << ": " << g.name();
+        const std::vector<size_t> q = g.qubits();
+        EXPECT_LE(q.size(), 2U) << what;
+        if (q.size() == 2) {
+            EXPECT_TRUE(on_edge(edges, q[0], q[1])) << what << ": " << g.name() << " on " << q[0] << "," << q[1];
+        }
+    }
+}
+
+std::vector<GateType> kinds_of(const std::vector<std::string>& names)
+{
+    std::vector<GateType> out;
+    for (const std::string& n : names)
+        out.push_back(gate_name_types.at(n));
+    return out;
+}
+
+/// Relative frequency of every key over `shots` runs of `prog` with seeded draws.
+std::map<std::string, double> frequencies(const QProg& prog, size_t shots, uint64_t seed)
+{
+    simulator_random_engine().seed(seed);
+    CPUQVM<double> qvm;
+    qvm.run(prog, shots, NoiseModel());
+    std::map<std::string, double> out;
+    for (const auto& [key, count] : qvm.result().counts)
+        out[key] = static_cast<double>(count) / static_cast<double>(shots);
+    return out;
+}
+
+} // namespace end_to_end_test
+
+using namespace end_to_end_test;
+
+TEST(TranspilerEndToEnd, DefaultTranspilationKeepsTheUnitaryOnEveryChip)
+{
+    const std::vector<std::vector<std::string>> bases = {{"CZ", "RZ", "X1"}, {"CNOT", "U3"}};
+    uint64_t seed = 100;
+    for (const Chip& chip : chips()) {
+        const size_t physical = chip_size(chip.edges);
+        for (int level : {1, 2}) {
+            for (const std::vector<std::string>& names : bases) {
+                const std::vector<GateType> basis = kinds_of(names);
+                const size_t n = 5;
+                const std::vector<QGate> logical = random_wide_circuit(n, 24, ++seed);
+                const std::string what = chip.name + " level " + std::to_string(level) + " basis " + names[0];
+                const Transpiled t = transpile_keeping_layouts(logical, chip.edges, basis, level, seed);
+                expect_chip_ready(t.program, chip.edges, basis, what);
+                EXPECT_LT(state_error_up_to_phase(logical, n, t, physical, static_cast<unsigned>(seed)), 1e-8) << what;
+
+                // The driver itself gives a chip-ready program as well.
+                QProg prog;
+                for (const QGate& g : logical)
+                    prog << g;
+                TranspilationExecutionConfig config;
+                config.seed = seed;
+                const QProg driven = Transpiler().transpile(prog, chip.edges, {}, level, names, config);
+                expect_chip_ready(driven, chip.edges, basis, what + " (driver)");
+            }
+        }
+    }
+}
+
+TEST(TranspilerEndToEnd, DynamicCircuitsKeepTheirMeasurementStatistics)
+{
+    // H, measure; X or H on another qubit depending on the outcome; entangle; measure all.
+    QProg if_body;
+    if_body << gates::X(1) << gates::CNOT(1, 3);
+    QProg else_body;
+    else_body << gates::H(1) << gates::RY(3, 0.7).control(std::vector<size_t>{1});
+    QProg branch = QProg::create_qif_prog();
+    branch.add_condition_branch(CBitConditionExpression(std::vector<size_t>{0}), if_body);
+    branch.add_condition_branch(CBitConditionExpression(), else_body);
+    branch.finished_branch();
+    QProg prog;
+    prog << gates::H(0) << QGate(GateType::TOFFOLI, {0, 2, 1}, {}) << QMeasure(0, CBit(0)) << branch
+         << gates::X(2).control({1, 3}) << QMeasure(1, CBit(1)) << QMeasure(2, CBit(2)) << QMeasure(3, CBit(3));
+
+    const std::vector<std::string> names = {"CZ", "RZ", "X1"};
+    const std::vector<GateType> basis = kinds_of(names);
+    for (const Chip& chip : chips()) {
+        TranspilationExecutionConfig config;
+        config.seed = 5;
+        const QProg transpiled = Transpiler().transpile(prog, chip.edges, {}, 2, names, config);
+        const size_t shots = 2000;
+        const std::map<std::string, double> want = frequencies(prog, shots, 11);
+        const std::map<std::string, double> got = frequencies(transpiled, shots, 12);
+        std::set<std::string> keys;
+        for (const auto& kv : want)
+            keys.insert(kv.first);
+        for (const auto& kv : got)
+            keys.insert(kv.first);
+        for (const std::string& key : keys) {
+            const double p = want.count(key) ? want.at(key) : 0.0;
+            const double q = got.count(key) ? got.at(key) : 0.0;
+            // Two independent samples: five standard deviations of their difference.
+            const double sigma = std::sqrt(2 * std::max(p, 1e-3) * (1 - p) / static_cast<double>(shots));
+            EXPECT_NEAR(q, p, 5 * sigma) << chip.name << " key " << key;
+        }
+    }
+}
+
+TEST(TranspilerEndToEnd, DecompositionKeepsRandomUnitaries)
+{
+    const std::vector<std::string> names = {"CZ", "RZ", "X1"};
+    const std::vector<GateType> basis = kinds_of(names);
+    for (size_t n = 1; n <= 4; ++n) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            const Eigen::MatrixXcd u = Korvex3::testing::random_unitary(Eigen::Index{1} << n,
+                                                                        seed * 10 + static_cast<uint32_t>(n));
+            std::vector<size_t> qubits;
+            for (size_t k = 0; k < n; ++k)
+                qubits.push_back(2 * k + 1);
+            const QCircuit c = decompose(u, qubits, names);
+            for (const QGate& g : c.gate_operations(false))
+                EXPECT_NE(std::find(basis.begin(), basis.end(), g.gate_type()), basis.end()) << g.name();
+            EXPECT_LT(Korvex3::testing::distance_up_to_phase(Korvex3::testing::circuit_unitary_on(c, qubits), u), 1e-8)
+                << n << " qubits, seed " << seed;
+        }
+    }
+    // The circuit and program forms keep the unitary of wide random circuits.
+    const std::vector<QGate> logical = random_wide_circuit(4, 20, 77);
+    QCircuit circuit;
+    QProg prog;
+    for (const QGate& g : logical) {
+        circuit << g;
+        prog << g;
+    }
+    const std::vector<size_t> all = {0, 1, 2, 3};
+    const Eigen::MatrixXcd want = Korvex3::testing::circuit_unitary_on(circuit, all);
+    const QCircuit from_circuit = decompose(circuit, names);
+    const QProg from_prog = decompose(prog, names);
+    QCircuit prog_gates;
+    for (const QGate& g : from_prog.gate_operations(false))
+        prog_gates << g;
+    for (const QCircuit* c : std::vector<const QCircuit*>{&from_circuit, &prog_gates}) {
+        for (const QGate& g : c->gate_operations(false))
+            EXPECT_NE(std::find(basis.begin(), basis.end(), g.gate_type()), basis.end()) << g.name();
+        EXPECT_LT(Korvex3::testing::distance_up_to_phase(Korvex3::testing::circuit_unitary_on(*c, all), want), 1e-8);
+    }
+}
