@@ -33,7 +33,7 @@ bool is_unitary_kind(GateType t)
     case GateType::U2: case GateType::U3: case GateType::U4:
     case GateType::CNOT: case GateType::CZ: case GateType::CU: case GateType::CP: case GateType::MS:
     case GateType::RYY: case GateType::RXX: case GateType::RZZ: case GateType::RZX: case GateType::ISWAP:
-    case GateType::SQISWAP: case GateType::SWAP: case GateType::TOFFOLI:
+    case GateType::SQISWAP: case GateType::SWAP: case GateType::TOFFOLI: case GateType::ORACLE:
     case GateType::CONTROLLED_Y: case GateType::CONTROLLED_X1: case GateType::CONTROLLED_Y1:
     case GateType::CONTROLLED_Z1: case GateType::CONTROLLED_H: case GateType::CONTROLLED_T:
     case GateType::CONTROLLED_S: case GateType::CONTROLLED_RX: case GateType::CONTROLLED_RY:

@@ -54,8 +54,16 @@ std::vector<QGate> random_gates(size_t count, unsigned seed)
                                                              params);
             break;
         default:
-            g = rng() % 2 == 0 ? QGate(GateType::TOFFOLI, {order[0], order[1], order[2]}, {})
-                               : gates::BARRIER({order[0], order[1]});
+            switch (rng() % 4) {
+            case 0: g = QGate(GateType::TOFFOLI, {order[0], order[1], order[2]}, {}); break;
+            case 1: g = gates::BARRIER({order[0], order[1]}); break;
+            // Oracles read their matrix in their own way on two qubits and in
+            // ascending qubit order on more; listed in any order.
+            case 2: g = QOracle({order[0], order[1]}, random_unitary(4, static_cast<unsigned>(rng() % 1000))); break;
+            default:
+                g = QOracle({order[0], order[1], order[2]}, random_unitary(8, static_cast<unsigned>(rng() % 1000)));
+                break;
+            }
             break;
         }
         if (rng() % 3 == 0)
@@ -132,7 +140,6 @@ TEST(GateFusion, GatesThatCannotBeFusedAreRefused)
     const Case cases[] = {
         {"projector", QGate(GateType::P0, {0}, {})},
         {"two-qubit projector", QGate(GateType::P11, {0, 1}, {})},
-        {"oracle", QOracle({0, 1}, Eigen::MatrixXcd::Identity(4, 4))},
         {"three qubits in blocks of two", QGate(GateType::TOFFOLI, {0, 1, 2}, {})},
     };
     for (const Case& c : cases) {
