@@ -68,23 +68,6 @@ PauliOperator hermitian_part(const PauliOperator& op)
 /// States the engine holds at its peak.
 constexpr size_t kGradientStates = 2;
 
-/// state ← circuit·state on n qubits, without copying the state: by fused
-/// blocks when every gate fuses, else through a machine that borrows the
-/// amplitudes for the walk.
-void evolve_in_place(Amplitudes& state, size_t n, const QCircuit& circuit)
-{
-    const std::vector<QGate> gates = circuit.gate_operations(false);
-    if (FusedCircuit::fusable(gates)) {
-        FusedCircuit(gates).apply(state);
-        return;
-    }
-    CPUQVM<double> machine;
-    machine.qstate.set_qubits_num(n);
-    machine.current_state().swap(state);
-    machine.evolve(circuit, machine.current_state());
-    state.swap(machine.current_state());
-}
-
 /// Position of the gate with mutable parameters that ends the segment's
 /// rule part (the last one; only the last segment has gates behind it).
 size_t parameterised_position(const std::vector<VariationalQuantumGate>& gates)
@@ -201,7 +184,7 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
 
     Amplitudes psi(size_t{1} << qubits, 0.0);
     psi[0] = 1.0;
-    evolve_in_place(psi, qubits, circuit);
+    evolve_in_place(psi, circuit);
     Amplitudes lambda;
     if (has_complex_coefficient(hamiltonian))
         evolve_state_by_pauli_operator(psi, hermitian_part(hamiltonian), lambda);
@@ -251,8 +234,8 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
         if (p + 1 < gates.size()) {
             circuit.clear();
             gates.to_qcircuit_by_append(circuit, true, p + 1, gates.size());
-            evolve_in_place(psi, qubits, circuit);
-            evolve_in_place(lambda, qubits, circuit);
+            evolve_in_place(psi, circuit);
+            evolve_in_place(lambda, circuit);
         }
 
         double g = 0.0;
@@ -266,7 +249,7 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
 
         circuit.clear();
         gates.to_qcircuit_by_append(circuit, true, 0, p + 1);
-        evolve_in_place(psi, qubits, circuit);
+        evolve_in_place(psi, circuit);
 
         // The copy was taken before this call's values were bound: refresh
         // the cached operand values a product rule reads.
@@ -274,7 +257,7 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
         segment.expression.calculate_gradient_val(g);
 
         if (k != 0)
-            evolve_in_place(lambda, qubits, circuit);
+            evolve_in_place(lambda, circuit);
     }
 }
 

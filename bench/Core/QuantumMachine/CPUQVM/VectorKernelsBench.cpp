@@ -9,7 +9,8 @@
 
 #include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
 
-#include <Eigen/Dense>
+#include "RandomUnitary.h"
+
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -35,24 +36,6 @@ void stream_pass(std::vector<cd>& a)
     benchmark::ClobberMemory();
 }
 
-/// A seeded random unitary of dimension d, row-major, so repeated
-/// application keeps the amplitudes' magnitudes (and off subnormal numbers).
-std::vector<cd> random_unitary(Eigen::Index d, unsigned seed)
-{
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> g;
-    Eigen::MatrixXcd a(d, d);
-    for (Eigen::Index i = 0; i < d; ++i)
-        for (Eigen::Index j = 0; j < d; ++j)
-            a(i, j) = {g(rng), g(rng)};
-    const Eigen::MatrixXcd q = Eigen::HouseholderQR<Eigen::MatrixXcd>(a).householderQ();
-    std::vector<cd> m;
-    for (Eigen::Index r = 0; r < d; ++r)
-        for (Eigen::Index c = 0; c < d; ++c)
-            m.push_back(q(r, c));
-    return m;
-}
-
 void BM_VectorKernel(benchmark::State& state)
 {
     const auto n = static_cast<unsigned>(state.range(0));
@@ -72,9 +55,9 @@ void BM_VectorKernel(benchmark::State& state)
     for (unsigned j = 0; j < k; ++j)
         targets.push_back((low_target ? 0 : 2) + j * ((n - 3) / (k > 1 ? k - 1 : 1)));
     // The adjoint step takes a generator and an undoing gate: two 2x2 unitaries.
-    std::vector<cd> matrix = random_unitary(Eigen::Index{1} << (k == 0 ? 1 : k), 1);
+    std::vector<cd> matrix = bench::random_unitary(Eigen::Index{1} << (k == 0 ? 1 : k), 1);
     if (k == 0) {
-        const std::vector<cd> undo = random_unitary(2, 2);
+        const std::vector<cd> undo = bench::random_unitary(2, 2);
         matrix.insert(matrix.end(), undo.begin(), undo.end());
     }
     double values[vector_kernels::kMaxSteps];

@@ -10,6 +10,7 @@
 
 namespace Korvex3 {
 
+class QCircuit;
 class QGate;
 
 /// A 2^k × 2^k row-major matrix on k ascending qubits: local bit j of a row or
@@ -49,5 +50,12 @@ public:
 private:
     std::vector<FusedBlock> m_blocks;
 };
+
+/// state ← circuit·state in place, for a state of 2^n amplitudes, without a
+/// copy of the state: by fused blocks when every gate fuses, else by the
+/// machine's gate-by-gate walk on the borrowed amplitudes (whose failures it
+/// reports as the machine does). Throws std::invalid_argument for a length
+/// that is not a power of two.
+void evolve_in_place(std::vector<std::complex<double>>& state, const QCircuit& circuit);
 
 } // namespace Korvex3

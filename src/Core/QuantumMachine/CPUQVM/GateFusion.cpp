@@ -1,6 +1,8 @@
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 
+#include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "VectorKernels.h"
 
 #include <Eigen/Core>
@@ -241,6 +243,27 @@ void FusedCircuit::apply(std::vector<std::complex<double>>& state) const
             targets[j] = static_cast<unsigned>(b.qubits[j]);
         vector_kernels::apply_dense(state.data(), n, targets, static_cast<unsigned>(b.qubits.size()), b.matrix.data());
     }
+}
+
+void evolve_in_place(std::vector<std::complex<double>>& state, const QCircuit& circuit)
+{
+    if (!std::has_single_bit(state.size()))
+        throw std::invalid_argument("FusedCircuit: the state length must be a power of two");
+    const std::vector<QGate> gates = circuit.gate_operations(false);
+    if (FusedCircuit::fusable(gates)) {
+        FusedCircuit(gates).apply(state);
+        return;
+    }
+    CPUQVM<double> machine;
+    machine.qstate.set_qubits_num(static_cast<size_t>(std::bit_width(state.size()) - 1));
+    machine.current_state().swap(state);
+    try {
+        machine.evolve(circuit, machine.current_state());
+    } catch (...) {
+        state.swap(machine.current_state());
+        throw;
+    }
+    state.swap(machine.current_state());
 }
 
 } // namespace Korvex3

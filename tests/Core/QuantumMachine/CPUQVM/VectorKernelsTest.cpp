@@ -188,8 +188,9 @@ TEST(VectorKernels, AdjointStepSumsDoNotDependOnTheNumberOfThreads)
             const vkt::AdjointRun parallel = vkt::adjoint_run(level, 17, target, g, u, 5);
             EXPECT_EQ(serial.values, parallel.values) << vector_kernels::level_name(level);
             EXPECT_TRUE(serial.bra == parallel.bra && serial.ket == parallel.ket);
-            if (target == 9)
+            if (target == 9) {
                 EXPECT_NEAR(serial.values[0], baseline.values[0], 1e-13) << "chunked sums agree with the baseline";
+            }
         }
     omp_set_num_threads(before);
 }
