@@ -57,6 +57,21 @@ KORVEX_KERNEL_INLINE inline V splat(double x)
 #endif
 }
 
+/// Element e of the result is element m[e] of v.
+KORVEX_KERNEL_INLINE inline V permute(V v, Mask m)
+{
+#if defined(__clang__)
+    // No variable-mask shuffle there; this form is only for builds that
+    // check the code (the fuzz targets), not for speed.
+    V r;
+    for (unsigned e = 0; e < 2 * W; ++e)
+        r[e] = v[m[e]];
+    return r;
+#else
+    return __builtin_shuffle(v, m);
+#endif
+}
+
 /// (re, im) → (im, re) in every lane.
 inline Mask swap_mask()
 {
@@ -121,7 +136,7 @@ void dense_across(double* a, unsigned n, const unsigned* targets, const double* 
                 V in[D], sw[D];
                 for (unsigned c = 0; c < D; ++c) {
                     in[c] = load(p + off[c]);
-                    sw[c] = __builtin_shuffle(in[c], swap) * sign;
+                    sw[c] = permute(in[c], swap) * sign;
                 }
                 for (unsigned r0 = 0; r0 < D; r0 += kRowBlock) {
                     constexpr unsigned RB = D < kRowBlock ? D : kRowBlock;
@@ -199,10 +214,10 @@ void dense_within(double* a, unsigned n, const unsigned* targets, const double* 
                 V acc[DH] = {};
                 for (unsigned c = 0; c < DH; ++c) {
                     const V v = load(p + off[c]);
-                    const V s = __builtin_shuffle(v, swap) * sign;
+                    const V s = permute(v, swap) * sign;
                     for (unsigned l = 0; l < W; ++l) {
-                        const V bv = __builtin_shuffle(v, lanes[l]);
-                        const V bs = __builtin_shuffle(s, lanes[l]);
+                        const V bv = permute(v, lanes[l]);
+                        const V bs = permute(s, lanes[l]);
                         for (unsigned r = 0; r < DH; ++r) {
                             const unsigned at = (r * DH + c) * W + l;
                             acc[r] += pre[at] * bv;
@@ -328,12 +343,12 @@ bool adjoint_steps_within(double* bra, double* ket, unsigned n, unsigned target,
             double* k = ket + 2 * W * r;
             V bv = load(b), kv = load(k);
             for (unsigned j = 0; j < m; ++j) {
-                const V kp = __builtin_shuffle(kv, partner);
-                const V ks = __builtin_shuffle(kv, swap) * sign, kps = __builtin_shuffle(kp, swap) * sign;
+                const V kp = permute(kv, partner);
+                const V ks = permute(kv, swap) * sign, kps = permute(kp, swap) * sign;
                 const V h = lane_times(g[j], kv, ks, kp, kps);
                 acc[j] += bv * h;
-                const V bp = __builtin_shuffle(bv, partner);
-                const V bs = __builtin_shuffle(bv, swap) * sign, bps = __builtin_shuffle(bp, swap) * sign;
+                const V bp = permute(bv, partner);
+                const V bs = permute(bv, swap) * sign, bps = permute(bp, swap) * sign;
                 bv = lane_times(u[j], bv, bs, bp, bps);
                 kv = lane_times(u[j], kv, ks, kp, kps);
             }
@@ -380,12 +395,12 @@ bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const 
             for (unsigned j = 0; j < m; ++j) {
                 const double* gj = g + 8 * j;
                 const double* uj = u + 8 * j;
-                const V s0 = __builtin_shuffle(k0, swap) * sign, s1 = __builtin_shuffle(k1, swap) * sign;
+                const V s0 = permute(k0, swap) * sign, s1 = permute(k1, swap) * sign;
                 const V h0 = add_times(times(gj, k0, s0), gj + 2, k1, s1);
                 const V h1 = add_times(times(gj + 4, k0, s0), gj + 6, k1, s1);
                 acc[j] += b0 * h0;
                 acc[j] += b1 * h1;
-                const V t0 = __builtin_shuffle(b0, swap) * sign, t1 = __builtin_shuffle(b1, swap) * sign;
+                const V t0 = permute(b0, swap) * sign, t1 = permute(b1, swap) * sign;
                 const V nb0 = add_times(times(uj, b0, t0), uj + 2, b1, t1);
                 const V nb1 = add_times(times(uj + 4, b0, t0), uj + 6, b1, t1);
                 const V nk0 = add_times(times(uj, k0, s0), uj + 2, k1, s1);
