@@ -1,7 +1,8 @@
 // One adjoint gradient call of a hardware-efficient ansatz (per layer RY and
 // RZ on every qubit, then a CNOT ring; 4 layers; 20-term Hamiltonian),
 // reported as a ratio to one forward evolution of the same circuit plus one
-// application of the Hamiltonian to its state.
+// application of the Hamiltonian to its state; and the engine's peak memory
+// at 26 qubits in state vectors, beside its goal (at most 3.5).
 
 #include "BenchHelpers.h"
 #include "Core/Noise/NoiseModel.h"
@@ -12,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <random>
 
 using namespace Korvex3;
@@ -21,6 +24,34 @@ namespace {
 
 constexpr size_t kLayers = 4;
 constexpr size_t kTerms = 20;
+
+long peak_rss_bytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long>(usage.ru_maxrss) * 1024L;
+}
+
+/// Registered first, so no earlier benchmark of the process has raised the
+/// peak: the growth of the peak over one call is the engine's own.
+void BM_AdjointGradientPeakMemory(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    VariationalQuantumCircuit vqc;
+    bench::build_hardware_efficient_ansatz(vqc, n, kLayers);
+    const PauliOperator h = bench::random_pauli_operator(n, kTerms, 7, false);
+    std::vector<double> values(vqc.mutable_parameter_total(), 0.3);
+    const long before = peak_rss_bytes();
+    for (auto _ : state) {
+        auto r = vqc.get_gradients(values.data(), h, ADJOINT_DIFF);
+        benchmark::DoNotOptimize(r.m_gradient_vals.data());
+    }
+    const double state_bytes = 16.0 * static_cast<double>(size_t{1} << n);
+    state.counters["peak_states"] = static_cast<double>(peak_rss_bytes() - before) / state_bytes;
+    state.counters["goal_states"] = 3.5;
+}
+
+BENCHMARK(BM_AdjointGradientPeakMemory)->Arg(26)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_AdjointGradient(benchmark::State& state)
 {
@@ -73,6 +104,6 @@ void BM_AdjointGradient(benchmark::State& state)
     state.counters["ratio"] = call / baseline;
 }
 
-BENCHMARK(BM_AdjointGradient)->Arg(8)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdjointGradient)->Arg(8)->Arg(12)->Arg(16)->Arg(20)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -257,7 +257,7 @@ class TestGradientChecks:
         [
             (2**64 - 1, IndexError, "qubit index 18446744073709551615 cannot be used: a register of index + 1 qubits"),
             (2**40, ValueError, "run_unique: a state of 1099511627777 qubits needs more than 2^64 bytes"),
-            (45, ValueError, "run_unique: a state of 46 qubits needs 6755399441055744 bytes (6 copies of 2^46"),
+            (45, ValueError, "run_unique: a state of 46 qubits needs 2251799813685248 bytes (2 copies of 2^46"),
         ],
         ids=["no-register", "past-addressing", "past-memory"],
     )

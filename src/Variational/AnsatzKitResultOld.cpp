@@ -5,7 +5,9 @@
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/CPUQVM/PauliStringKernels.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Hamiltonian/Hamiltonian.h"
 #include "Hamiltonian/PauliOperator.h"
 
@@ -85,10 +87,15 @@ double expval_cpu(const QProg& program, const PauliOperator& op, size_t shots, c
 {
     if (model.is_enabled())
         return expval_noisy(program, op, shots, model);
-    CPUQVM<double> machine;
-    machine.run(QProg(program.to_circuit()), 1, NoiseModel());
-    const Amplitudes& psi = machine.result().final_state;
-    check_observable_width(op, static_cast<size_t>(std::bit_width(psi.size()) - 1));
+    // Evolved directly: without noise or shots, a run's preparation and
+    // bookkeeping would only cost time. Refused as a run would refuse it.
+    const QCircuit circuit = program.to_circuit();
+    const size_t qubits = QProg(circuit).qubits_num();
+    require_state_vector_memory("run", qubits, sizeof(std::complex<double>));
+    check_observable_width(op, qubits);
+    Amplitudes psi(size_t{1} << qubits, 0.0);
+    psi[0] = 1.0;
+    evolve_in_place(psi, circuit);
     return pauli_sum_expectation(psi, pauli_strings(op));
 }
 

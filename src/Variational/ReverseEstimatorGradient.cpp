@@ -5,12 +5,16 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/CPUQVM/PauliStringKernels.h"
+#include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "GeneratorTerms.h"
 #include "Hamiltonian/PauliEvolution.h"
 #include "Hamiltonian/PauliOperator.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <iostream>
@@ -61,6 +65,9 @@ PauliOperator hermitian_part(const PauliOperator& op)
     return out;
 }
 
+/// States the engine holds at its peak.
+constexpr size_t kGradientStates = 2;
+
 /// Position of the gate with mutable parameters that ends the segment's
 /// rule part (the last one; only the last segment has gates behind it).
 size_t parameterised_position(const std::vector<VariationalQuantumGate>& gates)
@@ -69,6 +76,55 @@ size_t parameterised_position(const std::vector<VariationalQuantumGate>& gates)
         if (gates[k].has_mutable_param())
             return k;
     throw_std_out_of_range(StdLibText::Vector);
+}
+
+/// A segment that is one-qubit gates on one qubit, ending at its
+/// parameterised gate, whose rule terms are letters on that qubit alone: its
+/// step of the sweep is one pass over the pairs of that qubit.
+struct OneQubitStep {
+    size_t target = 0;
+    std::array<std::complex<double>, 4> generator{};  ///< Σ coef·P of the rule terms
+    std::array<std::complex<double>, 4> inverse{};    ///< the segment's gates, undone
+};
+
+bool one_qubit_step(GradientSegment& segment, QCircuit& circuit, OneQubitStep& step)
+{
+    AnsatzKitTemplate& gates = segment.segment_template;
+    const size_t p = parameterised_position(gates.vqgates());
+    if (p + 1 != gates.size())
+        return false;
+    const detail::GeneratorTerms rule = detail::generator_terms(gates.vqgates()[p]);
+    circuit.clear();
+    gates.to_qcircuit_by_append(circuit, true, 0, p + 1);
+    const std::vector<QGate> undo = circuit.gate_operations(false);
+    if (!FusedCircuit::fusable(undo, 1))
+        return false;
+    const FusedCircuit fused(undo, false, 1);
+    if (fused.blocks().size() != 1)
+        return false;
+    step.target = fused.blocks()[0].qubits[0];
+    std::copy(fused.blocks()[0].matrix.begin(), fused.blocks()[0].matrix.end(), step.inverse.begin());
+    using cd = std::complex<double>;
+    step.generator = {};
+    for (size_t t = 0; t < rule.count; ++t) {
+        const detail::GeneratorTerm& term = rule.terms[t];
+        if (term.target != step.target || term.control_z)
+            return false;
+        if (std::abs(term.coef.real()) < 1e-10 && std::abs(term.coef.imag()) < 1e-10)
+            continue;
+        const cd c = term.coef;
+        if (term.letter == GateType::X) {
+            step.generator[1] += c;
+            step.generator[2] += c;
+        } else if (term.letter == GateType::Y) {
+            step.generator[1] += c * cd(0.0, -1.0);
+            step.generator[2] += c * cd(0.0, 1.0);
+        } else {
+            step.generator[0] += c;
+            step.generator[3] -= c;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -113,36 +169,63 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
     if (!m_circuit_template || !m_parameter)
         throw std::runtime_error("ReverseEstimatorGradient::run_unique : no circuit template or parameter is bound");
 
-    CPUQVM<double> forward;
-    CPUQVM<double> adjoint;
-
     QCircuit circuit;
     m_circuit_template->to_qcircuit_by_reset(circuit, false);
-    QProg program(circuit);
-    // Six states at the peak: the first run's result, forward and adjoint with their held copies, and H|psi>.
-    require_state_vector_memory("run_unique", program.qubits_num(), sizeof(std::complex<double>), 6);
-    forward.run(std::move(program), 1, NoiseModel());
-    forward.init_state(forward.result().final_state, true);
-    const Amplitudes& psi = forward.current_state();
-    const size_t qubits = static_cast<size_t>(std::bit_width(psi.size()) - 1);
+    const size_t qubits = QProg(circuit).qubits_num();
+    // Two states at the peak, both moved through the gates in place: psi and
+    // the adjoint state H|psi>.
+    require_state_vector_memory("run_unique", qubits, sizeof(std::complex<double>), kGradientStates);
+    // A register without qubits is refused where loading its one-amplitude
+    // state always refused it.
+    if (qubits == 0)
+        report_and_throw<std::runtime_error>(__FILE__, __LINE__, "init_state",
+                                             "init_state: state size 1 is too small (expect at least 2 amplitudes)");
     check_observable_width(hamiltonian, qubits);
 
-    {
-        Amplitudes lambda;
-        if (has_complex_coefficient(hamiltonian))
-            evolve_state_by_pauli_operator(psi, hermitian_part(hamiltonian), lambda);
-        else
-            evolve_state_by_pauli_operator(psi, hamiltonian, lambda);
-        if (with_expectation)
-            m_parameter->collect_expectation_val(real_inner(psi, lambda));
-        adjoint.init_state(lambda, false);
-    }
+    Amplitudes psi(size_t{1} << qubits, 0.0);
+    psi[0] = 1.0;
+    evolve_in_place(psi, circuit);
+    Amplitudes lambda;
+    if (has_complex_coefficient(hamiltonian))
+        evolve_state_by_pauli_operator(psi, hermitian_part(hamiltonian), lambda);
+    else
+        evolve_state_by_pauli_operator(psi, hamiltonian, lambda);
+    if (with_expectation)
+        m_parameter->collect_expectation_val(real_inner(psi, lambda));
 
     // Per segment: both states are moved back through the gates behind the
     // parameterised gate, where each rule term is one Pauli overlap of the
     // two states; then both are moved in front of the segment. The
     // derivative circuits are never run, and no state is copied.
     for (size_t k = m_segments.size(); k-- > 0;) {
+        // Runs of one-qubit segments on one qubit take one pass over both
+        // states for all their overlaps and undoing gates.
+        std::vector<OneQubitStep> run;
+        OneQubitStep step;
+        for (size_t j = k + 1; j-- > 0 && run.size() < vector_kernels::kMaxSteps;) {
+            if (!one_qubit_step(m_segments[j], circuit, step) || (!run.empty() && step.target != run[0].target))
+                break;
+            run.push_back(step);
+        }
+        if (!run.empty()) {
+            std::vector<std::complex<double>> generators, inverses;
+            for (const OneQubitStep& s : run) {
+                generators.insert(generators.end(), s.generator.begin(), s.generator.end());
+                inverses.insert(inverses.end(), s.inverse.begin(), s.inverse.end());
+            }
+            double values[vector_kernels::kMaxSteps];
+            vector_kernels::adjoint_steps(lambda.data(), psi.data(), static_cast<unsigned>(qubits),
+                                          static_cast<unsigned>(run[0].target), generators.data(), inverses.data(),
+                                          static_cast<unsigned>(run.size()), values);
+            for (size_t i = 0; i < run.size(); ++i) {
+                GradientSegment& done = m_segments[k - i];
+                done.expression.calculate_expression_val();
+                done.expression.calculate_gradient_val(2.0 * values[i]);
+            }
+            k -= run.size() - 1;
+            continue;
+        }
+
         GradientSegment& segment = m_segments[k];
         AnsatzKitTemplate& gates = segment.segment_template;
         const size_t p = parameterised_position(gates.vqgates());
@@ -151,8 +234,8 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
         if (p + 1 < gates.size()) {
             circuit.clear();
             gates.to_qcircuit_by_append(circuit, true, p + 1, gates.size());
-            forward.evolve(circuit, forward.current_state());
-            adjoint.evolve(circuit, adjoint.current_state());
+            evolve_in_place(psi, circuit);
+            evolve_in_place(lambda, circuit);
         }
 
         double g = 0.0;
@@ -160,13 +243,13 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
             const detail::GeneratorTerm& term = rule.terms[t];
             if (std::abs(term.coef.real()) < 1e-10 && std::abs(term.coef.imag()) < 1e-10)
                 continue;
-            g += pauli_overlap_re(adjoint.current_state(), forward.current_state(), string_of(term), term.coef);
+            g += pauli_overlap_re(lambda, psi, string_of(term), term.coef);
         }
         g *= 2.0;
 
         circuit.clear();
         gates.to_qcircuit_by_append(circuit, true, 0, p + 1);
-        forward.evolve(circuit, forward.current_state());
+        evolve_in_place(psi, circuit);
 
         // The copy was taken before this call's values were bound: refresh
         // the cached operand values a product rule reads.
@@ -174,7 +257,7 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
         segment.expression.calculate_gradient_val(g);
 
         if (k != 0)
-            adjoint.evolve(circuit, adjoint.current_state());
+            evolve_in_place(lambda, circuit);
     }
 }
 

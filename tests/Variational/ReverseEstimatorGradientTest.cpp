@@ -4,10 +4,12 @@
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 using namespace engine_test;
 using Korvex3::testing::expect_throw_message;
@@ -123,6 +125,67 @@ TEST_P(RandomTemplate, GradientsMatchFiniteDifferencesAndValueMatchesBatch)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomTemplate, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
+/// Per layer a run of RY, RZ and RX on every qubit (one element each, the RZ
+/// angle doubled), then a CNOT ring; `layers` × 3 × n elements.
+void build_rotation_runs(VariationalQuantumCircuit& vqc, size_t n, size_t layers)
+{
+    vqc.set_Param({layers * 3 * n});
+    auto at = [&](size_t layer, size_t kind, size_t q) {
+        return vqc.Param(std::vector<size_t>{(layer * 3 + kind) * n + q});
+    };
+    for (size_t layer = 0; layer < layers; ++layer) {
+        for (size_t q = 0; q < n; ++q)
+            vqc << vgates::RY(q, at(layer, 0, q)) << vgates::RZ(q, at(layer, 1, q) * 2.0)
+                << vgates::RX(q, at(layer, 2, q));
+        for (size_t q = 0; q < n; ++q)
+            vqc << gates::CNOT(q, (q + 1) % n);
+    }
+}
+
+std::vector<double> seeded_angles(size_t count, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    std::vector<double> values(count);
+    for (double& v : values)
+        v = angle(rng);
+    return values;
+}
+
+TEST(ReverseEstimatorGradient, RunsOfRotationsOnOneQubitMatchFiniteDifferences)
+{
+    // Five qubits: the runs on qubits 0 and 1 sit inside a vector register's
+    // lanes, the others above them.
+    const size_t n = 5;
+    VariationalQuantumCircuit vqc;
+    build_rotation_runs(vqc, n, 2);
+    const PauliOperator op = mixed_hamiltonian(n);
+    const std::vector<double> values = seeded_angles(2 * 3 * n, 31);
+    const GradientAndValue r = adjoint(vqc, values, op);
+    EXPECT_NEAR(r.value, batch_expectation(vqc, values, op), 1e-12);
+    ASSERT_EQ(r.gradients.size(), values.size());
+    for (size_t k = 0; k < values.size(); ++k)
+        EXPECT_NEAR(r.gradients[k], central_difference(vqc, values, k, op), 1e-7) << "element " << k;
+}
+
+TEST(ReverseEstimatorGradient, ValueAndGradientsAreTheSameOnOneAndThreeThreads)
+{
+    // Fifteen qubits: every pass is long enough for the team.
+    const size_t n = 15;
+    VariationalQuantumCircuit vqc;
+    build_rotation_runs(vqc, n, 1);
+    const PauliOperator op = mixed_hamiltonian(n);
+    const std::vector<double> values = seeded_angles(3 * n, 32);
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const GradientAndValue serial = adjoint(vqc, values, op);
+    omp_set_num_threads(3);
+    const GradientAndValue parallel = adjoint(vqc, values, op);
+    omp_set_num_threads(before);
+    EXPECT_EQ(serial.value, parallel.value);
+    EXPECT_EQ(serial.gradients, parallel.gradients);
+}
+
 TEST(ReverseEstimatorGradient, ProductAngleUsesThisCallsValuesAfterAnEarlierCall)
 {
     // θ·φ: the product rule reads the operands' values, which must be this
@@ -175,7 +238,7 @@ TEST(ReverseEstimatorGradient, RegistersThatCannotFitOrExistAreRefused)
         wide.get_gradients(values.data(), PauliOperator("Z"), ADJOINT_DIFF);
         ADD_FAILURE() << "a 41-qubit sweep ran";
     } catch (const std::length_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("run_unique: a state of 41 qubits needs 211106232532992 bytes (6 copies of "
+        EXPECT_EQ(std::string(e.what()).rfind("run_unique: a state of 41 qubits needs 70368744177664 bytes (2 copies of "
                                               "2^41 amplitudes of 16 bytes), more than the ",
                                               0),
                   0u)

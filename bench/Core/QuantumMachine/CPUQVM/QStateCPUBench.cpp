@@ -6,7 +6,8 @@
 
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
 
-#include <Eigen/Dense>
+#include "RandomUnitary.h"
+
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -31,23 +32,6 @@ void stream_pass(std::vector<std::complex<T>>& a, T scale)
     for (size_t i = 0; i < size; ++i)
         p[i] *= scale;
     benchmark::ClobberMemory();
-}
-
-/// A seeded random unitary, so repeated application keeps the norm.
-Flat random_unitary(Eigen::Index dim, unsigned seed)
-{
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> g;
-    Eigen::MatrixXcd a(dim, dim);
-    for (Eigen::Index i = 0; i < dim; ++i)
-        for (Eigen::Index j = 0; j < dim; ++j)
-            a(i, j) = {g(rng), g(rng)};
-    const Eigen::MatrixXcd q = Eigen::HouseholderQR<Eigen::MatrixXcd>(a).householderQ();
-    Flat m;
-    for (Eigen::Index r = 0; r < dim; ++r)
-        for (Eigen::Index c = 0; c < dim; ++c)
-            m.push_back(q(r, c));
-    return m;
 }
 
 /// Times `apply` and a streaming pass alternately on the same store.
@@ -80,7 +64,7 @@ void measure(benchmark::State& state, Apply apply)
 template <class T>
 void BM_OneQubitGate(benchmark::State& state)
 {
-    Flat u = random_unitary(2, 1);
+    Flat u = bench::random_unitary(2, 1);
     measure<T>(state, [&](QStateCPU<T>& s, size_t n) {
         Flat f = u;
         s.apply_single_gate(n / 2, f, false, GateType::U3);
@@ -106,7 +90,7 @@ void BM_Cnot(benchmark::State& state)
 template <class T>
 void BM_FourQubitOracle(benchmark::State& state)
 {
-    const Flat u = random_unitary(16, 2);
+    const Flat u = bench::random_unitary(16, 2);
     measure<T>(state, [&](QStateCPU<T>& s, size_t n) {
         std::vector<size_t> targets = {1, n / 2, n - 3, 3};
         Flat f = u;

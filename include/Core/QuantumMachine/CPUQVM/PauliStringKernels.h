@@ -71,7 +71,9 @@ void add_pauli_sum(std::span<const std::complex<double>> state, std::span<std::c
 double pauli_expectation(std::span<const std::complex<double>> psi, const PauliString& p);
 
 /// Σ_t Re(coef_t)·⟨ψ|P_t|ψ⟩ for a normalised ψ: an identity term adds Re(coef_t)
-/// without a pass over ψ. Terms are added in the given order.
+/// without a pass over ψ, and terms sharing an X mask (all diagonal terms
+/// among them) share one pass, whose sum is added where the first of them
+/// stands; the other terms are added one by one in the given order.
 double pauli_sum_expectation(std::span<const std::complex<double>> psi, std::span<const WeightedPauliString> terms);
 
 /// Re(c·⟨a|P|b⟩), without touching either state.

@@ -2,11 +2,14 @@
 
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "Transpiler/Transpiler.h"
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 namespace Korvex3 {
 
@@ -18,6 +21,9 @@ constexpr size_t kPrepareRunQubits = 11;
 /// gates are prepared before an evolution.
 constexpr size_t kPrepareEvolveQubits = 18;
 constexpr size_t kPrepareEvolveGates = 1000;
+/// Double registers from this width on apply their gates as fused blocks:
+/// below it, building the blocks costs more than the passes they save.
+constexpr size_t kFuseQubits = 10;
 
 /// The level-2 transpilation without chip constraints that large programs go
 /// through before their gates are grouped into blocks: gates on three to five
@@ -50,12 +56,15 @@ bool gates_fit_blocks(const std::vector<QGate>& gates)
 }
 
 /// Whether the program was rewritten: large plain programs are transpiled and
-/// their gates grouped into blocks of at most four qubits once, before the first shot.
-bool prepare_large_program(QProg& program)
+/// their gates grouped into blocks of at most four qubits once, before the
+/// first shot. Gates the run will fuse are not grouped: fusing costs less.
+bool prepare_large_program(QProg& program, bool fuses)
 {
     if (!gates_fit_preparation(program.gate_operations(false)))
         return false;
     program = transpile_before_simulation(std::move(program));
+    if (fuses && FusedCircuit::fusable(program.gate_operations(false)))
+        return true;
     if (!gates_fit_blocks(program.gate_operations(false)))
         return false;
     program = program.collect_nq_blocks(4);
@@ -65,6 +74,38 @@ bool prepare_large_program(QProg& program)
 bool is_power_of_two_length(size_t length, size_t n)
 {
     return n < 64 && length == (size_t{1} << n);
+}
+
+/// Applies `gates` as fused blocks when the amplitudes are double, the register
+/// is wide enough and every gate fuses; false, changing nothing, otherwise.
+template <class T>
+bool apply_fused(std::vector<std::complex<T>>& state, size_t n, const std::vector<QGate>& gates)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        if (n < kFuseQubits || !FusedCircuit::fusable(gates))
+            return false;
+        FusedCircuit(gates).apply(state);
+        return true;
+    } else {
+        return false;
+    }
+}
+
+/// The gates of a list of gates, circuits and measurements, in order; false
+/// when the list holds anything else.
+bool plain_gates(const std::vector<QProgOperation>& ops, std::vector<QGate>& gates)
+{
+    for (const auto& op : ops) {
+        if (const auto* gate = std::get_if<QGate>(&op)) {
+            gates.push_back(*gate);
+        } else if (const auto* circuit = std::get_if<QCircuit>(&op)) {
+            const std::vector<QGate> inner = circuit->gate_operations(false);
+            gates.insert(gates.end(), inner.begin(), inner.end());
+        } else if (!std::holds_alternative<QMeasure>(op)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -103,7 +144,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
 
     // Only plain programs whose measurements all defer and that run without
     // noise are rewritten: branches, collapse and noise need the program as written.
-    if (n >= kPrepareRunQubits && !noisy && this->is_optimize_measure() && prepare_large_program(program)) {
+    if (n >= kPrepareRunQubits && !noisy && this->is_optimize_measure() &&
+        prepare_large_program(program, std::is_same_v<T, double> && n >= kFuseQubits)) {
         ops = program.operations();
         this->measured_qubits.clear();
         this->measured_cbits.clear();
@@ -120,7 +162,10 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     if (this->is_optimize_measure() && !noisy) {
         store.set_qubits_num(n);
         store.init_state();
-        this->process_operations(ops, false);
+        // The measurements are already recorded for sampling.
+        std::vector<QGate> gates;
+        if (!plain_gates(ops, gates) || !apply_fused(store.current_state(), n, gates))
+            this->process_operations(ops, false);
         result.final_state = store.get_state_vector();
         this->measure_noncollapsing(shots);
         return;
@@ -190,6 +235,9 @@ typename CPUQVM<T>::Amplitudes& CPUQVM<T>::_evolve_impl(const QCircuit& circuit)
             KORVEX_REPORT_THROW("_evolve_impl: circuit uses qubit " + std::to_string(q) + " but the machine has " +
                                 std::to_string(n) + " qubits");
 
+    if (n >= kFuseQubits && !this->dagger && this->control_stack.empty() &&
+        apply_fused(store.current_state(), n, circuit.gate_operations(false)))
+        return store.current_state();
     // Large circuits would be transpiled and grouped into blocks first; the
     // qubit count is tested before any gate list is copied.
     if (qubits.size() >= kPrepareEvolveQubits) {

@@ -10,6 +10,8 @@
 // Every parallel loop of the simulator and of the Pauli-string kernels goes
 // through `for_slices`, so there is one rule for when a team is worth it.
 
+#include "TeamSize.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -30,8 +32,9 @@ inline constexpr uint64_t kParallelWork = uint64_t{1} << 14;
 
 /// Runs slice(begin, end) over [0, count): the whole range on the calling thread
 /// when count · weight is below kParallelWork (or there is one iteration), else
-/// one contiguous slice per OpenMP thread. Slices never overlap, so a loop whose
-/// iterations are independent gives the same bits on any number of threads.
+/// one contiguous slice per thread of a team of `team_size()`. Slices never
+/// overlap, so a loop whose iterations are independent gives the same bits on
+/// any number of threads.
 /// Each slice runs on a private copy of `slice`: its captures then live in
 /// registers, where stores through an amplitude pointer could otherwise alias
 /// them and force a reload per iteration.
@@ -43,7 +46,7 @@ inline void for_slices(uint64_t count, const Slice& slice, uint64_t weight = 1)
         local(uint64_t{0}, count);
         return;
     }
-#pragma omp parallel
+#pragma omp parallel num_threads(team_size())
     {
         const Slice local = slice;
         const uint64_t threads = static_cast<uint64_t>(omp_get_num_threads());

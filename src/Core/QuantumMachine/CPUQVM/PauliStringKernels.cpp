@@ -3,6 +3,7 @@
 #include "Hamiltonian/PauliOperator.h"
 #include "KernelLoops.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <stdexcept>
@@ -284,6 +285,81 @@ double expectation_pass(const cd* p, uint64_t size, const PauliString& s)
     }
 }
 
+// ---- ⟨ψ|Σ w·P|ψ⟩ for terms sharing an X mask, in one pass -----------------------------
+
+// With p = conj(ψ_d)·ψ_e for the pair (d, e = d ⊕ x), one term adds
+// 2·σ(d)·w·(±Re p) when its Y count is even (+ for 0 mod 4) and 2·σ(d)·w·(±Im p)
+// when it is odd (+ for 1 mod 4): the two members of the pair give the same
+// amount. A diagonal group (x = 0) walks every index with p = |ψ_j|² instead,
+// and each index counts once.
+struct MaskGroup {
+    uint64_t x = 0;
+    std::vector<uint64_t> z;
+    std::vector<double> on_re;  ///< weight on Re p (0 for odd Y counts)
+    std::vector<double> on_im;  ///< weight on Im p (0 for even Y counts)
+};
+
+void add_to_group(MaskGroup& g, const WeightedPauliString& t)
+{
+    const double w = t.coef.real();
+    const unsigned y = t.string.y_count() % 4;
+    g.z.push_back(t.string.z);
+    g.on_re.push_back(y == 0 ? w : y == 2 ? -w : 0.0);
+    g.on_im.push_back(y == 1 ? w : y == 3 ? -w : 0.0);
+}
+
+// The pass walks runs of R counters: per run one parity per term, and per
+// counter of the run the terms' fixed offset signs, so the weights A (on Re p)
+// and B (on Im p) of every counter cost a product-sum over the terms.
+template <int R>
+double group_pass(const cd* psi, uint64_t size, const MaskGroup& g)
+{
+    const bool diagonal = g.x == 0;
+    const uint64_t count = diagonal ? size : size / 2;
+    const uint64_t low = diagonal ? kEveryIndex : kernels::low_mask(static_cast<unsigned>(std::bit_width(g.x) - 1));
+    const size_t terms = g.z.size();
+    const Runs<R> runs(low, 0);
+    // offset_sign[t·R + k]: (−1)^popcount(offset_k ∧ z_t).
+    std::vector<double> offset_sign(terms * R);
+    for (size_t t = 0; t < terms; ++t)
+        for (int k = 0; k < R; ++k)
+            offset_sign[t * R + static_cast<size_t>(k)] = with_sign(1.0, sign_bit(runs.offset[k], g.z[t]));
+    const uint64_t x = g.x;
+    const double factor = diagonal ? 1.0 : 2.0;
+    const uint64_t* z = g.z.data();
+    const double* on_re = g.on_re.data();
+    const double* on_im = g.on_im.data();
+    const double* signs = offset_sign.data();
+    const double sum = kernels::ordered_run_sum<R>(
+        count, [=](uint64_t r, double acc) KORVEX_KERNEL_INLINE {
+            const uint64_t first = runs.first(r);
+            double a[R] = {}, b[R] = {};
+            for (size_t t = 0; t < terms; ++t) {
+                const uint64_t sign = sign_bit(first, z[t]);
+                const double at = with_sign(on_re[t], sign), bt = with_sign(on_im[t], sign);
+                for (int k = 0; k < R; ++k) {
+                    a[k] += at * signs[t * R + static_cast<size_t>(k)];
+                    b[k] += bt * signs[t * R + static_cast<size_t>(k)];
+                }
+            }
+            for (int k = 0; k < R; ++k) {
+                const uint64_t d = first | runs.offset[k];
+                const cd p = kernels::cmul(std::conj(psi[d]), psi[d ^ x]);
+                acc += p.real() * a[k] + p.imag() * b[k];
+            }
+            return acc;
+        });
+    return factor * sum;
+}
+
+double group_pass(const cd* psi, uint64_t size, const MaskGroup& g)
+{
+    const uint64_t count = g.x == 0 ? size : size / 2;
+    if (kernels::runs_fit<kRun>(count))
+        return group_pass<kRun>(psi, size, g);
+    return group_pass<1>(psi, size, g);
+}
+
 } // namespace
 
 // ---- strings ----------------------------------------------------------------------
@@ -388,10 +464,38 @@ double pauli_sum_expectation(std::span<const std::complex<double>> psi, std::spa
     require_register(psi.size());
     for (const WeightedPauliString& t : terms)
         require_within(t.string, psi.size());
+    // Terms that share their X mask with another are read in one pass, added
+    // where the first of them stands; the others keep a pass of their own.
+    std::vector<size_t> group_of(terms.size());
+    std::vector<MaskGroup> groups;
+    for (size_t i = 0; i < terms.size(); ++i) {
+        if (terms[i].string.is_identity())
+            continue;
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const MaskGroup& g) { return g.x == terms[i].string.x; });
+        if (it == groups.end()) {
+            groups.push_back(MaskGroup{terms[i].string.x, {}, {}, {}});
+            it = groups.end() - 1;
+        }
+        group_of[i] = static_cast<size_t>(it - groups.begin());
+        add_to_group(*it, terms[i]);
+    }
+    std::vector<bool> done(groups.size(), false);
     double value = 0.0;
-    for (const WeightedPauliString& t : terms) {
+    for (size_t i = 0; i < terms.size(); ++i) {
+        const WeightedPauliString& t = terms[i];
         const double weight = t.coef.real();
-        value += t.string.is_identity() ? weight : expectation_pass(psi.data(), psi.size(), t.string) * weight;
+        if (t.string.is_identity()) {
+            value += weight;
+            continue;
+        }
+        const MaskGroup& g = groups[group_of[i]];
+        if (g.z.size() == 1) {
+            value += expectation_pass(psi.data(), psi.size(), t.string) * weight;
+        } else if (!done[group_of[i]]) {
+            value += group_pass(psi.data(), psi.size(), g);
+            done[group_of[i]] = true;
+        }
     }
     return value;
 }

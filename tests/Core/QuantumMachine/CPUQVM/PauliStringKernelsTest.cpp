@@ -141,6 +141,30 @@ TEST(PauliStringKernels, SumsMatchTheDenseOperator)
     EXPECT_NEAR(pauli_sum_expectation(to_std(psi), pauli_strings(op)), expected_value, 1e-13);
 }
 
+TEST(PauliStringKernels, TermsSharingAnXMaskGiveTheDenseValue)
+{
+    // Per X mask several strings, with every Y count mod 4 and diagonal ones,
+    // interleaved with strings of a mask of their own and an identity; on
+    // registers below and above the run length of a pass.
+    const std::vector<std::pair<std::string, cd>> strings = {
+        {"ZIZII", {0.4, 0.0}},  {"XXXXI", {0.3, 0.1}},  {"IZIII", {-0.7, 0.0}}, {"YXXXI", {0.2, 0.0}},
+        {"YYXXI", {-0.6, 0.0}}, {"IIIIX", {0.9, 0.0}},  {"YYYXI", {0.5, 0.0}},  {"IIIII", {0.25, 0.0}},
+        {"YYYYZ", {-1.1, 0.0}}, {"ZZZZZ", {0.35, 0.0}}, {"XYZIY", {0.8, 0.0}},  {"IIIIY", {-0.45, 0.0}},
+    };
+    for (size_t n : {size_t{2}, size_t{5}, size_t{9}}) {
+        const Eigen::VectorXcd psi = random_state(n, 41);
+        double expected = 0.0;
+        std::vector<WeightedPauliString> terms;
+        for (const auto& [letters5, coef] : strings) {
+            std::string letters = letters5;
+            letters.resize(n, 'I');
+            expected += coef.real() * psi.dot(psk::dense_string(letters) * psi).real();
+            terms.push_back({PauliString::of(psk::term_of(letters, coef)), coef});
+        }
+        EXPECT_NEAR(pauli_sum_expectation(to_std(psi), terms), expected, 1e-13) << n << " qubits";
+    }
+}
+
 TEST(PauliStringKernels, IdentityTermOfTheSumCountsItsWeightWithoutAPass)
 {
     // ⟨I⟩ is taken as 1, the value for the normalised states the callers hold.
@@ -255,6 +279,21 @@ ThreadRun run_on_threads(int threads)
 }
 
 } // namespace pauli_string_kernels_test
+
+TEST(PauliStringKernels, SharedMaskSumsDoNotDependOnTheNumberOfThreads)
+{
+    const std::vector<cd> psi = to_std(random_state(17, 43));
+    std::vector<WeightedPauliString> terms;
+    for (const char* text : {"Z0 Z3", "X1 X16", "Z5", "Y1 Y16 Z2", "X1 Y16", "Z16 Z0"})
+        terms.push_back({PauliString::of(HamiltonianPauli::PauliTerm(text, 1.0)), cd(0.3, 0.0)});
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const double serial = pauli_sum_expectation(psi, terms);
+    omp_set_num_threads(3);
+    const double parallel = pauli_sum_expectation(psi, terms);
+    omp_set_num_threads(before);
+    EXPECT_EQ(serial, parallel);
+}
 
 TEST(PauliStringKernels, ResultsDoNotDependOnTheNumberOfThreads)
 {

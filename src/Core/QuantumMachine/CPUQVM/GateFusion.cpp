@@ -1,0 +1,269 @@
+#include "Core/QuantumMachine/CPUQVM/GateFusion.h"
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "VectorKernels.h"
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+namespace Korvex3 {
+
+namespace {
+
+using cd = std::complex<double>;
+
+/// Kinds that change nothing on the state vector.
+bool is_identity_kind(GateType t)
+{
+    return t == GateType::I || t == GateType::BARRIER || t == GateType::Measure || t == GateType::ECHO ||
+           t == GateType::IDLE;
+}
+
+/// Unitary kinds whose expanded matrix (controls and dagger included) is what
+/// the per-gate kernels apply.
+bool is_unitary_kind(GateType t)
+{
+    switch (t) {
+    case GateType::X: case GateType::Y: case GateType::Z: case GateType::X1: case GateType::Y1:
+    case GateType::Z1: case GateType::H: case GateType::T: case GateType::S: case GateType::P:
+    case GateType::RX: case GateType::RY: case GateType::RZ: case GateType::RPHI: case GateType::U1:
+    case GateType::U2: case GateType::U3: case GateType::U4:
+    case GateType::CNOT: case GateType::CZ: case GateType::CU: case GateType::CP: case GateType::MS:
+    case GateType::RYY: case GateType::RXX: case GateType::RZZ: case GateType::RZX: case GateType::ISWAP:
+    case GateType::SQISWAP: case GateType::SWAP: case GateType::TOFFOLI: case GateType::ORACLE:
+    case GateType::CONTROLLED_Y: case GateType::CONTROLLED_X1: case GateType::CONTROLLED_Y1:
+    case GateType::CONTROLLED_Z1: case GateType::CONTROLLED_H: case GateType::CONTROLLED_T:
+    case GateType::CONTROLLED_S: case GateType::CONTROLLED_RX: case GateType::CONTROLLED_RY:
+    case GateType::CONTROLLED_RZ: case GateType::CONTROLLED_RPHI: case GateType::CONTROLLED_U1:
+    case GateType::CONTROLLED_U2: case GateType::CONTROLLED_U3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Targets and controls, ascending; empty when a qubit repeats or there is no target.
+std::vector<size_t> distinct_qubits(const QGate& gate)
+{
+    std::vector<size_t> q = gate.target_qubits();
+    if (q.empty())
+        return {};
+    const std::vector<size_t> controls = gate.control_qubits();
+    q.insert(q.end(), controls.begin(), controls.end());
+    std::sort(q.begin(), q.end());
+    if (std::adjacent_find(q.begin(), q.end()) != q.end())
+        return {};
+    return q;
+}
+
+/// m ← G·m, with m a 2^|s| matrix over the ascending qubits s and G a 2^|g|
+/// matrix over the ascending qubits g ⊆ s: each column of m is a state of the
+/// block, and G acts on it like a gate.
+void left_multiply(std::vector<cd>& m, const std::vector<size_t>& s, const std::vector<cd>& g,
+                   const std::vector<size_t>& gq)
+{
+    const size_t d = size_t{1} << s.size();
+    const size_t dg = size_t{1} << gq.size();
+    std::vector<size_t> offset(dg, 0);
+    size_t inside = 0;
+    for (size_t j = 0; j < gq.size(); ++j) {
+        const size_t bit = size_t{1} << static_cast<size_t>(std::find(s.begin(), s.end(), gq[j]) - s.begin());
+        inside |= bit;
+        for (size_t c = 0; c < dg; ++c)
+            if ((c >> j) & 1U)
+                offset[c] |= bit;
+    }
+    std::vector<cd> in(dg), out(dg);
+    for (size_t col = 0; col < d; ++col)
+        for (size_t base = 0; base < d; ++base) {
+            if ((base & inside) != 0)
+                continue;
+            for (size_t c = 0; c < dg; ++c)
+                in[c] = m[(base | offset[c]) * d + col];
+            for (size_t r = 0; r < dg; ++r) {
+                cd acc = 0.0;
+                for (size_t c = 0; c < dg; ++c)
+                    acc += g[r * dg + c] * in[c];
+                out[r] = acc;
+            }
+            for (size_t r = 0; r < dg; ++r)
+                m[(base | offset[r]) * d + col] = out[r];
+        }
+}
+
+std::vector<cd> identity(size_t k)
+{
+    const size_t d = size_t{1} << k;
+    std::vector<cd> m(d * d, 0.0);
+    for (size_t i = 0; i < d; ++i)
+        m[i * d + i] = 1.0;
+    return m;
+}
+
+/// Greedy fusion: open blocks own disjoint qubit sets, and a gate joins the
+/// open blocks it touches when their union stays within the limit; otherwise
+/// the widest of them are closed first. A closed block holds every earlier
+/// gate on its qubits and no later one, so closing order is a valid order.
+class Fuser {
+public:
+    Fuser(size_t max_qubits, std::vector<FusedBlock>& out) : m_max(max_qubits), m_out(out) {}
+
+    void add(std::vector<size_t> qubits, std::vector<cd> matrix)
+    {
+        const size_t top = qubits.back() + 1;
+        if (m_owner.size() < top)
+            m_owner.resize(top, kNone);
+        std::vector<size_t> touching;
+        for (size_t q : qubits)
+            if (m_owner[q] != kNone && std::find(touching.begin(), touching.end(), m_owner[q]) == touching.end())
+                touching.push_back(m_owner[q]);
+        std::vector<size_t> joined = union_of(qubits, touching);
+        while (joined.size() > m_max) {
+            auto widest = std::max_element(touching.begin(), touching.end(), [this](size_t a, size_t b) {
+                return m_open[a].qubits.size() < m_open[b].qubits.size() ||
+                       (m_open[a].qubits.size() == m_open[b].qubits.size() && a > b);
+            });
+            close(*widest);
+            touching.erase(widest);
+            joined = union_of(qubits, touching);
+        }
+        FusedBlock block{joined, identity(joined.size())};
+        std::sort(touching.begin(), touching.end());
+        for (size_t b : touching) {
+            left_multiply(block.matrix, block.qubits, m_open[b].matrix, m_open[b].qubits);
+            m_alive[b] = false;
+        }
+        left_multiply(block.matrix, block.qubits, matrix, qubits);
+        const size_t id = m_open.size();
+        for (size_t q : block.qubits)
+            m_owner[q] = id;
+        m_open.push_back(std::move(block));
+        m_alive.push_back(true);
+    }
+
+    void finish()
+    {
+        for (size_t b = 0; b < m_open.size(); ++b)
+            if (m_alive[b])
+                close(b);
+    }
+
+private:
+    static constexpr size_t kNone = ~size_t{0};
+
+    std::vector<size_t> union_of(const std::vector<size_t>& qubits, const std::vector<size_t>& blocks) const
+    {
+        std::vector<size_t> u = qubits;
+        for (size_t b : blocks)
+            u.insert(u.end(), m_open[b].qubits.begin(), m_open[b].qubits.end());
+        std::sort(u.begin(), u.end());
+        u.erase(std::unique(u.begin(), u.end()), u.end());
+        return u;
+    }
+
+    void close(size_t b)
+    {
+        for (size_t q : m_open[b].qubits)
+            m_owner[q] = kNone;
+        m_alive[b] = false;
+        m_out.push_back(std::move(m_open[b]));
+    }
+
+    size_t m_max;
+    std::vector<FusedBlock>& m_out;
+    std::vector<FusedBlock> m_open;
+    std::vector<bool> m_alive;
+    std::vector<size_t> m_owner;
+};
+
+/// The gate's matrix over its ascending qubits (controls and dagger
+/// included), or its inverse.
+std::vector<cd> gate_matrix(const QGate& gate, bool inverse)
+{
+    Eigen::MatrixXcd m = gate.matrix(true);
+    if (inverse)
+        m = m.adjoint().eval();
+    std::vector<cd> out(static_cast<size_t>(m.size()));
+    size_t k = 0;
+    for (Eigen::Index r = 0; r < m.rows(); ++r)
+        for (Eigen::Index c = 0; c < m.cols(); ++c)
+            out[k++] = m(r, c);
+    return out;
+}
+
+} // namespace
+
+bool FusedCircuit::fusable(const QGate& gate, size_t max_qubits)
+{
+    const GateType t = gate.gate_type();
+    if (is_identity_kind(t))
+        return true;
+    if (!is_unitary_kind(t))
+        return false;
+    const std::vector<size_t> q = distinct_qubits(gate);
+    return !q.empty() && q.size() <= max_qubits && q.size() <= vector_kernels::kMaxQubits;
+}
+
+bool FusedCircuit::fusable(const std::vector<QGate>& gates, size_t max_qubits)
+{
+    return std::all_of(gates.begin(), gates.end(), [max_qubits](const QGate& g) { return fusable(g, max_qubits); });
+}
+
+FusedCircuit::FusedCircuit(const std::vector<QGate>& gates, bool inverse, size_t max_qubits)
+{
+    if (!fusable(gates, max_qubits))
+        throw std::invalid_argument("FusedCircuit: a gate cannot be fused");
+    Fuser fuser(std::min<size_t>(max_qubits, vector_kernels::kMaxQubits), m_blocks);
+    const size_t count = gates.size();
+    for (size_t i = 0; i < count; ++i) {
+        const QGate& gate = gates[inverse ? count - 1 - i : i];
+        if (is_identity_kind(gate.gate_type()))
+            continue;
+        fuser.add(distinct_qubits(gate), gate_matrix(gate, inverse));
+    }
+    fuser.finish();
+}
+
+void FusedCircuit::apply(std::vector<std::complex<double>>& state) const
+{
+    if (!std::has_single_bit(state.size()))
+        throw std::invalid_argument("FusedCircuit: the state length must be a power of two");
+    const auto n = static_cast<unsigned>(std::bit_width(state.size()) - 1);
+    for (const FusedBlock& b : m_blocks)
+        if (b.qubits.back() >= n)
+            throw std::invalid_argument("FusedCircuit: a gate acts on a qubit the state does not have");
+    for (const FusedBlock& b : m_blocks) {
+        unsigned targets[vector_kernels::kMaxQubits];
+        for (size_t j = 0; j < b.qubits.size(); ++j)
+            targets[j] = static_cast<unsigned>(b.qubits[j]);
+        vector_kernels::apply_dense(state.data(), n, targets, static_cast<unsigned>(b.qubits.size()), b.matrix.data());
+    }
+}
+
+void evolve_in_place(std::vector<std::complex<double>>& state, const QCircuit& circuit)
+{
+    if (!std::has_single_bit(state.size()))
+        throw std::invalid_argument("FusedCircuit: the state length must be a power of two");
+    const std::vector<QGate> gates = circuit.gate_operations(false);
+    if (FusedCircuit::fusable(gates)) {
+        FusedCircuit(gates).apply(state);
+        return;
+    }
+    CPUQVM<double> machine;
+    machine.qstate.set_qubits_num(static_cast<size_t>(std::bit_width(state.size()) - 1));
+    machine.current_state().swap(state);
+    try {
+        machine.evolve(circuit, machine.current_state());
+    } catch (...) {
+        state.swap(machine.current_state());
+        throw;
+    }
+    state.swap(machine.current_state());
+}
+
+} // namespace Korvex3

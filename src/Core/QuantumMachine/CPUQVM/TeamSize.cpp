@@ -1,0 +1,133 @@
+#include "TeamSize.h"
+
+#include <fcntl.h>
+#include <omp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace Korvex3::kernels {
+
+namespace {
+
+/// One sample of the processor table and of this process's own time.
+struct Sample {
+    double wall = 0.0;      ///< seconds on the steady clock
+    double busy = 0.0;      ///< processor-seconds of every process
+    double own = 0.0;       ///< processor-seconds of this process
+    bool valid = false;
+};
+
+double now_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Sample take_sample()
+{
+    Sample s;
+    s.wall = now_seconds();
+    const int fd = ::open("/proc/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return s;
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    uint64_t busy = 0, total = 0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (got <= 0 || ticks <= 0 || !parse_cpu_ticks(std::string_view(buffer, static_cast<size_t>(got)), busy, total))
+        return s;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    s.busy = static_cast<double>(busy) / static_cast<double>(ticks);
+    s.own = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    s.valid = true;
+    return s;
+}
+
+struct TeamState {
+    std::mutex lock;
+    Sample last;
+    std::atomic<double> next_sample{0.0};
+    std::atomic<double> others{0.0};
+};
+
+TeamState& team_state()
+{
+    static TeamState state;
+    return state;
+}
+
+} // namespace
+
+bool parse_cpu_ticks(std::string_view text, uint64_t& busy, uint64_t& total)
+{
+    if (text.size() < 4 || text.substr(0, 3) != "cpu" || (text[3] != ' ' && text[3] != '\t'))
+        return false;
+    size_t at = 3;
+    uint64_t counts[8] = {};
+    int found = 0;
+    while (found < 8) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        if (at >= text.size() || text[at] < '0' || text[at] > '9')
+            break;
+        uint64_t v = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (__builtin_mul_overflow(v, uint64_t{10}, &v) ||
+                __builtin_add_overflow(v, static_cast<uint64_t>(text[at] - '0'), &v))
+                return false;
+            ++at;
+        }
+        counts[found++] = v;
+    }
+    if (found < 4)
+        return false;
+    uint64_t b = 0, t = 0;
+    for (int i = 0; i < found; ++i) {
+        if (__builtin_add_overflow(t, counts[i], &t))
+            return false;
+        if (i != 3 && i != 4 && __builtin_add_overflow(b, counts[i], &b))
+            return false;
+    }
+    busy = b;
+    total = t;
+    return true;
+}
+
+int team_for_load(int limit, int processors, double others)
+{
+    const int cap = std::max(1, std::min(limit, processors));
+    if (!(others > 0.0))
+        return cap;
+    const double idle = static_cast<double>(processors) - others;
+    const int free = static_cast<int>(std::floor(idle + 0.5));
+    return std::clamp(free, 1, cap);
+}
+
+int team_size()
+{
+    TeamState& state = team_state();
+    const double now = now_seconds();
+    if (now >= state.next_sample.load(std::memory_order_relaxed)) {
+        std::unique_lock<std::mutex> guard(state.lock, std::try_to_lock);
+        if (guard.owns_lock() && now >= state.next_sample.load(std::memory_order_relaxed)) {
+            const Sample s = take_sample();
+            if (s.valid && state.last.valid && s.wall > state.last.wall) {
+                const double others = ((s.busy - state.last.busy) - (s.own - state.last.own)) / (s.wall - state.last.wall);
+                state.others.store(std::max(0.0, others), std::memory_order_relaxed);
+            }
+            state.last = s;
+            state.next_sample.store(now + kTeamSampleSeconds, std::memory_order_relaxed);
+        }
+    }
+    return team_for_load(omp_get_max_threads(), omp_get_num_procs(), state.others.load(std::memory_order_relaxed));
+}
+
+} // namespace Korvex3::kernels

@@ -1,0 +1,127 @@
+#include "VectorKernels.h"
+
+#include "DenseKernels.h"
+
+#include <atomic>
+#include <vector>
+
+namespace Korvex3::vector_kernels {
+
+namespace {
+
+Level detect()
+{
+    __builtin_cpu_init();
+    // The checks include the operating system's support for the wide registers.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("fma"))
+        return Level::Avx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return Level::Avx2;
+    return Level::Baseline;
+}
+
+std::atomic<int>& chosen()
+{
+    static std::atomic<int> level{static_cast<int>(detected_level())};
+    return level;
+}
+
+} // namespace
+
+Level detected_level()
+{
+    static const Level level = detect();
+    return level;
+}
+
+Level active_level()
+{
+    return static_cast<Level>(chosen().load(std::memory_order_relaxed));
+}
+
+void set_level(Level level)
+{
+    const int wanted = static_cast<int>(level);
+    const int best = static_cast<int>(detected_level());
+    chosen().store(wanted < best ? wanted : best, std::memory_order_relaxed);
+}
+
+const char* level_name(Level level)
+{
+    switch (level) {
+    case Level::Avx512: return "avx512";
+    case Level::Avx2: return "avx2";
+    default: return "baseline";
+    }
+}
+
+void apply_dense(Level level, std::complex<double>* state, unsigned n, const unsigned* targets, unsigned k,
+                 const std::complex<double>* matrix)
+{
+    // std::complex<double> is laid out as two doubles, real part first.
+    auto* a = reinterpret_cast<double*>(state);
+    const auto* m = reinterpret_cast<const double*>(matrix);
+    if (level == Level::Avx512 && avx512::apply_dense(a, n, targets, k, m))
+        return;
+    if (level == Level::Avx2 && avx2::apply_dense(a, n, targets, k, m))
+        return;
+    const size_t dim = size_t{1} << k;
+    std::vector<size_t> wide(targets, targets + k);
+    std::vector<uint64_t> offsets(dim, 0);
+    for (size_t j = 0; j < dim; ++j)
+        for (unsigned t = 0; t < k; ++t)
+            if ((j >> t) & 1U)
+                offsets[j] |= uint64_t{1} << targets[t];
+    const kernels::LaneMatrix<double> lanes(std::vector<std::complex<double>>(matrix, matrix + dim * dim), dim, false);
+    const auto plan = kernels::make_plan(n, wide.data(), k, nullptr, 0);
+    kernels::apply_dense_matrix<double>(state, plan, offsets, lanes);
+}
+
+void adjoint_steps(Level level, std::complex<double>* bra, std::complex<double>* ket, unsigned n, unsigned target,
+                   const std::complex<double>* generators, const std::complex<double>* inverses, unsigned m,
+                   double* values)
+{
+    auto* b = reinterpret_cast<double*>(bra);
+    auto* k = reinterpret_cast<double*>(ket);
+    const auto* g = reinterpret_cast<const double*>(generators);
+    const auto* u = reinterpret_cast<const double*>(inverses);
+    if (level == Level::Avx512 && avx512::adjoint_steps(b, k, n, target, g, u, m, values))
+        return;
+    if (level == Level::Avx2 && avx2::adjoint_steps(b, k, n, target, g, u, m, values))
+        return;
+    using cd = std::complex<double>;
+    const uint64_t bit = uint64_t{1} << target;
+    const uint64_t low = kernels::low_mask(target);
+    chunked_sums(uint64_t{1} << (n - 1), m, values, [=](double* sums, uint64_t begin, uint64_t end) {
+        double acc[kMaxSteps] = {};
+        for (uint64_t i = begin; i < end; ++i) {
+            const uint64_t i0 = kernels::spread_one(i, low);
+            cd b0 = bra[i0], b1 = bra[i0 | bit], k0 = ket[i0], k1 = ket[i0 | bit];
+            for (unsigned j = 0; j < m; ++j) {
+                const cd* gj = generators + 4 * j;
+                const cd* uj = inverses + 4 * j;
+                const cd h0 = kernels::cmul(gj[0], k0) + kernels::cmul(gj[1], k1);
+                const cd h1 = kernels::cmul(gj[2], k0) + kernels::cmul(gj[3], k1);
+                acc[j] += b0.real() * h0.real() + b0.imag() * h0.imag() + b1.real() * h1.real() +
+                          b1.imag() * h1.imag();
+                const cd nb0 = kernels::cmul(uj[0], b0) + kernels::cmul(uj[1], b1);
+                const cd nb1 = kernels::cmul(uj[2], b0) + kernels::cmul(uj[3], b1);
+                const cd nk0 = kernels::cmul(uj[0], k0) + kernels::cmul(uj[1], k1);
+                const cd nk1 = kernels::cmul(uj[2], k0) + kernels::cmul(uj[3], k1);
+                b0 = nb0;
+                b1 = nb1;
+                k0 = nk0;
+                k1 = nk1;
+            }
+            bra[i0] = b0;
+            bra[i0 | bit] = b1;
+            ket[i0] = k0;
+            ket[i0 | bit] = k1;
+        }
+        for (unsigned j = 0; j < m; ++j)
+            sums[j] = acc[j];
+    });
+}
+
+} // namespace Korvex3::vector_kernels

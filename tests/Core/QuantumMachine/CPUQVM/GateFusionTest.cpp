@@ -1,0 +1,163 @@
+// Fused blocks against the machine's gate-by-gate kernels on random circuits
+// of every fusable kind, with controls and daggers, for every block width; the
+// inverse undoing the circuit; the blocks' qubit sets; and the refusals.
+
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/GateFusion.h"
+#include "DenseReference.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace Korvex3;
+using namespace Korvex3::testing;
+
+namespace gate_fusion_test {
+
+constexpr size_t kQubits = 6;
+
+/// `count` gates of random kinds on random qubits of kQubits, a third of the
+/// one-target ones under a control and a third of all daggered.
+std::vector<QGate> random_gates(size_t count, unsigned seed)
+{
+    const GateType one[] = {GateType::X,  GateType::Y,  GateType::Z,  GateType::X1, GateType::Y1, GateType::Z1,
+                            GateType::H,  GateType::T,  GateType::S,  GateType::P,  GateType::RX, GateType::RY,
+                            GateType::RZ, GateType::RPHI, GateType::U1, GateType::U2, GateType::U3, GateType::U4,
+                            GateType::I};
+    const GateType two[] = {GateType::CNOT, GateType::CZ,  GateType::CU,    GateType::CP,      GateType::MS,
+                            GateType::RYY,  GateType::RXX, GateType::RZZ,   GateType::RZX,     GateType::ISWAP,
+                            GateType::SQISWAP, GateType::SWAP};
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    std::vector<size_t> order(kQubits);
+    std::vector<QGate> out;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t q = 0; q < kQubits; ++q)
+            order[q] = q;
+        std::shuffle(order.begin(), order.end(), rng);
+        const std::vector<double> params = {angle(rng), angle(rng), angle(rng), angle(rng)};
+        QGate g;
+        switch (rng() % 4) {
+        case 0:
+        case 1: {
+            g = QGateImplementation::getInstance().implement(one[rng() % std::size(one)], {order[0]}, {}, params);
+            if (rng() % 3 == 0)
+                g = g.control(std::vector<size_t>{order[1]});
+            break;
+        }
+        case 2:
+            g = QGateImplementation::getInstance().implement(two[rng() % std::size(two)], {order[0], order[1]}, {},
+                                                             params);
+            break;
+        default:
+            switch (rng() % 4) {
+            case 0: g = QGate(GateType::TOFFOLI, {order[0], order[1], order[2]}, {}); break;
+            case 1: g = gates::BARRIER({order[0], order[1]}); break;
+            // Oracles read their matrix in their own way on two qubits and in
+            // ascending qubit order on more; listed in any order.
+            case 2: g = QOracle({order[0], order[1]}, random_unitary(4, static_cast<unsigned>(rng() % 1000))); break;
+            default:
+                g = QOracle({order[0], order[1], order[2]}, random_unitary(8, static_cast<unsigned>(rng() % 1000)));
+                break;
+            }
+            break;
+        }
+        if (rng() % 3 == 0)
+            g = g.dagger();
+        out.push_back(g);
+    }
+    return out;
+}
+
+std::vector<cd> gate_by_gate(const std::vector<QGate>& gates, const std::vector<cd>& start)
+{
+    QCircuit c;
+    for (const QGate& g : gates)
+        c << g;
+    CPUQVM<double> qvm;
+    qvm.init_state(start, false);
+    return qvm.evolve(c, start);
+}
+
+} // namespace gate_fusion_test
+
+namespace gft = gate_fusion_test;
+
+TEST(GateFusion, BlocksOfEveryWidthMatchTheGateByGateKernels)
+{
+    const std::vector<QGate> gates = gft::random_gates(80, 5);
+    const Eigen::VectorXcd psi = random_state(gft::kQubits, 6);
+    const std::vector<cd> expected = gft::gate_by_gate(gates, to_std(psi));
+    Eigen::VectorXcd reference(static_cast<Eigen::Index>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i)
+        reference(static_cast<Eigen::Index>(i)) = expected[i];
+    for (size_t width = 3; width <= 5; ++width) {
+        const FusedCircuit fused(gates, false, width);
+        std::vector<cd> state = to_std(psi);
+        fused.apply(state);
+        EXPECT_LT(max_distance(state, reference), 1e-12) << "width " << width;
+        EXPECT_LT(fused.blocks().size(), gates.size()) << "width " << width;
+        for (const FusedBlock& b : fused.blocks()) {
+            EXPECT_LE(b.qubits.size(), width);
+            EXPECT_TRUE(std::is_sorted(b.qubits.begin(), b.qubits.end()));
+            EXPECT_EQ(b.matrix.size(), size_t{1} << (2 * b.qubits.size()));
+        }
+    }
+}
+
+TEST(GateFusion, OneQubitBlocksKeepOnlyOneQubitRuns)
+{
+    const std::vector<QGate> gates = {gates::H(0), gates::RZ(0, 0.3), gates::RX(2, 0.1), gates::S(0)};
+    const FusedCircuit fused(gates, false, 1);
+    std::vector<std::vector<size_t>> sets;
+    for (const FusedBlock& b : fused.blocks())
+        sets.push_back(b.qubits);
+    std::sort(sets.begin(), sets.end());
+    EXPECT_EQ(sets, (std::vector<std::vector<size_t>>{{0}, {2}}));
+}
+
+TEST(GateFusion, InverseUndoesTheCircuit)
+{
+    const std::vector<QGate> gates = gft::random_gates(60, 9);
+    const Eigen::VectorXcd psi = random_state(gft::kQubits, 10);
+    std::vector<cd> state = to_std(psi);
+    FusedCircuit(gates).apply(state);
+    EXPECT_GT(max_distance(state, psi), 1e-3);
+    FusedCircuit(gates, true).apply(state);
+    EXPECT_LT(max_distance(state, psi), 1e-12);
+}
+
+TEST(GateFusion, GatesThatCannotBeFusedAreRefused)
+{
+    struct Case {
+        const char* name;
+        QGate gate;
+    };
+    const Case cases[] = {
+        {"projector", QGate(GateType::P0, {0}, {})},
+        {"two-qubit projector", QGate(GateType::P11, {0, 1}, {})},
+        {"three qubits in blocks of two", QGate(GateType::TOFFOLI, {0, 1, 2}, {})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(FusedCircuit::fusable(c.gate, 2)) << c.name;
+        expect_throw_message<std::invalid_argument>([&] { FusedCircuit({gates::H(0), c.gate}, false, 2); },
+                                                    "FusedCircuit: a gate cannot be fused");
+    }
+    EXPECT_TRUE(FusedCircuit::fusable(gates::BARRIER({0, 1, 2, 3, 4, 5, 6}), 2));
+}
+
+TEST(GateFusion, StatesOfTheWrongShapeAreRefusedUntouched)
+{
+    const FusedCircuit fused({gates::H(3)});
+    std::vector<cd> three(3, 1.0);
+    expect_throw_message<std::invalid_argument>([&] { fused.apply(three); },
+                                                "FusedCircuit: the state length must be a power of two");
+    std::vector<cd> narrow(8, 0.5);
+    expect_throw_message<std::invalid_argument>([&] { fused.apply(narrow); },
+                                                "FusedCircuit: a gate acts on a qubit the state does not have");
+    EXPECT_EQ(narrow, std::vector<cd>(8, 0.5));
+}

@@ -1,0 +1,72 @@
+// The size of the simulator's parallel teams: the processor table read from
+// its text, and the team left for a given load of other processes.
+
+#include "Core/QuantumMachine/CPUQVM/TeamSize.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <string>
+
+using namespace Korvex3::kernels;
+
+TEST(TeamSize, ProcessorTableLinesAreReadOrRefused)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        uint64_t busy, total;
+    };
+    const Case cases[] = {
+        {"ten counts, the last two not counted",
+         "cpu  100 5 50 1000 20 3 4 6 99 99\ncpu0 1 2 3 4\n", true, 168, 1188},
+        {"four counts", "cpu 1 2 3 4", true, 6, 10},
+        {"tabs between counts", "cpu\t7\t0\t1\t2\t3", true, 8, 13},
+        {"three counts", "cpu 1 2 3\n", false, 0, 0},
+        {"a processor's own line", "cpu0 1 2 3 4 5\n", false, 0, 0},
+        {"another table", "intr 1 2 3 4\n", false, 0, 0},
+        {"empty", "", false, 0, 0},
+        {"a count too large", "cpu 99999999999999999999 1 2 3\n", false, 0, 0},
+        {"a sum too large", "cpu 18446744073709551615 1 1 1\n", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        uint64_t busy = 7, total = 9;
+        EXPECT_EQ(parse_cpu_ticks(c.text, busy, total), c.ok) << c.name;
+        EXPECT_EQ(busy, c.ok ? c.busy : 7u) << c.name;
+        EXPECT_EQ(total, c.ok ? c.total : 9u) << c.name;
+    }
+}
+
+TEST(TeamSize, TeamsShrinkToTheProcessorsOthersLeaveIdle)
+{
+    struct Case {
+        const char* name;
+        int limit, processors;
+        double others;
+        int team;
+    };
+    const Case cases[] = {
+        {"quiet machine: the limit", 4, 8, 0.0, 4},
+        {"no more threads than processors", 16, 8, 0.0, 8},
+        {"half the machine taken", 8, 8, 4.2, 4},
+        {"rounded to the nearest processor", 8, 8, 2.6, 5},
+        {"a full machine still gets one", 8, 8, 11.0, 1},
+        {"a limit below the idle count", 2, 8, 3.0, 2},
+        {"no limit at all", 0, 8, 0.0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(team_for_load(c.limit, c.processors, c.others), c.team) << c.name;
+}
+
+TEST(TeamSize, TeamNeverExceedsTheLimitOrTheProcessors)
+{
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(2 * omp_get_num_procs());
+    const int team = team_size();
+    EXPECT_GE(team, 1);
+    EXPECT_LE(team, omp_get_num_procs());
+    omp_set_num_threads(1);
+    EXPECT_EQ(team_size(), 1);
+    omp_set_num_threads(before);
+}
