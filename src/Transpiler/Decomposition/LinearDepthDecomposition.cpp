@@ -58,11 +58,14 @@ Eigen::Matrix2cd u4_dagger(double alpha, double beta, double gamma, double delta
 
 QGate root_matrix(size_t target, size_t control, const Eigen::Matrix2cd& U, int k)
 {
-    Eigen::ComplexEigenSolver<Eigen::Matrix2cd> solver(U, true);
-    const Eigen::Matrix2cd v = solver.eigenvectors();
+    // The complex Schur form of a unitary is diagonal with a unitary factor, so the
+    // eigenbasis stays orthonormal even where the eigenvalues (nearly) coincide, as
+    // for ±I or RX(2π); a general eigensolver returns skewed eigenvectors there.
+    const Eigen::ComplexSchur<Eigen::Matrix2cd> schur(U, true);
+    const Eigen::Matrix2cd& v = schur.matrixU();
     Eigen::Vector2cd mu;
     for (int j = 0; j < 2; ++j) {
-        const Complex lambda = solver.eigenvalues()(j);
+        const Complex lambda = schur.matrixT()(j, j);
         const Complex log_lambda(std::log(std::abs(lambda)), std::arg(lambda));
         mu(j) = std::exp(log_lambda / static_cast<double>(k));
     }

@@ -6,7 +6,12 @@
 #include "SynthesisTestSupport.h"
 #include "TestHelpers.h"
 
+#include <Eigen/Eigenvalues>
+
 #include <gtest/gtest.h>
+
+#include <complex>
+#include <string>
 
 using namespace Korvex3;
 using namespace Korvex3::testing;
@@ -240,4 +245,62 @@ TEST(LinearDepthDecomposition, ShortListsAreRefused)
             [&] { ld.CnRx(qubits, u); }, "LinearDepthDecomposition::CnRx: needs at least two qubits" + got);
     }
     expect_throw_message<std::runtime_error>([&] { root_matrix(2, 2, u, 2); }, "Control error!!!!");
+}
+
+TEST(LinearDepthDecomposition, RootsOfMultiplesOfTheIdentityAndFullTurnsAreExact)
+{
+    const double pi = 3.141592653589793;
+    const Eigen::Matrix2cd identity = Eigen::Matrix2cd::Identity();
+    const std::complex<double> phase = std::polar(1.0, 0.7);
+    Eigen::Matrix2cd diagonal = Eigen::Matrix2cd::Zero();
+    diagonal(0, 0) = std::polar(1.0, -2.3);
+    diagonal(1, 1) = std::polar(1.0, 1.1);
+    struct Case {
+        const char* name;
+        Eigen::Matrix2cd u;
+        bool distinct_eigenvalues; // then the principal root is unique and checked
+    };
+    const Case cases[] = {
+        {"I", identity, false},
+        {"-I", -identity, false},
+        {"e^{0.7i} I", phase * identity, false},
+        {"RX(2pi)", GateUnitaryMatrix::RX(2 * pi), false},
+        {"RY(2pi)", GateUnitaryMatrix::RY(2 * pi), false},
+        {"RZ(2pi)", GateUnitaryMatrix::RZ(2 * pi), false},
+        {"RX(4pi)", GateUnitaryMatrix::RX(4 * pi), false},
+        {"RY(4pi)", GateUnitaryMatrix::RY(4 * pi), false},
+        {"RZ(4pi)", GateUnitaryMatrix::RZ(4 * pi), false},
+        {"diagonal", diagonal, true},
+        {"random 1", random_unitary(2, 70), true},
+        {"random 2", random_unitary(2, 71), true},
+    };
+    for (const Case& c : cases) {
+        // The constructions use 2^e roots, up to 2^4 for five controls.
+        for (int k : {1, 2, 4, 8, 16}) {
+            SCOPED_TRACE(std::string(c.name) + ", k = " + std::to_string(k));
+            const QGate gate = root_matrix(1, 0, c.u, k);
+            EXPECT_EQ(gate.control_qubits(), (std::vector<size_t>{0}));
+            const Eigen::Matrix2cd r = gate.matrix(false);
+            EXPECT_LT((r.adjoint() * r - identity).cwiseAbs().maxCoeff(), 1e-12);
+            Eigen::Matrix2cd power = identity;
+            for (int i = 0; i < k; ++i)
+                power *= r;
+            EXPECT_LT((power - c.u).cwiseAbs().maxCoeff(), 1e-12);
+            // Halving the index squares the root: the staircases rely on the roots being powers of one another.
+            const Eigen::Matrix2cd half = root_matrix(1, 0, c.u, 2 * k).matrix(false);
+            EXPECT_LT((half * half - r).cwiseAbs().maxCoeff(), 1e-12);
+            if (c.distinct_eigenvalues) {
+                // The principal root, built from the eigenvalues' principal logarithms.
+                Eigen::ComplexEigenSolver<Eigen::Matrix2cd> eig(c.u);
+                Eigen::Vector2cd mu;
+                for (int j = 0; j < 2; ++j)
+                    mu(j) = std::polar(1.0, std::arg(eig.eigenvalues()(j)) / k);
+                const Eigen::Matrix2cd v = eig.eigenvectors();
+                EXPECT_LT((r - v * mu.asDiagonal() * v.inverse()).cwiseAbs().maxCoeff(), 1e-12);
+            }
+        }
+    }
+    // Away from the branch cut a scalar's principal root is the scalar's.
+    const Eigen::Matrix2cd r = root_matrix(1, 0, phase * identity, 4).matrix(false);
+    EXPECT_LT((r - std::polar(1.0, 0.7 / 4) * identity).cwiseAbs().maxCoeff(), 1e-14);
 }

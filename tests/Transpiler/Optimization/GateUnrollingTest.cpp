@@ -1,6 +1,7 @@
 #include "Transpiler/Optimization/GateUnrolling.h"
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Transpiler/Decomposition/LinearDepthDecomposition.h"
 #include "Transpiler/Optimization/InitPass.h"
 #include "Transpiler/Optimization/MultiControlledDecomposition.h"
 #include "Transpiler/PassRegistry.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace Korvex3;
 using namespace Korvex3::optimization_testing;
@@ -108,6 +110,63 @@ TEST(GateUnrolling, EveryRowEqualsTheGateMatrixExactlyForOneToFiveControls)
                     << source.name() << " with " << controls << " controls" << (dagger ? ", daggered" : "");
                 for (const QGate& g : out)
                     ASSERT_LE(g.qubits_num(), 2U) << source.name() << ": " << gate_text(g);
+            }
+        }
+    }
+}
+
+TEST(GateUnrolling, FullTurnsAndMultiplesOfTheIdentityAreExactThroughEveryRoad)
+{
+    // Matrices whose eigenvalues coincide (up to rounding) take the root construction's
+    // degenerate path; a skewed eigenbasis there once turned a controlled −I into
+    // something else entirely.
+    const double pi = 3.141592653589793;
+    const struct {
+        GateType kind;
+        std::vector<double> params;
+    } rows[] = {
+        {GateType::RX, {2 * pi}},  {GateType::RY, {2 * pi}},           {GateType::RZ, {2 * pi}},
+        {GateType::RX, {4 * pi}},  {GateType::RY, {4 * pi}},           {GateType::RZ, {4 * pi}},
+        {GateType::RX, {-2 * pi}}, {GateType::U4, {0, 0, 0, 0}},        {GateType::U4, {pi, 0, 0, 0}},
+        {GateType::U4, {0.7, 0, 0, 0}}, {GateType::U4, {-2.1, 0, 0, 0}}, {GateType::U1, {0.9}},
+        {GateType::U4, {0.3, 1.4, -0.9, 0.25}},
+    };
+    using Road = std::vector<QGate> (*)(const QGate&);
+    const std::pair<const char*, Road> roads[] = {
+        {"linear-depth construction", [](const QGate& g) { return LinearDepthDecomposition{}.decompose(g); }},
+        {"circuit form",
+         [](const QGate& g) {
+             QCircuit c;
+             c << g;
+             return unroll_quantum_circuit(c).gate_operations(false);
+         }},
+        {"graph form",
+         [](const QGate& g) {
+             DAGQCircuit dag = linked_graph({g});
+             unroll_quantum_circuit(dag);
+             return graph_gates(dag);
+         }},
+    };
+    for (const auto& row : rows) {
+        for (size_t controls = 1; controls <= 5; ++controls) {
+            for (bool dagger : {false, true}) {
+                const std::vector<size_t> ctl(kControls.begin(),
+                                              kControls.begin() + static_cast<std::ptrdiff_t>(controls));
+                QGate source(row.kind, {kTargets[0]}, ctl, row.params);
+                if (dagger)
+                    source = source.dagger();
+                std::vector<size_t> space = source.qubits();
+                std::sort(space.begin(), space.end());
+                const Eigen::MatrixXcd start = space.size() <= 4
+                                                   ? Eigen::MatrixXcd::Identity(Eigen::Index{1} << space.size(),
+                                                                                Eigen::Index{1} << space.size())
+                                                   : random_states(space.size(), 4, 5);
+                const Eigen::MatrixXcd expected = apply_sequence({source}, space, start);
+                for (const auto& [road, unroll] : roads) {
+                    EXPECT_LT(max_distance(apply_sequence(unroll(source), space, start), expected), 1e-9)
+                        << road << ": " << gate_text(source) << " with " << controls << " controls"
+                        << (dagger ? ", daggered" : "");
+                }
             }
         }
     }
