@@ -25,7 +25,8 @@ QuantumError amplitude_damping_error(double gamma);
 /// Phase damping lambda, as the Z error of probability (1 − √(1 − lambda))/2.
 QuantumError phase_damping_error(double lambda);
 /// Relaxation (T1) and dephasing (T2) over `time_param`, in the unit of T1 and T2;
-/// requires T1 > 0, T2 > 0, time_param >= 0 and T2 <= 2·T1.
+/// requires T1 > 0, T2 > 0, time_param >= 0 and T2 <= 2·T1 (else `std::runtime_error`) and
+/// finite values (else `std::invalid_argument`).
 QuantumError decoherence_error(double T1, double T2, double time_param);
 
 } // namespace Korvex3

@@ -97,15 +97,16 @@ QuantumError phase_damping_error(double lambda)
 
 QuantumError decoherence_error(double T1, double T2, double time_param)
 {
-    // Written as negated comparisons so that NaN fails the first check reading it.
+    // Written as negated comparisons so that NaN fails the first check reading it. The four range
+    // checks are runtime errors, which callers catch as such; infinities are argument errors.
     if (!(T1 > 0))
-        throw std::invalid_argument("T1 must be positive.");
+        throw std::runtime_error("T1 must be positive.");
     if (!(T2 > 0))
-        throw std::invalid_argument("T2 must be positive.");
+        throw std::runtime_error("T2 must be positive.");
     if (!(time_param >= 0))
-        throw std::invalid_argument("time_param must be non-negative.");
+        throw std::runtime_error("time_param must be non-negative.");
     if (!(T2 <= 2 * T1))
-        throw std::invalid_argument("T2 must be less than or equal to 2 * T1.");
+        throw std::runtime_error("T2 must be less than or equal to 2 * T1.");
     // An infinite time gives inf/inf in the dephasing exponent, hence NaN weights.
     const std::pair<const char*, double> named[] = {{"T1", T1}, {"T2", T2}, {"time_param", time_param}};
     for (const auto& [name, value] : named)

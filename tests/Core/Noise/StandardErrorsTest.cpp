@@ -184,28 +184,34 @@ TEST(StandardErrors, DecoherenceChecksItsArguments)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    // The four range checks are runtime errors; only infinities are argument errors.
     struct Case {
         double t1, t2, t;
         const char* message;
+        bool range_check;
     };
     const Case cases[] = {
-        {0, 0, 0, "T1 must be positive."},
-        {-1, 1, 1, "T1 must be positive."},
-        {nan, 1, 1, "T1 must be positive."},
-        {1, 0, 1, "T2 must be positive."},
-        {1, nan, 1, "T2 must be positive."},
-        {1, 1, -1, "time_param must be non-negative."},
-        {1, 1, nan, "time_param must be non-negative."},
-        {1, 2.5, 1, "T2 must be less than or equal to 2 * T1."},
-        {inf, inf, 1, "decoherence_error: T1 must be finite, got inf"},
-        {inf, 1, 1, "decoherence_error: T1 must be finite, got inf"},
-        {1, 1, inf, "decoherence_error: time_param must be finite, got inf"},
-        {1, 1, -inf, "time_param must be non-negative."},
-        {-inf, 1, 1, "T1 must be positive."},
+        {0, 0, 0, "T1 must be positive.", true},
+        {-1, 1, 1, "T1 must be positive.", true},
+        {nan, 1, 1, "T1 must be positive.", true},
+        {1, 0, 1, "T2 must be positive.", true},
+        {1, nan, 1, "T2 must be positive.", true},
+        {1, 1, -1, "time_param must be non-negative.", true},
+        {1, 1, nan, "time_param must be non-negative.", true},
+        {1, 2.5, 1, "T2 must be less than or equal to 2 * T1.", true},
+        {inf, inf, 1, "decoherence_error: T1 must be finite, got inf", false},
+        {inf, 1, 1, "decoherence_error: T1 must be finite, got inf", false},
+        {1, 1, inf, "decoherence_error: time_param must be finite, got inf", false},
+        {1, 1, -inf, "time_param must be non-negative.", true},
+        {-inf, 1, 1, "T1 must be positive.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        expect_throw_message<std::invalid_argument>([&] { decoherence_error(c.t1, c.t2, c.t); }, c.message);
+        const auto call = [&] { decoherence_error(c.t1, c.t2, c.t); };
+        if (c.range_check)
+            expect_throw_message<std::runtime_error>(call, c.message);
+        else
+            expect_throw_message<std::invalid_argument>(call, c.message);
     }
 }
 
