@@ -125,10 +125,18 @@ TEST(GateUnrolling, FullTurnsAndMultiplesOfTheIdentityAreExactThroughEveryRoad)
         GateType kind;
         std::vector<double> params;
     } rows[] = {
-        {GateType::RX, {2 * pi}},  {GateType::RY, {2 * pi}},           {GateType::RZ, {2 * pi}},
-        {GateType::RX, {4 * pi}},  {GateType::RY, {4 * pi}},           {GateType::RZ, {4 * pi}},
-        {GateType::RX, {-2 * pi}}, {GateType::U4, {0, 0, 0, 0}},        {GateType::U4, {pi, 0, 0, 0}},
-        {GateType::U4, {0.7, 0, 0, 0}}, {GateType::U4, {-2.1, 0, 0, 0}}, {GateType::U1, {0.9}},
+        {GateType::RX, {2 * pi}},
+        {GateType::RY, {2 * pi}},
+        {GateType::RZ, {2 * pi}},
+        {GateType::RX, {4 * pi}},
+        {GateType::RY, {4 * pi}},
+        {GateType::RZ, {4 * pi}},
+        {GateType::RX, {-2 * pi}},
+        {GateType::U4, {0, 0, 0, 0}},
+        {GateType::U4, {pi, 0, 0, 0}},
+        {GateType::U4, {0.7, 0, 0, 0}},
+        {GateType::U4, {-2.1, 0, 0, 0}},
+        {GateType::U1, {0.9}},
         {GateType::U4, {0.3, 1.4, -0.9, 0.25}},
     };
     using Road = std::vector<QGate> (*)(const QGate&);
