@@ -39,6 +39,10 @@ using CouplingEdges = std::vector<std::vector<int>>;
 /// Owns the default passes and refers to the passes it runs; neither copyable
 /// nor movable, since the default pipeline points into the object itself. A
 /// call keeps nothing: the `Transpiler` is not changed by `transpile`.
+///
+/// Every program form refuses, before any pass, a gate other than a barrier that
+/// names one qubit twice among its controls and targets: `std::runtime_error`
+/// "Transpiler.transpile: a gate names one qubit twice. gate=<name>, qubit=<q>.".
 class Transpiler {
 public:
     /// Runs the default pipeline: InitPass, OptimizationPass "pre", LayoutPass,

@@ -1,13 +1,17 @@
 #include "Transpiler/DAG.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace Korvex3 {
 
@@ -15,6 +19,20 @@ namespace {
 
 constexpr int unreachable = INT_MAX;
 constexpr auto search_budget = std::chrono::microseconds(2000);
+
+using Bytes = unsigned __int128;
+
+/// The derived tables have one entry per id up to the largest (the hop distances one
+/// per pair of ids): a table that cannot fit in this machine's memory or address
+/// space is refused before anything is allocated, as the simulators refuse a state.
+void require_table_memory(const char* function, size_t ids, Bytes needed, const std::string& shape)
+{
+    const Bytes limit = std::min<Bytes>(physical_memory_bytes(), std::numeric_limits<std::ptrdiff_t>::max());
+    if (needed > limit)
+        throw std::length_error(fmt::format("{}: a chip with qubit ids up to {} needs {} bytes ({}), more than the {} "
+                                            "bytes of memory of this machine",
+                                            function, ids - 1, needed, shape, limit));
+}
 
 } // namespace
 
@@ -47,6 +65,8 @@ void DAG::dijkstra()
     // Unit weights: one breadth-first search per source gives the same hop
     // distances as a heap search over a dense weight matrix, in O(V·E).
     const size_t n = id_count();
+    require_table_memory("DAG::dijkstra", n, static_cast<Bytes>(n) * n * sizeof(int),
+                         fmt::format("{}^2 hop distances of {} bytes", n, sizeof(int)));
     std::vector<size_t> offsets(n + 1, 0);
     for (const std::vector<int>& edge : edges) {
         ++offsets[static_cast<size_t>(edge[0]) + 1];
@@ -85,7 +105,10 @@ void DAG::dijkstra()
 
 void DAG::generate_adj_mat()
 {
-    adj_mat.assign(id_count(), {});
+    const size_t n = id_count();
+    require_table_memory("DAG::generate_adj_mat", n, static_cast<Bytes>(n) * sizeof(std::vector<int32_t>),
+                         fmt::format("{} neighbour lists of {} bytes", n, sizeof(std::vector<int32_t>)));
+    adj_mat.assign(n, {});
     for (const std::vector<int>& edge : edges) {
         adj_mat[static_cast<size_t>(edge[0])].push_back(edge[1]);
         adj_mat[static_cast<size_t>(edge[1])].push_back(edge[0]);

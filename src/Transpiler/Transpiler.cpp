@@ -60,6 +60,23 @@ void check_init_mapping(const QProg& program, const CouplingEdges& edges, const 
     }
 }
 
+/// A gate naming one qubit twice among its controls and targets has no meaning, and
+/// the passes would treat the two as one; refused before any pass runs. A barrier
+/// only fences its qubits, so repeats there are harmless (the reader keeps them).
+void check_distinct_gate_qubits(const QProg& program)
+{
+    for (const QGate& gate : program.gate_operations(false)) {
+        if (gate.gate_type() == BARRIER)
+            continue;
+        std::vector<size_t> qubits = gate.qubits();
+        std::sort(qubits.begin(), qubits.end());
+        const auto repeated = std::adjacent_find(qubits.begin(), qubits.end());
+        if (repeated != qubits.end())
+            throw std::runtime_error(fmt::format(
+                "Transpiler.transpile: a gate names one qubit twice. gate={}, qubit={}.", gate.name(), *repeated));
+    }
+}
+
 } // namespace
 
 void validate_optimization_method(const std::string& method)
@@ -122,6 +139,7 @@ QProg Transpiler::transpile(const QProg& program, CouplingEdges edges, std::stri
                             std::vector<GateType> basis) const
 {
     validate_optimization_method(optimization_method);
+    check_distinct_gate_qubits(program);
     const ParallelExecutionPolicy policy = resolve_execution_policy(convenience_config);
     const BackendFidelityProfile profile;
     const std::optional<double> degree = 1.0;
@@ -265,6 +283,7 @@ QProg Transpiler::transpile_checked(const QProg& program, const CouplingEdges& e
     const ParallelExecutionPolicy policy = resolve_execution_policy(config);
     // Malformed edges are refused before any qubit is looked up in them.
     DAG::check_edges(edges);
+    check_distinct_gate_qubits(program);
 
     DAGQCircuit dag;
     if (!init_mapping.empty()) {

@@ -1,12 +1,16 @@
 #include "TestHelpers.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Transpiler/DAG.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <limits>
 #include <queue>
 #include <random>
+#include <string>
 
 using namespace Korvex3;
 using Korvex3::testing::expect_throw_message;
@@ -59,6 +63,12 @@ Rows heap_distances(const Edges& edges, size_t n)
         out[s] = d;
     }
     return out;
+}
+
+/// The bytes a chip graph may use on this machine, as its refusals state them.
+uint64_t memory_limit()
+{
+    return std::min(physical_memory_bytes(), static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()));
 }
 
 } // namespace chip_graph_test
@@ -218,4 +228,45 @@ TEST(ChipGraph, ChipIdsBeyondTheBitSetAreFreeUntilMarked)
                                             "bitset set argument out of range");
     MatchState state;
     EXPECT_TRUE(dag.is_feasible(0, 2048, {{1}, {0}}, state));
+}
+
+TEST(ChipGraph, TablesThatCannotFitAreRefusedBeforeAnyIsBuilt)
+{
+    const std::string tail = ", more than the " + std::to_string(memory_limit()) + " bytes of memory of this machine";
+    // 2^31 ids need 2^62 distances: more than any address space, here and everywhere.
+    for (const Edges& edges : {Edges{{0, INT_MAX}}, Edges{{INT_MAX, 5}, {0, 1}}}) {
+        DAG dag(edges);
+        expect_throw_message<std::length_error>([&] { dag.dijkstra(); },
+                                                "DAG::dijkstra: a chip with qubit ids up to 2147483647 needs "
+                                                "18446744073709551616 bytes (2147483648^2 hop distances of 4 bytes)" +
+                                                    tail);
+        EXPECT_TRUE(dag.dist_mat.empty());
+    }
+    // The same ids need 48 GiB of neighbour lists and qubit 100,000 40 GB of
+    // distances: refused wherever they do not fit (and not built here otherwise).
+    if (uint64_t{2147483648} * sizeof(std::vector<int32_t>) > memory_limit()) {
+        DAG dag(Edges{{0, INT_MAX}});
+        expect_throw_message<std::length_error>([&] { dag.generate_adj_mat(); },
+                                                "DAG::generate_adj_mat: a chip with qubit ids up to 2147483647 needs "
+                                                "51539607552 bytes (2147483648 neighbour lists of 24 bytes)" +
+                                                    tail);
+        EXPECT_TRUE(dag.adj_mat.empty());
+    }
+    if (uint64_t{100001} * 100001 * 4 > memory_limit()) {
+        DAG dag(Edges{{0, 100000}});
+        expect_throw_message<std::length_error>([&] { dag.dijkstra(); },
+                                                "DAG::dijkstra: a chip with qubit ids up to 100000 needs 40000800004 "
+                                                "bytes (100001^2 hop distances of 4 bytes)" +
+                                                    tail);
+        // Its neighbour lists are small, and so are its other tables.
+        dag.generate_adj_mat();
+        dag.largest_connected_component();
+        EXPECT_EQ(dag.adj_mat.size(), 100001u);
+        EXPECT_EQ(dag.largest_component, (std::vector<size_t>{0, 100000}));
+    }
+    // Ids well past the subgraph search's bit set still make a chip.
+    const DAG sparse = prepared({{0, 3000}, {3000, 3001}});
+    EXPECT_EQ(sparse.dist_mat.size(), 3002u);
+    EXPECT_EQ(sparse.dist_mat[0][3001], 2);
+    EXPECT_EQ(sparse.dist_mat[1][3001], inf);
 }

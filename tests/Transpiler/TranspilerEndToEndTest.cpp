@@ -12,6 +12,7 @@
 #include "Transpiler/TranspileRunContext.h"
 #include "Transpiler/Transpiler.h"
 
+#include "DenseMatrices.h"
 #include "SynthesisTestSupport.h"
 #include "TestHelpers.h"
 #include "Transpiler/ChipTestSupport.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
@@ -225,6 +227,43 @@ TEST(TranspilerEndToEnd, DefaultTranspilationKeepsTheUnitaryOnEveryChip)
             }
         }
     }
+}
+
+// A controlled circuit holding a barrier: its gates take the control, the barrier
+// stays a plain fence, and the transpiler without a chip keeps the operator.
+TEST(TranspilerEndToEnd, BarrierInAControlledCircuitStaysAFence)
+{
+    using Korvex3::testing::kron;
+    QCircuit body;
+    body << gates::H(0) << gates::BARRIER({0, 1}) << gates::X(1);
+    QProg prog;
+    prog << body.control(2);
+
+    const QProg out = Transpiler().transpile(prog, CouplingEdges{}, QubitMapping{}, 1, {"CZ", "U3"});
+    QCircuit operators;
+    size_t barriers = 0;
+    for (const QGate& g : out.gate_operations(false)) {
+        if (g.gate_type() == BARRIER) {
+            ++barriers;
+            EXPECT_EQ(g.target_qubits(), (std::vector<size_t>{0, 1}));
+            EXPECT_TRUE(g.control_qubits().empty());
+            continue;
+        }
+        EXPECT_TRUE(g.gate_type() == CZ || g.gate_type() == U3) << g.name();
+        operators << g;
+    }
+    EXPECT_EQ(barriers, 1u);
+
+    // |0><0| ⊗ 1 + |1><1| ⊗ X ⊗ H, qubit k being bit k of the index.
+    const double r = 1.0 / std::sqrt(2.0);
+    Eigen::MatrixXcd h(2, 2), x(2, 2), p0(2, 2), p1(2, 2);
+    h << r, r, r, -r;
+    x << 0, 1, 1, 0;
+    p0 << 1, 0, 0, 0;
+    p1 << 0, 0, 0, 1;
+    const Eigen::MatrixXcd want = kron(p0, Eigen::MatrixXcd::Identity(4, 4)) + kron(p1, kron(x, h));
+    EXPECT_LT(Korvex3::testing::distance_up_to_phase(Korvex3::testing::circuit_unitary_on(operators, {0, 1, 2}), want),
+              1e-8);
 }
 
 TEST(TranspilerEndToEnd, DynamicCircuitsKeepTheirMeasurementStatistics)

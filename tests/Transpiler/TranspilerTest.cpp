@@ -1,10 +1,12 @@
 #include "TestHelpers.h"
 #include "Transpiler/TestPasses.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Transpiler/Transpiler.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -185,6 +187,83 @@ TEST(TranspilerDriver, MalformedEdgesAreRefusedBeforeTheMappingIsChecked)
     expect_throw_message<std::invalid_argument>(
         [&] { edge_form(t, one, {{0, 1}, {-1, 0}}, {{0, -1}}, {}); },
         "DAG: a coupling edge needs two non-negative qubit ids. edge=(-1,0)");
+}
+
+TEST(TranspilerDriver, ChipIdsWhoseTablesCannotFitAreRefusedBeforeAnyPass)
+{
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    QProg ghz;
+    ghz << gate(H, {0}) << gate(CNOT, {0, 1});
+    const CouplingEdges edges{{0, INT_MAX}};
+    ChipBackend chip;
+    chip.topology_edges = edges;
+    chip.basic_gates = {"CZ", "U3"};
+    const uint64_t memory = std::min(physical_memory_bytes(),
+                                     static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()));
+    const std::string message = "DAG::dijkstra: a chip with qubit ids up to 2147483647 needs 18446744073709551616 "
+                                "bytes (2147483648^2 hop distances of 4 bytes), more than the " +
+                                std::to_string(memory) + " bytes of memory of this machine";
+
+    clear_logs();
+    expect_throw_message<std::length_error>([&] { edge_form(t, ghz, edges, {}, {"CZ", "U3"}); }, message);
+    expect_throw_message<std::length_error>([&] { t.transpile(ghz, chip, {}, 1); }, message);
+    expect_throw_message<std::length_error>(
+        [&] {
+            t.transpile(ghz, edges, "default", "default", "decay", "default", "default", "default", 1, {CZ, U3});
+        },
+        message);
+    EXPECT_TRUE(pass_runs().empty());
+}
+
+TEST(TranspilerDriver, GatesNamingAQubitTwiceAreRefusedBeforeAnyPass)
+{
+    RecordingPass rec("rec", 1);
+    const Transpiler t({rec});
+    QProg cnot;
+    cnot << gate(H, {0}) << gate(CNOT, {1, 1});
+    QProg control_on_target;
+    control_on_target << gate(H, {0}) << controlled_gate(RX, {2}, {0, 2}, {0.5});
+    QCircuit circuit;
+    circuit << gate(H, {0}) << gate(SWAP, {3, 3});
+    QProg in_circuit;
+    in_circuit << circuit;
+    QProg body;
+    body << gate(CZ, {4, 4});
+    QProg in_branch = QProg::create_qif_prog();
+    in_branch.add_condition_branch(CBitConditionExpression({0}), body);
+
+    struct Case {
+        const char* what;
+        const QProg& prog;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"two targets", cnot, "Transpiler.transpile: a gate names one qubit twice. gate=CNOT, qubit=1."},
+        {"a control on the target", control_on_target,
+         "Transpiler.transpile: a gate names one qubit twice. gate=RX, qubit=2."},
+        {"inside a circuit", in_circuit, "Transpiler.transpile: a gate names one qubit twice. gate=SWAP, qubit=3."},
+        {"inside a branch", in_branch, "Transpiler.transpile: a gate names one qubit twice. gate=CZ, qubit=4."},
+    };
+    ChipBackend chip;
+    chip.topology_edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}};
+    chip.basic_gates = {"CZ", "U3"};
+    clear_logs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_throw_message<std::runtime_error>([&] { edge_form(t, c.prog, {}, {}, {"CZ", "U3"}); }, c.message);
+        expect_throw_message<std::runtime_error>([&] { t.transpile(c.prog, chip, {}, 1); }, c.message);
+        expect_throw_message<std::runtime_error>(
+            [&] { t.transpile(c.prog, {}, "default", "default", "decay", "default", "default", "default", 1, {}); },
+            c.message);
+    }
+    EXPECT_TRUE(pass_runs().empty());
+
+    // A barrier only fences its qubits: one named twice is no fault.
+    QProg fenced;
+    fenced << gate(H, {0}) << gate(BARRIER, {0, 1, 0}) << gate(CZ, {0, 1});
+    edge_form(t, fenced, {}, {}, {"CZ", "U3"});
+    EXPECT_EQ(pass_runs().size(), 1u);
 }
 
 TEST(TranspilerDriver, FinalTranslationReceivesTheControlRewrittenGates)

@@ -97,7 +97,8 @@ public:
     /// Whether stored operation `index` is applied daggered.
     bool is_dagger(const size_t& index) const;
     /// Controls the operations present now by `controls`; a qubit already used by the
-    /// circuit is refused and then nothing is applied.
+    /// circuit is refused and then nothing is applied. Barriers take no controls: the
+    /// expanded gates (`gate_operations`, `effective_operations`) leave them uncontrolled.
     QCircuit& control_in_place(const std::vector<size_t>& controls);
     QCircuit& add_control_in_place(const std::vector<size_t>& controls);
     QCircuit control(const std::vector<size_t>& controls) const;

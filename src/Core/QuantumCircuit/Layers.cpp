@@ -6,10 +6,14 @@
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace Korvex3 {
 
 namespace {
+
+/// Qubit numbers below this have their latest pass in a table (512 KiB at most).
+constexpr size_t kDenseQubitLimit = size_t{1} << 16;
 
 // Item k goes into the first pass at whose start no earlier unplaced item shares a qubit
 // with it; items with no qubit are never placed. That pass is one past the latest pass of
@@ -20,7 +24,13 @@ std::vector<std::vector<size_t>> layer_items(std::vector<std::vector<size_t>> li
     for (const auto& list : lists)
         for (size_t q : list)
             highest = std::max(highest, q);
-    std::vector<size_t> latest_layer(highest + 1, 0);
+    // Larger qubit numbers go to a map: one huge number must not cost a table of its
+    // size (the drawer refuses numbers above INT_MAX only after laying out).
+    std::vector<size_t> latest_near(std::min(highest, kDenseQubitLimit - 1) + 1, 0);
+    std::unordered_map<size_t, size_t> latest_far;
+    const auto latest_layer = [&](size_t q) -> size_t& {
+        return q < latest_near.size() ? latest_near[q] : latest_far[q];
+    };
 
     std::vector<std::vector<size_t>> layers;
     for (size_t k = 0; k < lists.size(); ++k) {
@@ -28,9 +38,9 @@ std::vector<std::vector<size_t>> layer_items(std::vector<std::vector<size_t>> li
             continue;
         size_t layer = 0;
         for (size_t q : lists[k])
-            layer = std::max(layer, latest_layer[q]);
+            layer = std::max(layer, latest_layer(q));
         for (size_t q : lists[k])
-            latest_layer[q] = layer + 1;
+            latest_layer(q) = layer + 1;
         if (layer == layers.size())
             layers.emplace_back();
         layers[layer].push_back(k);

@@ -10,6 +10,23 @@
 
 namespace Korvex3 {
 
+namespace {
+
+// Controls applied to a circuit as a whole reach every gate it holds but a barrier:
+// a barrier only fences its qubits and takes no controls.
+void add_circuit_controls(QGate& gate, const std::vector<size_t>& controls)
+{
+    if (gate.gate_type() != BARRIER)
+        gate.add_control_in_place(controls);
+}
+
+void add_circuit_controls(QCircuit& circuit, const std::vector<size_t>& controls)
+{
+    circuit.add_control_in_place(controls);
+}
+
+} // namespace
+
 QCircuit::QCircuit() : name(NameGenerator::generate("QCircuit")) {}
 
 QCircuit::QCircuit(size_t n) : QCircuit()
@@ -99,9 +116,9 @@ void append_circuit_gates(const QCircuit& circuit, std::vector<const std::vector
         if (const QGate* gate = std::get_if<QGate>(&circuit.ops[i])) {
             QGate copy = *gate;
             if (controls)
-                copy.add_control_in_place(*controls);
+                add_circuit_controls(copy, *controls);
             for (auto it = inherited.rbegin(); it != inherited.rend(); ++it)
-                copy.add_control_in_place(**it);
+                add_circuit_controls(copy, **it);
             if (daggered)
                 copy.dagger_in_place();
             if (!only_two_qubit || copy.qubits_num() == 2)
@@ -144,7 +161,7 @@ std::vector<CircuitOperation> QCircuit::effective_operations() const
         if (segment == control_segments.size())
             break;
         const auto& controls = control_segments[segment].controls;
-        std::visit([&controls](auto& element) { element.add_control_in_place(controls); }, result[i]);
+        std::visit([&controls](auto& element) { add_circuit_controls(element, controls); }, result[i]);
     }
 
     size_t start = 0;
@@ -226,7 +243,7 @@ void QCircuit::fold_leading_segments()
         if (segment == folded)
             break;
         const auto& controls = control_segments[segment].controls;
-        std::visit([&controls](auto& element) { element.add_control_in_place(controls); }, ops[i]);
+        std::visit([&controls](auto& element) { add_circuit_controls(element, controls); }, ops[i]);
     }
     control_segments.erase(control_segments.begin(), first_kept);
     qubit_register.complete = false;

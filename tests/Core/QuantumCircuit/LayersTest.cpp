@@ -55,6 +55,30 @@ TEST(Layers, GateLayersSplitAndDepth)
                                              "QCircuit::get_qubits_of_gates not support circuits with more than two qubits");
 }
 
+// Qubit numbers past the dense table (and far past memory) lay out as any others.
+TEST(Layers, LargeQubitNumbersLayOutAsSmallOnes)
+{
+    const auto circuit_on = [](const V& q) {
+        QCircuit c;
+        c << make_gate(H, {q[0]}) << make_gate(H, {q[1]}) << make_gate(CNOT, {q[0], q[1]}) << make_gate(X, {q[2]})
+          << make_gate(CNOT, {q[2], q[3]}) << make_gate(H, {q[0]}) << make_gate(CZ, {q[1], q[3]})
+          << make_gate(X, {q[2]});
+        return c;
+    };
+    const QCircuit small = circuit_on({0, 1, 2, 3});
+    const std::vector<V> want{{0, 1, 3}, {2, 4}, {5, 6, 7}};
+    ASSERT_EQ(small.layers_of_gate(), want);
+    const V far{65535, 65536, size_t{1} << 40, size_t{1} << 31};
+    for (const V& q : {V{far[0], far[1], far[2], far[3]}, V{far[2], 0, far[1], far[3]}}) {
+        const QCircuit large = circuit_on(q);
+        EXPECT_EQ(large.layers_of_gate(), want);
+        const auto layers = large.layers_of_operation({});
+        ASSERT_EQ(layers.size(), 3u);
+        for (size_t k = 0; k < layers.size(); ++k)
+            EXPECT_EQ(layers[k].size(), want[k].size());
+    }
+}
+
 TEST(Layers, CountsAndBarriers)
 {
     QCircuit c;

@@ -1,4 +1,5 @@
 #include "CircuitTestUtil.h"
+#include "TestHelpers.h"
 
 #include "Core/QuantumCircuit/KorvexOptions.h"
 #include "Core/QuantumCircuit/QProg.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -150,6 +152,23 @@ TEST(Printing, NothingToDrawStillShowsQubitZero)
     const std::string bare = picture.present("");
     EXPECT_EQ(printed(QCircuit()), bare);
     EXPECT_EQ(printed(QProg()), bare);
+}
+
+// Qubit 2^31 has no wire number: refused as it is, without a table sized by it first.
+TEST(Printing, QubitsBeyondTheWireNumbersAreRefused)
+{
+    const size_t beyond = size_t{1} << 31;
+    QCircuit circuit;
+    circuit << gates::H(beyond);
+    QProg prog;
+    prog << gates::H(0) << gates::CNOT(0, beyond);
+    const std::string message = "DrawPicture::init: qubit 2147483648 is beyond the wire numbers";
+    Korvex3::testing::expect_throw_message<std::out_of_range>([&] { printed(circuit); }, message);
+    Korvex3::testing::expect_throw_message<std::out_of_range>([&] { printed(prog); }, message);
+    // The last wire number is drawn.
+    QCircuit last;
+    last << gates::H(INT_MAX);
+    EXPECT_NE(printed(last).find("q_2147483647:|0>─┤H├"), std::string::npos) << printed(last);
 }
 
 TEST(Printing, StandardOutputReceivesThePicture)

@@ -378,6 +378,37 @@ TEST(QCircuitControl, WholeCircuitControlSurvivesDagger)
     EXPECT_EQ(describe(c.gate_operations(false)), (std::vector<std::string>{"X[5,|1,]+", "H[5,|0,]+"}));
 }
 
+// A barrier only fences its qubits: controls put on its circuit pass it by on every
+// path that hands the circuit's controls to its gates.
+TEST(QCircuitControl, BarriersTakeNoControls)
+{
+    QCircuit c;
+    c << make_gate(H, {0}) << make_gate(BARRIER, {0, 1}) << make_gate(X, {1});
+    const std::vector<std::string> expanded{"H[2,|0,]", "BARRIER[|0,1,]", "X[2,|1,]"};
+
+    const QCircuit controlled = c.control(2);
+    EXPECT_EQ(describe(controlled.gate_operations(false)), expanded);
+    std::vector<QGate> effective;
+    for (const CircuitOperation& op : controlled.effective_operations())
+        effective.push_back(std::get<QGate>(op));
+    EXPECT_EQ(describe(effective), expanded);
+    EXPECT_EQ(controlled.qubits(), (V{2, 0, 1}));
+
+    QCircuit outer;
+    outer << c;
+    outer.control_in_place({2});
+    EXPECT_EQ(describe(outer.gate_operations(false)), expanded);
+
+    // Controls covering only the leading operations are folded onto them by a dagger.
+    QCircuit partial;
+    partial << make_gate(H, {0}) << make_gate(BARRIER, {0, 1});
+    partial.control_in_place({5});
+    partial << make_gate(X, {1});
+    partial.dagger_in_place();
+    EXPECT_EQ(describe(partial.gate_operations(false)),
+              (std::vector<std::string>{"X[|1,]+", "BARRIER[|0,1,]+", "H[5,|0,]+"}));
+}
+
 TEST(QCircuit, GateOperationsOnlyTwoQubit)
 {
     QCircuit c;
