@@ -280,22 +280,15 @@ TEST(SabreSwapSearch, LightSabreEscapeDropsTheBufferedSwapsAndMeetsInTheMiddle)
     }
 }
 
-TEST(SabreSwapSearch, SecondEscapeWithoutProgressWalksTheClosestPairTogether)
+TEST(SabreSwapSearch, SecondEscapeStillStepsOnceWhileTheStallCanEnd)
 {
     // Four circuit qubits: stall limit 8. The heuristic keeps shortening the far
-    // pair (0,1); the first escape steps the close pair (2,3) once, and when the
-    // next eight swaps place nothing either, the second escape walks it all the
-    // way, so every stall ends in a placed gate.
+    // pair (0,1); each escape steps the close pair (2,3) once, and after the
+    // second one the heuristic finishes the far pair, which leaves the close
+    // pair a single step.
     SearchInputs in = inputs_for({gates::CNOT(0, 1), gates::CNOT(2, 3)}, line_chip(40));
-    Texts expected;
-    for (int r = 20; r > 12; --r)
-        expected.push_back("SWAP(" + std::to_string(r) + "," + std::to_string(r - 1) + ")");
-    expected.push_back("SWAP(29,28)");
-    for (int r = 12; r > 4; --r)
-        expected.push_back("SWAP(" + std::to_string(r) + "," + std::to_string(r - 1) + ")");
-    for (const char* tail : {"SWAP(28,27)", "SWAP(27,26)", "CNOT(25,26)", "SWAP(4,3)", "SWAP(3,2)", "SWAP(2,1)",
-                             "CNOT(0,1)"})
-        expected.push_back(tail);
+    const Texts expected = joined(walk(20, 12), "SWAP(29,28)", walk(12, 4), "SWAP(28,27)", walk(4, 1), "CNOT(0,1)",
+                                  "SWAP(27,26)", "CNOT(25,26)");
     const SearchRun run = search(in, {{0, 0}, {1, 20}, {2, 25}, {3, 29}}, "basic");
     EXPECT_EQ(run.texts, expected);
 }
