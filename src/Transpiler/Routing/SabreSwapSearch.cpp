@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -32,6 +33,19 @@ SearchMethod parse_method(const std::string& method)
     if (method == "light_sabre")
         return SearchMethod::LIGHT_SABRE;
     return SearchMethod::UNSUPPORTED;
+}
+
+/// Longest finite hop distance of the chip.
+size_t chip_diameter(const std::vector<std::vector<int>>& distance)
+{
+    size_t diameter = 0;
+    for (const std::vector<int>& row : distance) {
+        for (int d : row) {
+            if (d != INT_MAX)
+                diameter = std::max(diameter, static_cast<size_t>(d));
+        }
+    }
+    return diameter;
 }
 
 /// The working state of one call of `RoutingPass::sabre_mapping`.
@@ -88,6 +102,9 @@ private:
     /// Exchanges the logical qubits on physical `x` and `y` (methods other than "light_sabre").
     void exchange(int x, int y);
     int front_distance(const std::tuple<int, int, int>& entry) const;
+    /// Positions of the qubits that still have two-qubit gates (−1 for the others):
+    /// everything the swap choices of the segment depend on besides the decay.
+    std::vector<int> pending_layout() const;
     int physical_of(int logical) const { return layout[static_cast<size_t>(logical)]; }
 
     const RoutingPass& pass;
@@ -121,9 +138,11 @@ private:
     size_t stall_limit = 4;
     size_t decay_counter = 0;
     size_t stall_counter = 0;
-    /// An escape happened and no gate was placed since; the next escape then
-    /// carries the pair all the way, so every stall ends in a placement.
-    bool escaped_without_progress = false;
+    /// The chip's diameter, found at the first escape.
+    std::optional<size_t> diameter;
+    /// Escapes since the last placed gate, and the pending layouts they started from.
+    size_t escapes_since_placement = 0;
+    std::set<std::vector<int>> escape_layouts;
 };
 
 void SabreSwapSearch::set_up(const std::vector<size_t>& circuit_qubits, const std::vector<size_t>& spare_ids,
@@ -325,7 +344,8 @@ bool SabreSwapSearch::place_ready_gates(const Segment& segment)
             emit(static_cast<size_t>(g));
         }
         stall_counter = 0;
-        escaped_without_progress = false;
+        escapes_since_placement = 0;
+        escape_layouts.clear();
         executed.push_back(entry);
     }
     if (executed.empty())
@@ -449,15 +469,23 @@ void SabreSwapSearch::escape()
             shortest_physical_path(distance, physical_of(front_qubit_a(*closest)), physical_of(front_qubit_b(*closest)));
         if (path.size() < 2)
             throw_disconnected_front();
-        // One step along the path; a second escape before any placement walks
-        // the whole way, since the swaps between escapes may undo single steps.
-        const size_t steps = escaped_without_progress ? path.size() - 2 : 1;
+        // One step along the path while that can still end the stall. Between
+        // placements the front is fixed and an escape resets everything but the
+        // layout, so what follows an escape depends on the pending layout alone:
+        // one seen at an earlier escape means the steps are cycling and no gate
+        // would ever be placed. Then, and after more escapes than the chip's
+        // diameter, the pair walks all the way, so a placed gate costs at most
+        // (diameter + 1) * stall limit + 2 * diameter SWAPs.
+        if (!diameter)
+            diameter = chip_diameter(distance);
+        ++escapes_since_placement;
+        const bool failed = !escape_layouts.insert(pending_layout()).second || escapes_since_placement > *diameter;
+        const size_t steps = failed ? path.size() - 2 : 1;
         for (size_t i = 0; i < steps; ++i) {
             exchange(path[i], path[i + 1]);
             emit_swap(path[i], path[i + 1]);
         }
     }
-    escaped_without_progress = true;
     pass.reset_qubit_decay(decay);
     decay_counter = 0;
     stall_counter = 0;
@@ -520,6 +548,20 @@ void SabreSwapSearch::exchange(int x, int y)
     int& ly = owner.at(y);
     std::swap(layout[static_cast<size_t>(lx)], layout[static_cast<size_t>(ly)]);
     std::swap(lx, ly);
+}
+
+std::vector<int> SabreSwapSearch::pending_layout() const
+{
+    std::vector<int> positions(lists.size(), -1);
+    for (size_t l = 0; l < lists.size(); ++l) {
+        if (!lists[l].empty())
+            positions[l] = layout[l];
+    }
+    for (const auto& entry : front) {
+        for (const int l : {front_qubit_a(entry), front_qubit_b(entry)})
+            positions[static_cast<size_t>(l)] = physical_of(l);
+    }
+    return positions;
 }
 
 int SabreSwapSearch::front_distance(const std::tuple<int, int, int>& entry) const

@@ -72,6 +72,35 @@ using Mapping = std::unordered_map<int, int>;
 
 const std::vector<std::string> all_methods = {"basic", "lookahead", "decay", "light_sabre", "default"};
 
+/// The SWAPs that carry the qubit on physical `from` to `to` along a line, one neighbour at a time.
+Texts walk(int from, int to)
+{
+    Texts out;
+    const int step = to > from ? 1 : -1;
+    for (int p = from; p != to; p += step)
+        out.push_back("SWAP(" + std::to_string(p) + "," + std::to_string(p + step) + ")");
+    return out;
+}
+
+void append(Texts& out, const Texts& piece)
+{
+    out.insert(out.end(), piece.begin(), piece.end());
+}
+
+void append(Texts& out, const char* text)
+{
+    out.emplace_back(text);
+}
+
+/// One gate list from runs of `walk` and single gate texts, in order.
+template <typename... Pieces>
+Texts joined(const Pieces&... pieces)
+{
+    Texts out;
+    (append(out, pieces), ...);
+    return out;
+}
+
 } // namespace sabre_search_test
 
 using namespace sabre_search_test;
@@ -251,22 +280,97 @@ TEST(SabreSwapSearch, LightSabreEscapeDropsTheBufferedSwapsAndMeetsInTheMiddle)
     }
 }
 
-TEST(SabreSwapSearch, SecondEscapeWithoutProgressWalksTheClosestPairTogether)
+TEST(SabreSwapSearch, SecondEscapeStillStepsOnceWhileTheStallCanEnd)
 {
     // Four circuit qubits: stall limit 8. The heuristic keeps shortening the far
-    // pair (0,1); the first escape steps the close pair (2,3) once, and when the
-    // next eight swaps place nothing either, the second escape walks it all the
-    // way, so every stall ends in a placed gate.
+    // pair (0,1); each escape steps the close pair (2,3) once, and after the
+    // second one the heuristic finishes the far pair, which leaves the close
+    // pair a single step.
     SearchInputs in = inputs_for({gates::CNOT(0, 1), gates::CNOT(2, 3)}, line_chip(40));
-    Texts expected;
-    for (int r = 20; r > 12; --r)
-        expected.push_back("SWAP(" + std::to_string(r) + "," + std::to_string(r - 1) + ")");
-    expected.push_back("SWAP(29,28)");
-    for (int r = 12; r > 4; --r)
-        expected.push_back("SWAP(" + std::to_string(r) + "," + std::to_string(r - 1) + ")");
-    for (const char* tail : {"SWAP(28,27)", "SWAP(27,26)", "CNOT(25,26)", "SWAP(4,3)", "SWAP(3,2)", "SWAP(2,1)",
-                             "CNOT(0,1)"})
-        expected.push_back(tail);
+    const Texts expected = joined(walk(20, 12), "SWAP(29,28)", walk(12, 4), "SWAP(28,27)", walk(4, 1), "CNOT(0,1)",
+                                  "SWAP(27,26)", "CNOT(25,26)");
     const SearchRun run = search(in, {{0, 0}, {1, 20}, {2, 25}, {3, 29}}, "basic");
     EXPECT_EQ(run.texts, expected);
+}
+
+TEST(SabreSwapSearch, SparseLayoutsEscapeOneStepAtATimeUntilAGateIsPlaced)
+{
+    // Pairs far apart on long lines stall several times before their gate: each
+    // escape moves the closest pair one step and the heuristic goes on from
+    // there, however many escapes it takes.
+    struct Case {
+        const char* shows;
+        const char* method;
+        int line;
+        std::vector<QGate> gates;
+        Mapping mapping;
+        Texts expected;
+    };
+    const std::vector<Case> cases = {
+        {"two qubits: four heuristic steps of one end, then one escape step of the other, three times",
+         "basic",
+         24,
+         {gates::CNOT(0, 1)},
+         {{0, 17}, {1, 0}},
+         joined(walk(17, 13), "SWAP(0,1)", walk(13, 9), "SWAP(1,2)", walk(9, 5), "SWAP(2,3)", walk(5, 4), "CNOT(4,3)")},
+        {"three qubits: six heuristic steps per escape, and the later gates start where the single steps left them",
+         "basic",
+         24,
+         {gates::CNOT(0, 1), gates::CNOT(2, 0), gates::CNOT(1, 2)},
+         {{0, 17}, {1, 0}, {2, 1}},
+         joined(walk(17, 11), "SWAP(0,1)", walk(11, 5), "SWAP(1,2)", walk(5, 3), "CNOT(3,2)", walk(3, 1), "CNOT(0,1)",
+                "SWAP(0,1)", "SWAP(3,2)", "CNOT(2,1)")},
+        {"default scores as basic",
+         "default",
+         28,
+         {gates::CNOT(1, 2), gates::CNOT(1, 0)},
+         {{0, 2}, {1, 26}, {2, 7}},
+         joined(walk(26, 20), "SWAP(7,8)", walk(20, 14), "SWAP(8,9)", walk(14, 10), "CNOT(10,9)", walk(10, 3),
+                "CNOT(3,2)")},
+        {"lookahead",
+         "lookahead",
+         28,
+         {gates::CNOT(2, 0), gates::CNOT(1, 0), gates::CNOT(1, 0)},
+         {{0, 26}, {1, 1}, {2, 9}},
+         joined(walk(26, 20), "SWAP(9,10)", walk(20, 14), "SWAP(10,11)", walk(14, 12), "CNOT(11,12)", walk(12, 2),
+                "CNOT(1,2)", "CNOT(1,2)")},
+        {"decay, after a gate placed at once",
+         "decay",
+         20,
+         {gates::CNOT(2, 1), gates::CNOT(2, 0), gates::CNOT(2, 1)},
+         {{0, 18}, {1, 0}, {2, 1}},
+         joined("CNOT(1,0)", walk(18, 12), "SWAP(1,2)", walk(12, 6), "SWAP(2,3)", walk(6, 4), "CNOT(3,4)", "SWAP(3,2)",
+                "SWAP(0,1)", "CNOT(2,1)")},
+        {"light_sabre: its own escape drops the buffered swaps and meets in the middle",
+         "light_sabre",
+         30,
+         {gates::CNOT(0, 1), gates::CNOT(1, 0)},
+         {{0, 29}, {1, 0}},
+         joined(walk(0, 15), walk(29, 15), "CNOT(15,16)", "CNOT(16,15)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        SearchInputs in = inputs_for(c.gates, line_chip(c.line));
+        EXPECT_EQ(search(in, c.mapping, c.method).texts, c.expected);
+    }
+}
+
+TEST(SabreSwapSearch, EscapesThatTheHeuristicKeepsUndoingEndInAWalkOnceALayoutRepeats)
+{
+    // Cut-down neighbour lists (the distances stay the line's) let logical 1 on 4
+    // only step to 3 and then bounce between 3 and 2. The four swaps of each stall
+    // undo the single escape step, so the escapes start from 2, from 3, then from
+    // 2 again: that repeat walks the pair together and the gate is placed.
+    SearchInputs in = inputs_for({gates::CNOT(0, 1)}, line_chip(8));
+    in.topology.adj_mat = {{1}, {2}, {3}, {2}, {3}, {4}, {}, {6}};
+    const Texts down = {"SWAP(4,3)", "SWAP(3,2)", "SWAP(2,3)", "SWAP(3,2)"};
+    const Texts bounce = {"SWAP(3,2)", "SWAP(2,3)", "SWAP(3,2)", "SWAP(2,3)"};
+    const Texts walked = joined(down, "SWAP(2,3)", bounce, "SWAP(3,4)", down, walk(2, 5), "CNOT(6,5)");
+    const Texts light = {"SWAP(4,5)", "CNOT(6,5)"};
+    for (const std::string& method : all_methods) {
+        SCOPED_TRACE(method);
+        const SearchRun run = search(in, {{0, 6}, {1, 4}}, method);
+        EXPECT_EQ(run.texts, method == "light_sabre" ? light : walked);
+        EXPECT_EQ(run.mapping.at(1), 5);
+    }
 }
