@@ -31,6 +31,12 @@ void append_qubit_list(std::string& out, const std::vector<size_t>& qubits, size
 
 void append_gate(std::string& out, const QGate& gate, size_t& max_qubit, unsigned precision)
 {
+    const GateType type = gate.gate_type();
+    const auto targets = gate.target_qubits();
+    // A barrier over no qubit (BARRIER q before QINIT) fences nothing, and
+    // "BARRIER" without an operand is no statement the reader accepts.
+    if (type == BARRIER && targets.empty())
+        return;
     const auto controls = gate.control_qubits();
     const bool daggered = gate.is_dagger();
     if (!controls.empty()) {
@@ -42,7 +48,6 @@ void append_gate(std::string& out, const QGate& gate, size_t& max_qubit, unsigne
         out += "DAGGER\n";
 
     // The reader spells these two kinds differently from the kind-name table.
-    const GateType type = gate.gate_type();
     if (type == CP)
         out += "CR ";
     else if (type == RPHI)
@@ -50,7 +55,7 @@ void append_gate(std::string& out, const QGate& gate, size_t& max_qubit, unsigne
     else
         out += gate.name() + " ";
 
-    append_qubit_list(out, gate.target_qubits(), max_qubit);
+    append_qubit_list(out, targets, max_qubit);
     const auto params = gate.parameters();
     if (!params.empty()) {
         out += ",(";

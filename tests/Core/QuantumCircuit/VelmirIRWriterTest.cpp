@@ -200,3 +200,19 @@ TEST(VelmirIRWriter, PlainProgramsInsideBlocksAreInlined)
     EXPECT_EQ(prog.velmirir(8), "QINIT 3\nCREG 1\nQIF c[1]\nDAGGER\nX q[0]\nENDDAGGER\nQWHILE c[2]\nS q[0]\nT "
                                 "q[1]\nQENDWHILE\nZ q[2]\nQENDIF\n");
 }
+
+TEST(VelmirIRWriter, BarrierOverNoQubitIsNotWritten)
+{
+    size_t max_qubit = 0;
+    EXPECT_EQ(make_gate(BARRIER, {}).ir_str(max_qubit, 8), "");
+    EXPECT_EQ(make_controlled(BARRIER, {}, {3}).ir_str(max_qubit, 8), "");
+    EXPECT_EQ(max_qubit, 0u);
+    EXPECT_EQ(make_gate(BARRIER, {2, 0}).ir_str(max_qubit, 8), "BARRIER q[2],q[0]\n");
+
+    // A bare q before QINIT stands for no qubit; after it, for every declared qubit.
+    const QProg read("BARRIER q\nQINIT 2\nCREG 1\nH q[0]\nBARRIER q\n", false);
+    ASSERT_EQ(read.ops.size(), 3u);
+    const std::string text = "QINIT 2\nCREG 1\nH q[0]\nBARRIER q[0],q[1]\n";
+    EXPECT_EQ(read.velmirir(8), text);
+    EXPECT_EQ(QProg(text, false).velmirir(8), text);
+}
