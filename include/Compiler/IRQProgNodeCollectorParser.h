@@ -183,8 +183,13 @@ private:
     void append_qubit_operand(std::vector<size_t>& qubits);
     /// One `add_qgate` per qubit of a bare operand, or one for the index.
     void add_single_qubit_gates(const std::string& name, size_t index, const std::vector<double>& params);
-    /// One angle expression's value.
+    /// One angle expression's value; a value that is not finite is refused at the expression.
     double parse_angle();
+    /// The positioned error for an angle that is not finite: `prefix` names the
+    /// angle ("Angle" for an expression of the text), `at` is where it was written.
+    [[noreturn]] void non_finite_angle(const std::string& prefix, double value, uint64_t line, uint64_t column);
+    /// The message of a built-in multi-qubit gate of `kind` given one qubit twice.
+    static const char* repeated_qubits_message(CompilerParser::Token::Kind kind);
     /// The kind of the token after the current one.
     CompilerParser::Token::Kind peek_kind() const { return contexts.back().next_token.kind; }
     /// "(" n expressions separated by "," ")".
@@ -198,6 +203,8 @@ private:
     size_t block_depth = 0;
     /// Custom gates being expanded, outermost first.
     std::vector<std::string> expansion_stack;
+    /// The name token of the call statement being expanded, where expansion errors are reported.
+    CompilerParser::Token call_site;
     friend class BlockDepthGuard;
 };
 

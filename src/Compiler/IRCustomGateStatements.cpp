@@ -3,6 +3,7 @@
 #include "Compiler/IRQProgNodeCollectorParser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
@@ -48,6 +49,17 @@ std::vector<std::string> names_of(const IdentifierList& list)
     for (const auto& id : list.identifiers)
         names.push_back(id->identifier);
     return names;
+}
+
+bool has_repeated_qubit(const std::vector<size_t>& qubits)
+{
+    for (size_t i = 0; i < qubits.size(); ++i) {
+        for (size_t j = i + 1; j < qubits.size(); ++j) {
+            if (qubits[i] == qubits[j])
+                return true;
+        }
+    }
+    return false;
 }
 
 /// Removes the innermost entry of the expansion stack when the expansion ends, however it ends.
@@ -161,6 +173,8 @@ void IRQProgNodeCollectorParser::parse_custom_gate_operations()
                                  " is not a built-in gate or an existed QGATE supported by VelmirIR.\n");
     CustomGateOperation operation;
     operation.name = name;
+    if (built_in)
+        operation.kind = kind;
     scan();
     operation.qubit_names = names_of(*parse_identifier_list());
     if (currentKind() == K::LParen) {
@@ -205,7 +219,8 @@ void IRQProgNodeCollectorParser::parse_custom_gate_operations()
 
 bool IRQProgNodeCollectorParser::parse_custom_gate_call_statement()
 {
-    const std::string name = currentRef().text;
+    call_site = currentRef();
+    const std::string name = call_site.text;
     scan();
     CustomGate& gate = custom_gates.at(name);
     std::vector<size_t> qubits;
@@ -224,7 +239,11 @@ bool IRQProgNodeCollectorParser::parse_custom_gate_call_statement()
     if (currentKind() == K::LParen) {
         consume(K::LParen);
         while (true) {
+            const uint64_t line = currentRef().startLine;
+            const uint64_t column = currentRef().startColumn;
             angles.push_back(parseExpression()->getFP());
+            if (!std::isfinite(angles.back()))
+                non_finite_angle("Angle", angles.back(), line, column);
             if (currentKind() == K::RParen)
                 break;
             scan();
@@ -272,7 +291,16 @@ void IRQProgNodeCollectorParser::expand_custom_gate(const std::string& name)
 {
     const std::vector<CustomGateOperation> operations = custom_gates.at(name).operations;
     for (const CustomGateOperation& operation : operations) {
-        if (custom_gates.count(operation.name) != 0)
+        const bool custom = custom_gates.count(operation.name) != 0;
+        // A call's qubits reach the body lines unchecked; the statement form refuses the same gate.
+        if (!custom && has_repeated_qubit(operation.resolved_qubits))
+            throw std::runtime_error(repeated_qubits_message(operation.kind));
+        for (double angle : operation.resolved_angles) {
+            if (!std::isfinite(angle))
+                non_finite_angle("Angle of " + operation.name + " in custom gate " + name, angle, call_site.startLine,
+                                 call_site.startColumn);
+        }
+        if (custom)
             parse_custom_gate_call_nesting(operation.name, operation.resolved_qubits, operation.resolved_angles);
         else
             collector.add_qgate(operation.name, operation.resolved_qubits, operation.resolved_angles);
