@@ -25,6 +25,12 @@ namespace Korvex3::CompilerVelmirIR {
 /// gates expanding custom gates; deeper text is refused.
 inline constexpr size_t kMaxStatementNesting = 1000;
 
+/// Most body lines (gates made and nested calls) that the expansion of custom
+/// gates may run through in one program; each nesting level can double the
+/// count, so a short text could otherwise ask for 2^40 gates. A call that
+/// would pass it is refused before it expands anything.
+inline constexpr size_t kMaxCustomGateExpansion = size_t{1} << 22;
+
 /// Largest qubit or classical-bit count that QINIT and CREG accept (2^20).
 inline constexpr int64_t kMaxRegisterSize = int64_t{1} << 20;
 
@@ -196,6 +202,10 @@ private:
     std::vector<double> parse_parenthesised_params(size_t count);
     /// Expands the body lines of `gate` (already bound and resolved) into the collector.
     void expand_custom_gate(const std::string& name);
+    /// The body lines (gates made and nested calls) that expanding `name`
+    /// runs through, or `kMaxCustomGateExpansion` + 1 when more; read from the
+    /// definitions alone, so it costs no more than the expansion itself.
+    size_t expansion_lines(const std::string& name) const;
     /// The display text of a token for a custom-gate body line.
     std::string tokenValueText(const CompilerParser::Token& token) const;
 
@@ -203,6 +213,8 @@ private:
     size_t block_depth = 0;
     /// Custom gates being expanded, outermost first.
     std::vector<std::string> expansion_stack;
+    /// Body lines of the calls expanded so far in this program, bounded by `kMaxCustomGateExpansion`.
+    size_t expanded_lines = 0;
     /// The name token of the call statement being expanded, where expansion errors are reported.
     CompilerParser::Token call_site;
     friend class BlockDepthGuard;

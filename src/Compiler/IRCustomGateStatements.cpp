@@ -7,6 +7,8 @@
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Korvex3::CompilerVelmirIR {
 
@@ -252,11 +254,59 @@ bool IRQProgNodeCollectorParser::parse_custom_gate_call_statement()
     }
     if (angles.size() != gate.angle_names.size())
         throw std::runtime_error(place + "Gate parameter count of " + gate.name + " (i.e. Custom gate) mismatch.\n");
+    // Sized before any work: each nesting level can double the expansion.
+    const size_t lines = expansion_lines(name);
+    if (lines > kMaxCustomGateExpansion - expanded_lines)
+        error(call_site, "Custom gate expansion too large: more than " + std::to_string(kMaxCustomGateExpansion) +
+                             " gates and nested calls");
+    expanded_lines += lines;
     gate.bind_params(angles);
     const ExpansionEntry entry(expansion_stack, name);
     gate.resolve_operations(kind_strings);
     expand_custom_gate(name);
     return true;
+}
+
+size_t IRQProgNodeCollectorParser::expansion_lines(const std::string& name) const
+{
+    // Counts saturate just past the limit, so the sums cannot overflow.
+    constexpr size_t kPastLimit = kMaxCustomGateExpansion + 1;
+    auto add = [](size_t a, size_t b) { return a + b < kPastLimit ? a + b : kPastLimit; };
+    struct Frame {
+        const std::string* name;
+        const std::vector<CustomGateOperation>* operations;
+        size_t next;
+        size_t lines;
+    };
+    // Each gate is counted once, with an explicit stack: definitions may chain far deeper than the expansion allows.
+    std::unordered_map<std::string, size_t> counted;
+    std::unordered_set<std::string> open;
+    std::vector<Frame> stack{{&name, &custom_gates.at(name).operations, 0, 0}};
+    open.insert(name);
+    while (true) {
+        Frame& top = stack.back();
+        if (top.next == top.operations->size()) {
+            const size_t lines = top.lines;
+            counted.emplace(*top.name, lines);
+            open.erase(*top.name);
+            stack.pop_back();
+            if (stack.empty())
+                return lines;
+            stack.back().lines = add(stack.back().lines, lines);
+            continue;
+        }
+        const std::string& callee = (*top.operations)[top.next++].name;
+        top.lines = add(top.lines, 1);
+        const auto gate = custom_gates.find(callee);
+        if (gate == custom_gates.end())
+            continue;
+        if (const auto done = counted.find(callee); done != counted.end()) {
+            top.lines = add(top.lines, done->second);
+        } else if (open.insert(callee).second) {
+            stack.push_back({&gate->first, &gate->second.operations, 0, 0});
+        }
+        // A gate already open is a cycle, which the expansion refuses when it reaches it.
+    }
 }
 
 void IRQProgNodeCollectorParser::parse_custom_gate_call_nesting(const std::string& name,

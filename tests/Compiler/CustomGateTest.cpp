@@ -1,6 +1,7 @@
 #include "ReaderTestSupport.h"
 
 #include "Compiler/CustomGate.h"
+#include "Compiler/IRQProgNodeCollectorParser.h"
 
 #include <gtest/gtest.h>
 
@@ -291,4 +292,46 @@ TEST(CustomGates, NonFiniteAnglesAreRefusedWithAPosition)
     }
     // The largest finite angles still read.
     EXPECT_EQ(nodes_of("QINIT 1 QGATE g a,(t) RX a,(t*2) ENDQGATE g q[0],(1e307*8)"), "RX(1.6e+308)[0]");
+}
+
+TEST(CustomGates, ExpansionSizeIsBoundedBeforeAnyWork)
+{
+    // Each level calls the one below twice: level k expands to 2^(k+1) - 2 lines.
+    auto doubling = [](int levels, const std::string& first_body) {
+        std::string text = "QGATE f0 a\n" + first_body + "ENDQGATE\n";
+        for (int k = 1; k <= levels; ++k) {
+            const std::string below = "f" + std::to_string(k - 1) + " a\n";
+            text += "QGATE f" + std::to_string(k) + " a\n" + below + below + "ENDQGATE\n";
+        }
+        return text;
+    };
+    const std::string too_large = "Custom gate expansion too large: more than " +
+                                  std::to_string(CompilerVelmirIR::kMaxCustomGateExpansion) + " gates and nested calls";
+    for (const std::string first_body : {"H a\n", ""}) {
+        // 40 levels of about 1 kB would make 2^40 gates; nothing is expanded, nothing printed.
+        const Outcome o = compile_outcome("QINIT 1\n" + doubling(40, first_body) + "H q[0]\n  f40 q[0]");
+        EXPECT_EQ(o.kind, "CompilerError") << first_body;
+        EXPECT_EQ(o.message, too_large);
+        const int call_line = 4 * 40 + (first_body.empty() ? 5 : 6);
+        EXPECT_EQ(o.err, "Error at line " + std::to_string(call_line) + ", column 3: " + too_large + "\n");
+        EXPECT_EQ(o.out, "");
+    }
+    outcome_of([&] {
+        EXPECT_EQ(nodes_of("QINIT 1\n" + doubling(3, "H a\n") + "f3 q[0]"), "H[0] H[0] H[0] H[0] H[0] H[0] H[0] H[0]");
+    });
+
+    // At the limit exactly: "exact" passes the bound and fails on its first gate, whose qubit is not declared;
+    // one line more is refused before that gate.
+    static_assert((CompilerVelmirIR::kMaxCustomGateExpansion & (CompilerVelmirIR::kMaxCustomGateExpansion - 1)) == 0);
+    int levels = 0;
+    while ((size_t{2} << levels) < CompilerVelmirIR::kMaxCustomGateExpansion)
+        ++levels;
+    const std::string chain = "QINIT 1\n" + doubling(levels, "") + "QGATE one a\nH a\nENDQGATE\n";
+    const std::string last = "f" + std::to_string(levels) + " a\n";
+    const std::string exact = chain + "QGATE exact a\nH a\n" + last + "ENDQGATE\n";
+    const std::string over = chain + "QGATE over a\nH a\nH a\n" + last + "ENDQGATE\n";
+    EXPECT_EQ(compile_outcome(exact + "exact q[4]").message, "too little qubits is allocated");
+    EXPECT_EQ(compile_outcome(over + "over q[4]").message, too_large);
+    // The bound holds for the whole program: one line spent before leaves no room for "exact".
+    EXPECT_EQ(compile_outcome(exact + "one q[0]\nexact q[4]").message, too_large);
 }
