@@ -1,8 +1,8 @@
 // Reading a 10^5-line VelmirIR program: the whole program constructor, the
-// compile alone (scanner, parser, collector, no import into a program) and
-// the scanner alone. The counter "lines_per_s" is printed beside the goal of
-// 10^6 lines per second ("goal_lines_per_s"): parsing must never be the
-// bottleneck of a run.
+// compile alone (scanner, parser, collector, no import into a program), the
+// compile of 10^5 custom gate calls, and the scanner alone. The counter
+// "lines_per_s" is printed beside the goal of 10^6 lines per second
+// ("goal_lines_per_s"): parsing must never be the bottleneck of a run.
 
 #include "Compiler/Compiler.h"
 #include "Core/QuantumCircuit/QProg.h"
@@ -49,6 +49,29 @@ const std::string& program_text()
     return text;
 }
 
+/// `kLines` lines: two custom gate definitions, then seeded calls of them
+/// (each expands to two gates), so the cost of a call shows.
+const std::string& custom_call_text()
+{
+    static const std::string text = [] {
+        std::mt19937_64 rng(20240602);
+        std::uniform_int_distribution<int> qubit(0, 15);
+        std::ostringstream out;
+        out << "QINIT 16\nCREG 16\nQGATE Bell a,b\nH a\nCNOT a,b\nENDQGATE\n"
+            << "QGATE Rot a,(t)\nRX a,(t)\nRZ a,(t/2)\nENDQGATE\n";
+        for (size_t line = 10; line < kLines; ++line) {
+            const int a = qubit(rng);
+            const int b = (a + 1 + qubit(rng) % 15) % 16;
+            if (line % 2 == 0)
+                out << "Bell q[" << a << "],q[" << b << "]\n";
+            else
+                out << "Rot q[" << a << "],(0.25)\n";
+        }
+        return out.str();
+    }();
+    return text;
+}
+
 void report(benchmark::State& state)
 {
     state.counters["lines_per_s"] =
@@ -79,6 +102,18 @@ void BM_CompileOnly(benchmark::State& state)
     report(state);
 }
 BENCHMARK(BM_CompileOnly)->Unit(benchmark::kMillisecond);
+
+void BM_CustomGateCalls(benchmark::State& state)
+{
+    const std::string& text = custom_call_text();
+    for (auto _ : state) {
+        Compiler compiler(std::make_shared<std::istringstream>(text),
+                          make_debug_call_tree("Korvex3::Compiler::construct qprog from ir"));
+        benchmark::DoNotOptimize(compiler.parser->collector.get_nodes().data());
+    }
+    report(state);
+}
+BENCHMARK(BM_CustomGateCalls)->Unit(benchmark::kMillisecond);
 
 void BM_ScanOnly(benchmark::State& state)
 {

@@ -4,9 +4,8 @@
 //
 // Texts whose work grows beyond the text itself are skipped: registers above
 // 16 qubits (a bare q stands for every qubit) and custom gates nested so that
-// their expansion could pass 10^5 gates (each level multiplies). Only programs
-// with few QIF and QWHILE blocks are written back: the writer's time grows
-// steeply with their nesting.
+// their expansion could pass 10^5 gates (each level multiplies; the reader's
+// own bound is far higher).
 #include "Compiler/CompilerError.h"
 #include "Compiler/VelmirIRScanner.h"
 #include "Compiler/VelmirIRTokenHelper.h"
@@ -24,37 +23,29 @@ namespace {
 
 using Korvex3::CompilerParser::Token;
 
-struct Work {
-    bool bounded = true;
-    bool writable = true;
-};
-
-Work work_of(const std::string& text)
+bool bounded_work(const std::string& text)
 {
     static const Korvex3::CompilerVelmirIR::VelmirIRTokenHelper helper;
     Korvex3::CompilerVelmirIR::VelmirIRScanner scanner(std::make_shared<std::istringstream>(text),
                                                        helper.kindStrings, nullptr);
     size_t tokens = 0;
     size_t definitions = 0;
-    size_t control_flow = 0;
     Token::Kind previous = Token::Kind::None;
     try {
         for (Token token = scanner.next(); token.kind != Token::Kind::Eof; token = scanner.next()) {
             ++tokens;
             if (token.kind == Token::Kind::QGATE)
                 ++definitions;
-            if (token.kind == Token::Kind::QIF || token.kind == Token::Kind::QWHILE)
-                ++control_flow;
             const bool register_size = previous == Token::Kind::QINIT || previous == Token::Kind::CREG;
             if (register_size && token.kind == Token::Kind::IntegerLiteral && token.intValue > 16)
-                return {false, false};
+                return false;
             previous = token.kind;
         }
     } catch (const std::exception&) {
-        return {}; // the reader meets the same failure
+        return true; // the reader meets the same failure
     }
     const double levels = static_cast<double>(definitions + 1);
-    return {std::pow(static_cast<double>(tokens) / levels, levels) <= 1e5, control_flow <= 16};
+    return std::pow(static_cast<double>(tokens) / levels, levels) <= 1e5;
 }
 
 } // namespace
@@ -70,13 +61,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const Work work = work_of(text);
-    if (!work.bounded)
+    if (!bounded_work(text))
         return 0;
     try {
         Korvex3::QProg program(text, false);
-        if (!work.writable)
-            return 0;
         const std::string written = program.velmirir(8);
         Korvex3::QProg again(written, false);
         (void)again.velmirir(8);

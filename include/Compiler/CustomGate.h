@@ -17,6 +17,8 @@ namespace Korvex3::CompilerVelmirIR {
 struct CustomGateOperation {
     /// The gate as written (a keyword's text as written, such as RPHI).
     std::string name;
+    /// The keyword of a built-in gate; `None` for a custom gate.
+    CompilerParser::Token::Kind kind = CompilerParser::Token::Kind::None;
     /// One text per angle argument, over the angle parameter names.
     std::vector<std::string> angle_texts;
     std::vector<std::string> qubit_names;

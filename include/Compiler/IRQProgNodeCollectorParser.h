@@ -25,6 +25,12 @@ namespace Korvex3::CompilerVelmirIR {
 /// gates expanding custom gates; deeper text is refused.
 inline constexpr size_t kMaxStatementNesting = 1000;
 
+/// Most body lines (gates made and nested calls) that the expansion of custom
+/// gates may run through in one program; each nesting level can double the
+/// count, so a short text could otherwise ask for 2^40 gates. A call that
+/// would pass it is refused before it expands anything.
+inline constexpr size_t kMaxCustomGateExpansion = size_t{1} << 22;
+
 /// Largest qubit or classical-bit count that QINIT and CREG accept (2^20).
 inline constexpr int64_t kMaxRegisterSize = int64_t{1} << 20;
 
@@ -183,14 +189,23 @@ private:
     void append_qubit_operand(std::vector<size_t>& qubits);
     /// One `add_qgate` per qubit of a bare operand, or one for the index.
     void add_single_qubit_gates(const std::string& name, size_t index, const std::vector<double>& params);
-    /// One angle expression's value.
+    /// One angle expression's value; a value that is not finite is refused at the expression.
     double parse_angle();
+    /// The positioned error for an angle that is not finite: `prefix` names the
+    /// angle ("Angle" for an expression of the text), `at` is where it was written.
+    [[noreturn]] void non_finite_angle(const std::string& prefix, double value, uint64_t line, uint64_t column);
+    /// The message of a built-in multi-qubit gate of `kind` given one qubit twice.
+    static const char* repeated_qubits_message(CompilerParser::Token::Kind kind);
     /// The kind of the token after the current one.
     CompilerParser::Token::Kind peek_kind() const { return contexts.back().next_token.kind; }
     /// "(" n expressions separated by "," ")".
     std::vector<double> parse_parenthesised_params(size_t count);
     /// Expands the body lines of `gate` (already bound and resolved) into the collector.
     void expand_custom_gate(const std::string& name);
+    /// The body lines (gates made and nested calls) that expanding `name`
+    /// runs through, or `kMaxCustomGateExpansion` + 1 when more; read from the
+    /// definitions alone, so it costs no more than the expansion itself.
+    size_t expansion_lines(const std::string& name) const;
     /// The display text of a token for a custom-gate body line.
     std::string tokenValueText(const CompilerParser::Token& token) const;
 
@@ -198,6 +213,10 @@ private:
     size_t block_depth = 0;
     /// Custom gates being expanded, outermost first.
     std::vector<std::string> expansion_stack;
+    /// Body lines of the calls expanded so far in this program, bounded by `kMaxCustomGateExpansion`.
+    size_t expanded_lines = 0;
+    /// The name token of the call statement being expanded, where expansion errors are reported.
+    CompilerParser::Token call_site;
     friend class BlockDepthGuard;
 };
 

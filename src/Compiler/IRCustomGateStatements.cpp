@@ -3,9 +3,12 @@
 #include "Compiler/IRQProgNodeCollectorParser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Korvex3::CompilerVelmirIR {
 
@@ -48,6 +51,17 @@ std::vector<std::string> names_of(const IdentifierList& list)
     for (const auto& id : list.identifiers)
         names.push_back(id->identifier);
     return names;
+}
+
+bool has_repeated_qubit(const std::vector<size_t>& qubits)
+{
+    for (size_t i = 0; i < qubits.size(); ++i) {
+        for (size_t j = i + 1; j < qubits.size(); ++j) {
+            if (qubits[i] == qubits[j])
+                return true;
+        }
+    }
+    return false;
 }
 
 /// Removes the innermost entry of the expansion stack when the expansion ends, however it ends.
@@ -161,6 +175,8 @@ void IRQProgNodeCollectorParser::parse_custom_gate_operations()
                                  " is not a built-in gate or an existed QGATE supported by VelmirIR.\n");
     CustomGateOperation operation;
     operation.name = name;
+    if (built_in)
+        operation.kind = kind;
     scan();
     operation.qubit_names = names_of(*parse_identifier_list());
     if (currentKind() == K::LParen) {
@@ -205,7 +221,8 @@ void IRQProgNodeCollectorParser::parse_custom_gate_operations()
 
 bool IRQProgNodeCollectorParser::parse_custom_gate_call_statement()
 {
-    const std::string name = currentRef().text;
+    call_site = currentRef();
+    const std::string name = call_site.text;
     scan();
     CustomGate& gate = custom_gates.at(name);
     std::vector<size_t> qubits;
@@ -224,7 +241,11 @@ bool IRQProgNodeCollectorParser::parse_custom_gate_call_statement()
     if (currentKind() == K::LParen) {
         consume(K::LParen);
         while (true) {
+            const uint64_t line = currentRef().startLine;
+            const uint64_t column = currentRef().startColumn;
             angles.push_back(parseExpression()->getFP());
+            if (!std::isfinite(angles.back()))
+                non_finite_angle("Angle", angles.back(), line, column);
             if (currentKind() == K::RParen)
                 break;
             scan();
@@ -233,11 +254,59 @@ bool IRQProgNodeCollectorParser::parse_custom_gate_call_statement()
     }
     if (angles.size() != gate.angle_names.size())
         throw std::runtime_error(place + "Gate parameter count of " + gate.name + " (i.e. Custom gate) mismatch.\n");
+    // Sized before any work: each nesting level can double the expansion.
+    const size_t lines = expansion_lines(name);
+    if (lines > kMaxCustomGateExpansion - expanded_lines)
+        error(call_site, "Custom gate expansion too large: more than " + std::to_string(kMaxCustomGateExpansion) +
+                             " gates and nested calls");
+    expanded_lines += lines;
     gate.bind_params(angles);
     const ExpansionEntry entry(expansion_stack, name);
     gate.resolve_operations(kind_strings);
     expand_custom_gate(name);
     return true;
+}
+
+size_t IRQProgNodeCollectorParser::expansion_lines(const std::string& name) const
+{
+    // Counts saturate just past the limit, so the sums cannot overflow.
+    constexpr size_t kPastLimit = kMaxCustomGateExpansion + 1;
+    auto add = [](size_t a, size_t b) { return a + b < kPastLimit ? a + b : kPastLimit; };
+    struct Frame {
+        const std::string* name;
+        const std::vector<CustomGateOperation>* operations;
+        size_t next;
+        size_t lines;
+    };
+    // Each gate is counted once, with an explicit stack: definitions may chain far deeper than the expansion allows.
+    std::unordered_map<std::string, size_t> counted;
+    std::unordered_set<std::string> open;
+    std::vector<Frame> stack{{&name, &custom_gates.at(name).operations, 0, 0}};
+    open.insert(name);
+    while (true) {
+        Frame& top = stack.back();
+        if (top.next == top.operations->size()) {
+            const size_t lines = top.lines;
+            counted.emplace(*top.name, lines);
+            open.erase(*top.name);
+            stack.pop_back();
+            if (stack.empty())
+                return lines;
+            stack.back().lines = add(stack.back().lines, lines);
+            continue;
+        }
+        const std::string& callee = (*top.operations)[top.next++].name;
+        top.lines = add(top.lines, 1);
+        const auto gate = custom_gates.find(callee);
+        if (gate == custom_gates.end())
+            continue;
+        if (const auto done = counted.find(callee); done != counted.end()) {
+            top.lines = add(top.lines, done->second);
+        } else if (open.insert(callee).second) {
+            stack.push_back({&gate->first, &gate->second.operations, 0, 0});
+        }
+        // A gate already open is a cycle, which the expansion refuses when it reaches it.
+    }
 }
 
 void IRQProgNodeCollectorParser::parse_custom_gate_call_nesting(const std::string& name,
@@ -272,7 +341,16 @@ void IRQProgNodeCollectorParser::expand_custom_gate(const std::string& name)
 {
     const std::vector<CustomGateOperation> operations = custom_gates.at(name).operations;
     for (const CustomGateOperation& operation : operations) {
-        if (custom_gates.count(operation.name) != 0)
+        const bool custom = custom_gates.count(operation.name) != 0;
+        // A call's qubits reach the body lines unchecked; the statement form refuses the same gate.
+        if (!custom && has_repeated_qubit(operation.resolved_qubits))
+            throw std::runtime_error(repeated_qubits_message(operation.kind));
+        for (double angle : operation.resolved_angles) {
+            if (!std::isfinite(angle))
+                non_finite_angle("Angle of " + operation.name + " in custom gate " + name, angle, call_site.startLine,
+                                 call_site.startColumn);
+        }
+        if (custom)
             parse_custom_gate_call_nesting(operation.name, operation.resolved_qubits, operation.resolved_angles);
         else
             collector.add_qgate(operation.name, operation.resolved_qubits, operation.resolved_angles);

@@ -3,6 +3,7 @@
 
 #include "Compiler/IRQProgNodeCollectorParser.h"
 
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 
@@ -139,7 +140,33 @@ double IRQProgNodeCollectorParser::parse_angle()
         scan();
         return value;
     }
-    return parseExpression()->getFP();
+    const uint64_t line = currentRef().startLine;
+    const uint64_t column = currentRef().startColumn;
+    const double value = parseExpression()->getFP();
+    // An overflowing expression gives inf or nan, which no gate can use and no writer can write back.
+    if (!std::isfinite(value))
+        non_finite_angle("Angle", value, line, column);
+    return value;
+}
+
+void IRQProgNodeCollectorParser::non_finite_angle(const std::string& prefix, double value, uint64_t line,
+                                                  uint64_t column)
+{
+    Token at;
+    at.startLine = line;
+    at.startColumn = column;
+    const char* text = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+    error(at, prefix + " is not a finite number: " + text + ".");
+}
+
+const char* IRQProgNodeCollectorParser::repeated_qubits_message(Token::Kind kind)
+{
+    if (kind == K::TOFFOLI)
+        return "qbit idxs of triple gate should be different. Here, there are same.";
+    if (one_of(kind, {K::CNOT, K::CZ, K::ISWAP, K::SQISWAP, K::SWAP}))
+        return "parse_double_gate_without_parameter: qbit idxs of double gate should be different. Here, there are "
+               "same.Exit.";
+    return "qbit idxs of double gate should be different. Here, there are same.Exit.";
 }
 
 size_t IRQProgNodeCollectorParser::parse_qbit_index()
@@ -262,14 +289,14 @@ bool IRQProgNodeCollectorParser::parse_single_gate_with_four_parameter()
 
 bool IRQProgNodeCollectorParser::parse_double_gate_without_parameter()
 {
-    const std::string name = Token::kindToString(currentKind(), kindStrings());
+    const K kind = currentKind();
+    const std::string name = Token::kindToString(kind, kindStrings());
     scan();
     const size_t a = parse_qbit_index();
     consume(K::Comma);
     const size_t b = parse_qbit_index();
     if (a == b)
-        throw std::runtime_error("parse_double_gate_without_parameter: qbit idxs of double gate should be different. "
-                                 "Here, there are same.Exit.");
+        throw std::runtime_error(repeated_qubits_message(kind));
     collector.add_qgate(name, {a, b}, {});
     return true;
 }
@@ -283,7 +310,7 @@ bool IRQProgNodeCollectorParser::parse_double_gate_with_one_parameter()
     consume(K::Comma);
     const size_t b = parse_qbit_index();
     if (a == b)
-        throw std::runtime_error("qbit idxs of double gate should be different. Here, there are same.Exit.");
+        throw std::runtime_error(repeated_qubits_message(kind));
     consume(K::Comma);
     const std::vector<double> values = parse_parenthesised_params(kind == K::CU ? 4 : 1);
     collector.add_qgate(name, {a, b}, values);
@@ -297,7 +324,8 @@ bool IRQProgNodeCollectorParser::parse_double_gate_with_four_parameter()
 
 bool IRQProgNodeCollectorParser::parse_triple_gate_without_parameter()
 {
-    const std::string name = Token::kindToString(currentKind(), kindStrings());
+    const K kind = currentKind();
+    const std::string name = Token::kindToString(kind, kindStrings());
     scan();
     const size_t a = parse_qbit_index();
     consume(K::Comma);
@@ -305,7 +333,7 @@ bool IRQProgNodeCollectorParser::parse_triple_gate_without_parameter()
     consume(K::Comma);
     const size_t c = parse_qbit_index();
     if (a == b || a == c || b == c)
-        throw std::runtime_error("qbit idxs of triple gate should be different. Here, there are same.");
+        throw std::runtime_error(repeated_qubits_message(kind));
     collector.add_qgate(name, {a, b, c}, {});
     return true;
 }

@@ -1,6 +1,7 @@
 #include "ReaderTestSupport.h"
 
 #include "Compiler/CustomGate.h"
+#include "Compiler/IRQProgNodeCollectorParser.h"
 
 #include <gtest/gtest.h>
 
@@ -208,4 +209,129 @@ TEST(CustomGates, ExpansionDepthIsBounded)
     EXPECT_EQ(too_deep.kind, "runtime_error");
     EXPECT_EQ(too_deep.message,
               "IRQProgNodeCollectorParser | parse_custom_gate_call_nesting | Custom gate nesting too deep.\n");
+}
+
+TEST(CustomGates, ACallRepeatingAQubitIsRefusedAsTheStatementFormIs)
+{
+    const std::string pair = "qbit idxs of double gate should be different. Here, there are same.Exit.";
+    const std::string plain_pair = "parse_double_gate_without_parameter: " + pair;
+    const std::string triple = "qbit idxs of triple gate should be different. Here, there are same.";
+    struct Case {
+        const char* body_line; // over the gate's qubits a, b and d
+        const char* statement; // the same gate written directly, one qubit twice
+        std::string message;
+    };
+    const Case cases[] = {
+        // Two qubits, no angle.
+        {"CNOT a,b", "CNOT q[1],q[1]", plain_pair},
+        {"CZ b,a", "CZ q[1],q[1]", plain_pair},
+        {"SWAP a,b", "SWAP q[1],q[1]", plain_pair},
+        {"ISWAP a,b", "ISWAP q[1],q[1]", plain_pair},
+        {"SQISWAP a,b", "SQISWAP q[1],q[1]", plain_pair},
+        // Two qubits with angles.
+        {"CR a,b,(0.5)", "CR q[1],q[1],(0.5)", pair},
+        {"CRX a,b,(0.5)", "CRX q[1],q[1],(0.5)", pair},
+        {"RZZ a,b,(0.5)", "RZZ q[1],q[1],(0.5)", pair},
+        {"CU a,b,(1,2,3,4)", "CU q[1],q[1],(1,2,3,4)", pair},
+        // Three qubits.
+        {"TOFFOLI a,d,b", "TOFFOLI q[1],q[2],q[1]", triple},
+    };
+    for (const auto& c : cases) {
+        const Outcome direct = compile_outcome(std::string("QINIT 3\n") + c.statement);
+        EXPECT_EQ(direct.kind, "runtime_error") << c.statement;
+        EXPECT_EQ(direct.message, c.message) << c.statement;
+        const std::string definition = std::string("QINIT 3\nQGATE g a,b,d\nH a\n") + c.body_line + "\nENDQGATE\n";
+        const Outcome called = compile_outcome(definition + "g q[1],q[1],q[2]");
+        EXPECT_EQ(called.kind, direct.kind) << c.body_line;
+        EXPECT_EQ(called.message, direct.message) << c.body_line;
+        // Through a gate whose body passes one qubit twice.
+        const Outcome nested = compile_outcome(definition + "QGATE outer x,y\ng x,x,y\nENDQGATE\nouter q[1],q[2]");
+        EXPECT_EQ(nested.kind, direct.kind) << c.body_line;
+        EXPECT_EQ(nested.message, direct.message) << c.body_line;
+        EXPECT_EQ(nodes_of(definition + "g q[1],q[0],q[2]").substr(0, 4), "H[1]") << c.body_line;
+    }
+    const Outcome bell = compile_outcome("QINIT 2\n" + kBell + "Bell q[1],q[1]");
+    EXPECT_EQ(bell.kind, "runtime_error");
+    EXPECT_EQ(bell.message, plain_pair);
+    // A qubit given twice to one-qubit gates only is no fault.
+    EXPECT_EQ(nodes_of("QINIT 2 QGATE g a,b H a X b ENDQGATE g q[1],q[1]"), "H[1] X[1]");
+    EXPECT_EQ(nodes_of("QINIT 2\n" + kBell + "Bell q[1],q[0]"), "H[1] CNOT[1,0]");
+}
+
+TEST(CustomGates, NonFiniteAnglesAreRefusedWithAPosition)
+{
+    struct Case {
+        std::string text;
+        std::string message;
+        std::string err;
+    };
+    const std::string inf = "Angle is not a finite number: inf.";
+    const Case cases[] = {
+        // An argument of the call: at the argument.
+        {"QINIT 1\nQGATE g a,(t)\nRX a,(t)\nENDQGATE\ng q[0],(1e308*10)", inf,
+         "Error at line 5, column 9: " + inf + "\n"},
+        {"QINIT 1 QGATE g a,(s,t) RX a,(t) ENDQGATE\ng q[0],(0.5, -(1e308*10))", "Angle is not a finite number: -inf.",
+         "Error at line 2, column 14: Angle is not a finite number: -inf.\n"},
+        // A body line's angle, found while the call expands: at the call.
+        {"QINIT 1\nQGATE g a\nRX a,(1e308*10)\nENDQGATE\n  g q[0]",
+         "Angle of RX in custom gate g is not a finite number: inf.",
+         "Error at line 5, column 3: Angle of RX in custom gate g is not a finite number: inf.\n"},
+        {"QINIT 1\nQGATE g a,(t)\nU3 a,(t,t*1e308*10-t*1e308*10,0)\nENDQGATE\ng q[0],(1)",
+         "Angle of U3 in custom gate g is not a finite number: nan.",
+         "Error at line 5, column 1: Angle of U3 in custom gate g is not a finite number: nan.\n"},
+        // The angle a body line passes to another custom gate.
+        {"QINIT 1\nQGATE g a,(t)\nRX a,(t)\nENDQGATE\nQGATE outer a\ng a,(1e308*10)\nENDQGATE\nouter q[0]",
+         "Angle of g in custom gate outer is not a finite number: inf.",
+         "Error at line 8, column 1: Angle of g in custom gate outer is not a finite number: inf.\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = compile_outcome(c.text);
+        EXPECT_EQ(o.kind, "CompilerError") << c.text;
+        EXPECT_EQ(o.message, c.message) << c.text;
+        EXPECT_EQ(o.err, c.err) << c.text;
+    }
+    // The largest finite angles still read.
+    EXPECT_EQ(nodes_of("QINIT 1 QGATE g a,(t) RX a,(t*2) ENDQGATE g q[0],(1e307*8)"), "RX(1.6e+308)[0]");
+}
+
+TEST(CustomGates, ExpansionSizeIsBoundedBeforeAnyWork)
+{
+    // Each level calls the one below twice: level k expands to 2^(k+1) - 2 lines.
+    auto doubling = [](int levels, const std::string& first_body) {
+        std::string text = "QGATE f0 a\n" + first_body + "ENDQGATE\n";
+        for (int k = 1; k <= levels; ++k) {
+            const std::string below = "f" + std::to_string(k - 1) + " a\n";
+            text += "QGATE f" + std::to_string(k) + " a\n" + below + below + "ENDQGATE\n";
+        }
+        return text;
+    };
+    const std::string too_large = "Custom gate expansion too large: more than " +
+                                  std::to_string(CompilerVelmirIR::kMaxCustomGateExpansion) + " gates and nested calls";
+    for (const std::string first_body : {"H a\n", ""}) {
+        // 40 levels of about 1 kB would make 2^40 gates; nothing is expanded, nothing printed.
+        const Outcome o = compile_outcome("QINIT 1\n" + doubling(40, first_body) + "H q[0]\n  f40 q[0]");
+        EXPECT_EQ(o.kind, "CompilerError") << first_body;
+        EXPECT_EQ(o.message, too_large);
+        const int call_line = 4 * 40 + (first_body.empty() ? 5 : 6);
+        EXPECT_EQ(o.err, "Error at line " + std::to_string(call_line) + ", column 3: " + too_large + "\n");
+        EXPECT_EQ(o.out, "");
+    }
+    outcome_of([&] {
+        EXPECT_EQ(nodes_of("QINIT 1\n" + doubling(3, "H a\n") + "f3 q[0]"), "H[0] H[0] H[0] H[0] H[0] H[0] H[0] H[0]");
+    });
+
+    // At the limit exactly: "exact" passes the bound and fails on its first gate, whose qubit is not declared;
+    // one line more is refused before that gate.
+    static_assert((CompilerVelmirIR::kMaxCustomGateExpansion & (CompilerVelmirIR::kMaxCustomGateExpansion - 1)) == 0);
+    int levels = 0;
+    while ((size_t{2} << levels) < CompilerVelmirIR::kMaxCustomGateExpansion)
+        ++levels;
+    const std::string chain = "QINIT 1\n" + doubling(levels, "") + "QGATE one a\nH a\nENDQGATE\n";
+    const std::string last = "f" + std::to_string(levels) + " a\n";
+    const std::string exact = chain + "QGATE exact a\nH a\n" + last + "ENDQGATE\n";
+    const std::string over = chain + "QGATE over a\nH a\nH a\n" + last + "ENDQGATE\n";
+    EXPECT_EQ(compile_outcome(exact + "exact q[4]").message, "too little qubits is allocated");
+    EXPECT_EQ(compile_outcome(over + "over q[4]").message, too_large);
+    // The bound holds for the whole program: one line spent before leaves no room for "exact".
+    EXPECT_EQ(compile_outcome(exact + "one q[0]\nexact q[4]").message, too_large);
 }

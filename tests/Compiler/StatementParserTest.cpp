@@ -240,6 +240,33 @@ TEST(GateStatements, Errors)
     }
 }
 
+TEST(GateStatements, NonFiniteAnglesAreRefusedWhereWritten)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+        int line;
+        int column; // the first byte of the angle's expression
+    };
+    const Case cases[] = {
+        {"QINIT 2\nRX q[0],(1e308*10)", "inf", 2, 10},
+        {"QINIT 2 RX q,1e308*10", "inf", 1, 14},
+        {"QINIT 2 U3 q[0],(0.5,-(1e308*10),0)", "-inf", 1, 22},
+        {"QINIT 2 CR q[0],q[1],(1e308*10 - 1e308*10)", "nan", 1, 23},
+        {"QINIT 2 ECHO q[0],(1e308*10)", "inf", 1, 20},
+    };
+    for (const auto& c : cases) {
+        const std::string message = std::string("Angle is not a finite number: ") + c.value + ".";
+        const Outcome o = compile_outcome(c.text);
+        EXPECT_EQ(o.kind, "CompilerError") << c.text;
+        EXPECT_EQ(o.message, message) << c.text;
+        EXPECT_EQ(o.err, "Error at line " + std::to_string(c.line) + ", column " + std::to_string(c.column) + ": " +
+                             message + "\n")
+            << c.text;
+    }
+    EXPECT_EQ(nodes_of("QINIT 1 RX q[0],(1e307*8)"), "RX(8e+307)[0]");
+}
+
 TEST(MeasureResetBarrierAssign, Statements)
 {
     struct Case {

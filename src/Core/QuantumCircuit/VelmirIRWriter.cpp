@@ -29,13 +29,16 @@ void append_qubit_list(std::string& out, const std::vector<size_t>& qubits, size
     }
 }
 
-} // namespace
-
-std::string QGate::ir_str(size_t& max_qubit, unsigned precision) const
+void append_gate(std::string& out, const QGate& gate, size_t& max_qubit, unsigned precision)
 {
-    const auto controls = control_qubits();
-    const bool daggered = is_dagger();
-    std::string out;
+    const GateType type = gate.gate_type();
+    const auto targets = gate.target_qubits();
+    // A barrier over no qubit (BARRIER q before QINIT) fences nothing, and
+    // "BARRIER" without an operand is no statement the reader accepts.
+    if (type == BARRIER && targets.empty())
+        return;
+    const auto controls = gate.control_qubits();
+    const bool daggered = gate.is_dagger();
     if (!controls.empty()) {
         out += "CONTROL ";
         append_qubit_list(out, controls, max_qubit);
@@ -45,16 +48,15 @@ std::string QGate::ir_str(size_t& max_qubit, unsigned precision) const
         out += "DAGGER\n";
 
     // The reader spells these two kinds differently from the kind-name table.
-    const GateType type = gate_type();
     if (type == CP)
         out += "CR ";
     else if (type == RPHI)
         out += "RPhi ";
     else
-        out += name() + " ";
+        out += gate.name() + " ";
 
-    append_qubit_list(out, target_qubits(), max_qubit);
-    const auto params = parameters();
+    append_qubit_list(out, targets, max_qubit);
+    const auto params = gate.parameters();
     if (!params.empty()) {
         out += ",(";
         for (size_t i = 0; i < params.size(); ++i) {
@@ -69,6 +71,68 @@ std::string QGate::ir_str(size_t& max_qubit, unsigned precision) const
         out += "ENDDAGGER\n";
     if (!controls.empty())
         out += "ENDCONTROL\n";
+}
+
+void append_circuit(std::string& out, const QCircuit& circuit, size_t& max_qubit, unsigned precision)
+{
+    for (const auto& gate : circuit.gate_operations(false))
+        append_gate(out, gate, max_qubit, precision);
+}
+
+/// Writes into one buffer, walking each node once: nested programs are
+/// written where they stand, never copied or flattened first, so the time is
+/// linear in the text however deep QIF and QWHILE nest.
+void append_program(std::string& out, const QProg& prog, size_t& max_qubit, size_t& max_cbit, unsigned precision)
+{
+    if (prog.kind == QWHILE_PROG) {
+        if (prog.ops.empty())
+            return;
+        const CBitConditionExpression condition = prog.loop_condition ? *prog.loop_condition
+                                                                      : CBitConditionExpression(std::vector<size_t>{});
+        out += "QWHILE " + condition.to_string("c") + "\n";
+        append_program(out, std::get<QProg>(prog.ops[0]), max_qubit, max_cbit, precision);
+        out += "QENDWHILE\n";
+        return;
+    }
+    if (prog.kind == QIF_PROG) {
+        const auto& conditions = prog.branch_exps();
+        if (conditions.empty())
+            return;
+        out += "QIF " + conditions[0].to_string("c") + "\n";
+        append_program(out, std::get<QProg>(checked_at(prog.ops, 0)), max_qubit, max_cbit, precision);
+        for (size_t i = 1; i < conditions.size(); ++i) {
+            if (conditions[i].is_else)
+                out += "QELSE\n";
+            else
+                out += "QELSEIF " + conditions[i].to_string("c") + "\n";
+            append_program(out, std::get<QProg>(checked_at(prog.ops, i)), max_qubit, max_cbit, precision);
+        }
+        out += "QENDIF\n";
+        return;
+    }
+
+    // Plain nested programs are written in place, as if inlined.
+    const auto write = overloaded{
+        [&](const QGate& gate) { append_gate(out, gate, max_qubit, precision); },
+        [&](const QCircuit& circuit) { append_circuit(out, circuit, max_qubit, precision); },
+        [&](const Karus&) {
+            std::cerr << "Warrning: \n" << "\t<Code Pos> QProg\n"
+                      << "\t<Note> The QProg Node is Karus, it will not be show\n";
+            out += "// Karus\n";
+        },
+        [&](const QMeasure& measure) { out += measure.ir_str(max_qubit, max_cbit); },
+        [&](const QProg& nested) { append_program(out, nested, max_qubit, max_cbit, precision); },
+    };
+    for (const auto& op : prog.ops)
+        std::visit(write, op);
+}
+
+} // namespace
+
+std::string QGate::ir_str(size_t& max_qubit, unsigned precision) const
+{
+    std::string out;
+    append_gate(out, *this, max_qubit, precision);
     return out;
 }
 
@@ -82,8 +146,7 @@ std::string QMeasure::ir_str(size_t& max_qubit, size_t& max_cbit) const
 std::string QCircuit::ir_str(size_t& max_qubit, unsigned precision) const
 {
     std::string out;
-    for (const auto& gate : gate_operations(false))
-        out += gate.ir_str(max_qubit, precision);
+    append_circuit(out, *this, max_qubit, precision);
     return out;
 }
 
@@ -97,45 +160,7 @@ std::string QCircuit::velmirir(unsigned precision) const
 std::string QProg::ir_str(size_t& max_qubit, size_t& max_cbit, unsigned precision) const
 {
     std::string out;
-    if (kind == QWHILE_PROG) {
-        if (ops.empty())
-            return out;
-        const CBitConditionExpression condition = loop_condition ? *loop_condition : CBitConditionExpression(std::vector<size_t>{});
-        out += "QWHILE " + condition.to_string("c") + "\n";
-        out += std::get<QProg>(ops[0]).ir_str(max_qubit, max_cbit, precision);
-        out += "QENDWHILE\n";
-        return out;
-    }
-    if (kind == QIF_PROG) {
-        const auto& conditions = branch_exps();
-        if (conditions.empty())
-            return out;
-        out += "QIF " + conditions[0].to_string("c") + "\n";
-        out += std::get<QProg>(checked_at(ops, 0)).ir_str(max_qubit, max_cbit, precision);
-        for (size_t i = 1; i < conditions.size(); ++i) {
-            if (conditions[i].is_else)
-                out += "QELSE\n";
-            else
-                out += "QELSEIF " + conditions[i].to_string("c") + "\n";
-            out += std::get<QProg>(checked_at(ops, i)).ir_str(max_qubit, max_cbit, precision);
-        }
-        out += "QENDIF\n";
-        return out;
-    }
-
-    const auto write = overloaded{
-        [&](const QGate& gate) { out += gate.ir_str(max_qubit, precision); },
-        [&](const QCircuit& circuit) { out += circuit.ir_str(max_qubit, precision); },
-        [&](const Karus&) {
-            std::cerr << "Warrning: \n" << "\t<Code Pos> QProg\n"
-                      << "\t<Note> The QProg Node is Karus, it will not be show\n";
-            out += "// Karus\n";
-        },
-        [&](const QMeasure& measure) { out += measure.ir_str(max_qubit, max_cbit); },
-        [&](const QProg& prog) { out += prog.ir_str(max_qubit, max_cbit, precision); },
-    };
-    for (const auto& op : flatten_operations())
-        std::visit(write, op);
+    append_program(out, *this, max_qubit, max_cbit, precision);
     return out;
 }
 

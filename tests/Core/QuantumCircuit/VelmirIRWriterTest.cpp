@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Korvex3;
@@ -159,4 +160,59 @@ TEST(VelmirIRWriter, ConditionText)
     EXPECT_EQ(CBitConditionExpression({2, 0, 2}).to_string("c"), "c[0],c[2],c[2]");
     EXPECT_EQ(CBitConditionExpression({2, 0}).to_string(""), "0,2");
     EXPECT_EQ(CBitConditionExpression().to_string("c"), "");
+}
+
+TEST(VelmirIRWriter, DeeplyNestedBlocksAreWrittenAsRead)
+{
+    // As deep as the reader allows: QIF and QWHILE alternating, a gate in each.
+    std::string text = "QINIT 2\nCREG 1\n";
+    const size_t depth = 1000;
+    for (size_t i = 0; i < depth; ++i)
+        text += i % 2 == 0 ? "QIF c[0]\nH q[0]\n" : "QWHILE c[1]\nX q[1]\n";
+    for (size_t i = depth; i-- > 0;)
+        text += i % 2 == 0 ? "QELSE\nY q[1]\nQENDIF\n" : "QENDWHILE\n";
+    const std::string written = QProg(text, false).velmirir(8);
+    // Compared whole, reported by position: the texts are 27 kB.
+    const auto differ = std::mismatch(written.begin(), written.end(), text.begin(), text.end()).first;
+    EXPECT_TRUE(written == text) << "the texts first differ at byte " << differ - written.begin();
+}
+
+TEST(VelmirIRWriter, PlainProgramsInsideBlocksAreInlined)
+{
+    QProg inner_plain;
+    inner_plain << make_gate(T, {1});
+    QProg loop_body;
+    loop_body << make_gate(S, {0}) << inner_plain;
+    QProg loop = QProg::create_qwhile_prog(CBitConditionExpression({2}));
+    loop << loop_body;
+    QProg wrapper; // a plain program holding the loop
+    wrapper << loop << make_gate(Z, {2});
+    QCircuit circuit;
+    circuit << make_gate(X, {0});
+    circuit.dagger_in_place();
+    QProg branch;
+    branch << circuit << wrapper;
+    QProg qif = QProg::create_qif_prog();
+    qif.add_condition_branch(CBitConditionExpression({1}), branch);
+    qif.finished_branch();
+    QProg prog;
+    prog << qif;
+    EXPECT_EQ(prog.velmirir(8), "QINIT 3\nCREG 1\nQIF c[1]\nDAGGER\nX q[0]\nENDDAGGER\nQWHILE c[2]\nS q[0]\nT "
+                                "q[1]\nQENDWHILE\nZ q[2]\nQENDIF\n");
+}
+
+TEST(VelmirIRWriter, BarrierOverNoQubitIsNotWritten)
+{
+    size_t max_qubit = 0;
+    EXPECT_EQ(make_gate(BARRIER, {}).ir_str(max_qubit, 8), "");
+    EXPECT_EQ(make_controlled(BARRIER, {}, {3}).ir_str(max_qubit, 8), "");
+    EXPECT_EQ(max_qubit, 0u);
+    EXPECT_EQ(make_gate(BARRIER, {2, 0}).ir_str(max_qubit, 8), "BARRIER q[2],q[0]\n");
+
+    // A bare q before QINIT stands for no qubit; after it, for every declared qubit.
+    const QProg read("BARRIER q\nQINIT 2\nCREG 1\nH q[0]\nBARRIER q\n", false);
+    ASSERT_EQ(read.ops.size(), 3u);
+    const std::string text = "QINIT 2\nCREG 1\nH q[0]\nBARRIER q[0],q[1]\n";
+    EXPECT_EQ(read.velmirir(8), text);
+    EXPECT_EQ(QProg(text, false).velmirir(8), text);
 }

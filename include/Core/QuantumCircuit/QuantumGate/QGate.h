@@ -108,6 +108,7 @@ public:
     QGate power(double exponent) const;
 
     /// The gate's VelmirIR statement lines (CONTROL/DAGGER wrappers included); raises `max_qubit`.
+    /// A BARRIER without target qubits writes nothing.
     std::string ir_str(size_t& max_qubit, unsigned precision) const;
 
 private:
