@@ -1,0 +1,50 @@
+#include "Transpiler/Decomposition/NearUnitary.h"
+
+namespace Korvex3 {
+
+namespace {
+
+/// Deviation up to which a target counts as unitary, as the synthesisers' input checks.
+constexpr double kNearTolerance = 1e-6;
+/// Deviation below which a matrix is left as it is: rounding of a unitary's own products.
+constexpr double kRoundingTolerance = 1e-13;
+/// From 1e-6 the deviation falls to about 1e-12 after one step and to rounding after two.
+constexpr int kMaxSteps = 4;
+
+/// m†·m − I.
+Eigen::MatrixXcd gram_defect(const Eigen::MatrixXcd& m)
+{
+    Eigen::MatrixXcd e = m.adjoint() * m;
+    e.diagonal().array() -= 1.0;
+    return e;
+}
+
+} // namespace
+
+double unitarity_deviation(const Eigen::MatrixXcd& m)
+{
+    return m.size() == 0 ? 0.0 : gram_defect(m).cwiseAbs().maxCoeff();
+}
+
+Eigen::MatrixXcd project_near_unitary(const Eigen::MatrixXcd& m)
+{
+    if (m.rows() != m.cols() || m.size() == 0 || !m.allFinite())
+        return m;
+    Eigen::MatrixXcd defect = gram_defect(m);
+    double deviation = defect.cwiseAbs().maxCoeff();
+    if (deviation <= kRoundingTolerance || deviation > kNearTolerance)
+        return m;
+    // Newton–Schulz steps x ← x·(3I − x†x)/2 keep the singular vectors and send
+    // every singular value σ to σ(3 − σ²)/2, quadratically to 1: the limit is the
+    // polar factor W·V†, reached with matrix products alone, far cheaper than an
+    // SVD on the large blocks of the Shannon recursion.
+    Eigen::MatrixXcd x = m;
+    for (int step = 0; step < kMaxSteps && deviation > kRoundingTolerance; ++step) {
+        x -= 0.5 * (x * defect);
+        defect = gram_defect(x);
+        deviation = defect.cwiseAbs().maxCoeff();
+    }
+    return x;
+}
+
+} // namespace Korvex3
