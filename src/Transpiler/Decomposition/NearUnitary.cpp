@@ -8,7 +8,7 @@ namespace {
 constexpr double kNearTolerance = 1e-6;
 /// Deviation below which a matrix is left as it is: rounding of a unitary's own products.
 constexpr double kRoundingTolerance = 1e-13;
-/// From 1e-6 the deviation falls to about 1e-12 after one step and to rounding after two.
+/// Each step takes the deviation δ to about 3δ²/4: from 1e-6, three steps reach rounding.
 constexpr int kMaxSteps = 4;
 
 /// m†·m − I.
@@ -20,11 +20,6 @@ Eigen::MatrixXcd gram_defect(const Eigen::MatrixXcd& m)
 }
 
 } // namespace
-
-double unitarity_deviation(const Eigen::MatrixXcd& m)
-{
-    return m.size() == 0 ? 0.0 : gram_defect(m).cwiseAbs().maxCoeff();
-}
 
 Eigen::MatrixXcd project_near_unitary(const Eigen::MatrixXcd& m)
 {
@@ -39,8 +34,11 @@ Eigen::MatrixXcd project_near_unitary(const Eigen::MatrixXcd& m)
     // polar factor W·V†, reached with matrix products alone, far cheaper than an
     // SVD on the large blocks of the Shannon recursion.
     Eigen::MatrixXcd x = m;
-    for (int step = 0; step < kMaxSteps && deviation > kRoundingTolerance; ++step) {
+    for (int step = 0; step < kMaxSteps; ++step) {
         x -= 0.5 * (x * defect);
+        // The step after the one that went below 1e-13 reaches rounding.
+        if (deviation <= kRoundingTolerance)
+            break;
         defect = gram_defect(x);
         deviation = defect.cwiseAbs().maxCoeff();
     }

@@ -7,14 +7,11 @@
 
 namespace Korvex3 {
 
-/// Largest entry of |m†·m − I|, the distance from unitary the projection reads
-/// (about 2ε when every singular value is within ε of 1). Square m only.
-double unitarity_deviation(const Eigen::MatrixXcd& m);
-
 /// The unitary nearest to m, its polar factor W·V† for m = W·Σ·V†, when m is
 /// within 1e-6 of unitary (the tolerance at which the synthesisers accept a
 /// target); m itself, bit for bit, when it is unitary to rounding (within
-/// 1e-13), farther than 1e-6, not square or not finite.
+/// 1e-13), farther than 1e-6, not square or not finite. The distance is the
+/// largest entry of |m†·m − I|, about 2ε when every singular value is within ε of 1.
 Eigen::MatrixXcd project_near_unitary(const Eigen::MatrixXcd& m);
 
 } // namespace Korvex3
