@@ -16,7 +16,7 @@ namespace near_unitary_test {
 bool same_bits(const Eigen::MatrixXcd& a, const Eigen::MatrixXcd& b)
 {
     return a.rows() == b.rows() && a.cols() == b.cols() &&
-           std::memcmp(a.data(), b.data(), sizeof(Complex) * static_cast<size_t>(a.size())) == 0;
+           (a.size() == 0 || std::memcmp(a.data(), b.data(), sizeof(Complex) * static_cast<size_t>(a.size())) == 0);
 }
 
 /// Largest entry of |m†·m − I|.
