@@ -12,20 +12,20 @@ constexpr double kRoundingTolerance = 1e-13;
 constexpr int kMaxSteps = 4;
 
 /// m†·m − I.
-Eigen::MatrixXcd gram_defect(const Eigen::MatrixXcd& m)
+template <class Matrix>
+Matrix gram_defect(const Matrix& m)
 {
-    Eigen::MatrixXcd e = m.adjoint() * m;
+    Matrix e = m.adjoint() * m;
     e.diagonal().array() -= 1.0;
     return e;
 }
 
-} // namespace
-
-Eigen::MatrixXcd project_near_unitary(const Eigen::MatrixXcd& m)
+template <class Matrix>
+Matrix project(const Matrix& m)
 {
     if (m.rows() != m.cols() || m.size() == 0 || !m.allFinite())
         return m;
-    Eigen::MatrixXcd defect = gram_defect(m);
+    Matrix defect = gram_defect(m);
     double deviation = defect.cwiseAbs().maxCoeff();
     if (deviation <= kRoundingTolerance || deviation > kNearTolerance)
         return m;
@@ -33,9 +33,10 @@ Eigen::MatrixXcd project_near_unitary(const Eigen::MatrixXcd& m)
     // every singular value σ to σ(3 − σ²)/2, quadratically to 1: the limit is the
     // polar factor W·V†, reached with matrix products alone, far cheaper than an
     // SVD on the large blocks of the Shannon recursion.
-    Eigen::MatrixXcd x = m;
+    Matrix x = m;
     for (int step = 0; step < kMaxSteps; ++step) {
-        x -= 0.5 * (x * defect);
+        const Matrix correction = x * defect;
+        x -= 0.5 * correction;
         // The step after the one that went below 1e-13 reaches rounding.
         if (deviation <= kRoundingTolerance)
             break;
@@ -43,6 +44,18 @@ Eigen::MatrixXcd project_near_unitary(const Eigen::MatrixXcd& m)
         deviation = defect.cwiseAbs().maxCoeff();
     }
     return x;
+}
+
+} // namespace
+
+Eigen::MatrixXcd project_near_unitary(const Eigen::MatrixXcd& m)
+{
+    return project(m);
+}
+
+Eigen::Matrix4cd project_near_unitary(const Eigen::Matrix4cd& m)
+{
+    return project(m);
 }
 
 } // namespace Korvex3

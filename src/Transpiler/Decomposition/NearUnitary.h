@@ -13,5 +13,7 @@ namespace Korvex3 {
 /// 1e-13), farther than 1e-6, not square or not finite. The distance is the
 /// largest entry of |m†·m − I|, about 2ε when every singular value is within ε of 1.
 Eigen::MatrixXcd project_near_unitary(const Eigen::MatrixXcd& m);
+/// The same on a 4×4 matrix, without allocating: every two-qubit target passes here.
+Eigen::Matrix4cd project_near_unitary(const Eigen::Matrix4cd& m);
 
 } // namespace Korvex3

@@ -207,7 +207,7 @@ void TwoQubitWeylDecomposition::build(const Eigen::MatrixXcd& unitary, double)
 {
     // The simultaneous diagonalisation accepts only a symmetric M2 exact to
     // about 1e-10, which a target a little off unitary does not give.
-    const auto [u, phase] = special_unitary_part(project_near_unitary(unitary));
+    const auto [u, phase] = special_unitary_part(project_near_unitary(Eigen::Matrix4cd(unitary)));
     global_phase = phase;
 
     const Eigen::Matrix4cd up = magic_basis_dagger * u * magic_basis;
