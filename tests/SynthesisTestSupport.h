@@ -1,7 +1,7 @@
 #pragma once
 // Matrices built independently of the synthesisers: seeded random unitaries,
-// canonical two-qubit gates, and the dense product of a circuit's gates over an
-// explicit qubit list.
+// matrices a little off unitary and their nearest unitaries, canonical two-qubit
+// gates, and the dense product of a circuit's gates over an explicit qubit list.
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "DenseMatrices.h"
@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 #include <Eigen/LU>
 #include <Eigen/QR>
+#include <Eigen/SVD>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,31 @@ inline Eigen::MatrixXcd random_unitary(Eigen::Index dim, uint32_t seed)
     for (Eigen::Index j = 0; j < dim; ++j)
         q.col(j) *= r(j, j) / std::abs(r(j, j));
     return q;
+}
+
+/// `m` with the real and imaginary part of every entry rounded to `decimals` places,
+/// as a matrix printed and read back.
+inline Eigen::MatrixXcd rounded(const Eigen::MatrixXcd& m, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    Eigen::MatrixXcd out = m;
+    for (Eigen::Index k = 0; k < m.size(); ++k)
+        out(k) = Complex(std::round(m(k).real() * scale) / scale, std::round(m(k).imag() * scale) / scale);
+    return out;
+}
+
+/// `m` with entry (row, col) moved by `delta`.
+inline Eigen::MatrixXcd moved(Eigen::MatrixXcd m, Eigen::Index row, Eigen::Index col, Complex delta)
+{
+    m(row, col) += delta;
+    return m;
+}
+
+/// The unitary nearest to `m`: W·V† from the singular value decomposition m = W·Σ·V†.
+inline Eigen::MatrixXcd polar_factor(const Eigen::MatrixXcd& m)
+{
+    const Eigen::JacobiSVD<Eigen::MatrixXcd> svd(m, Eigen::ComputeFullU | Eigen::ComputeFullV);
+    return svd.matrixU() * svd.matrixV().adjoint();
 }
 
 /// exp(i(a·XX + b·YY + c·ZZ)); the three terms commute, and exp(iθ·P⊗P) = cos θ + i sin θ·P⊗P.

@@ -344,3 +344,91 @@ TEST(TranspilerEndToEnd, DecompositionKeepsRandomUnitaries)
         EXPECT_LT(Korvex3::testing::distance_up_to_phase(Korvex3::testing::circuit_unitary_on(*c, all), want), 1e-8);
     }
 }
+
+TEST(TranspilerEndToEnd, TargetsOffUnitaryByRoundingAreSynthesised)
+{
+    const std::vector<std::string> names = {"CZ", "RZ", "X1"};
+    const std::vector<GateType> basis = kinds_of(names);
+    // A unitary printed with 8 decimals and read back: within 1e-7 of unitary.
+    const Eigen::MatrixXcd exact = Korvex3::testing::random_unitary(4, 200);
+    const Eigen::MatrixXcd read_back = Korvex3::testing::rounded(exact, 8);
+    const Eigen::MatrixXcd nearest = Korvex3::testing::polar_factor(read_back);
+
+    // The matrix entry, on two and on three qubits.
+    const std::vector<size_t> pair = {2, 0};
+    const QCircuit from_matrix = decompose(read_back, pair, names);
+    EXPECT_LT(Korvex3::testing::distance_up_to_phase(Korvex3::testing::circuit_unitary_on(from_matrix, pair), nearest),
+              1e-10);
+    EXPECT_LT(Korvex3::testing::distance_up_to_phase(Korvex3::testing::circuit_unitary_on(from_matrix, pair), exact),
+              2e-8);
+    const Eigen::MatrixXcd wide = Korvex3::testing::rounded(Korvex3::testing::random_unitary(8, 201), 8);
+    const std::vector<size_t> three = {0, 1, 2};
+    EXPECT_LT(Korvex3::testing::distance_up_to_phase(
+                  Korvex3::testing::circuit_unitary_on(decompose(wide, three, names), three),
+                  Korvex3::testing::polar_factor(wide)),
+              1e-10);
+
+    // As an ORACLE in a program: the decomposition entry and the transpiler at every level.
+    const std::vector<QGate> logical = {gates::H(0), QOracle({0, 1}, read_back), gates::RX(1, 0.3)};
+    QProg prog;
+    QCircuit nearest_circuit;
+    for (const QGate& g : logical)
+        prog << g;
+    nearest_circuit << gates::H(0) << QOracle({0, 1}, nearest) << gates::RX(1, 0.3);
+    QCircuit decomposed;
+    for (const QGate& g : decompose(prog, names).gate_operations(false))
+        decomposed << g;
+    EXPECT_LT(Korvex3::testing::distance_up_to_phase(Korvex3::testing::circuit_unitary_on(decomposed, {0, 1}),
+                                                     Korvex3::testing::circuit_unitary_on(nearest_circuit, {0, 1})),
+              1e-10);
+    const Chip chip{"line", line_chip(3)};
+    for (int level : {0, 1, 2}) {
+        const std::string what = "level " + std::to_string(level);
+        const Transpiled t = transpile_keeping_layouts(logical, chip.edges, basis, level, 300);
+        expect_chip_ready(t.program, chip.edges, basis, what);
+        // Measured against the rounded matrix itself, so within its distance from unitary.
+        EXPECT_LT(state_error_up_to_phase(logical, 2, t, chip_size(chip.edges), 301), 1e-7) << what;
+        TranspilationExecutionConfig config;
+        config.seed = 302;
+        expect_chip_ready(Transpiler().transpile(prog, chip.edges, {}, level, names, config), chip.edges, basis,
+                          what + " (driver)");
+    }
+}
+
+TEST(TranspilerEndToEnd, OracleOfOneQubitWithOneControlIsTranspiledAtEveryLevel)
+{
+    const std::vector<std::string> names = {"CZ", "RZ", "X1"};
+    const std::vector<GateType> basis = kinds_of(names);
+    const Eigen::MatrixXcd u = Korvex3::testing::random_unitary(2, 210);
+    const std::vector<std::vector<QGate>> circuits = {
+        {QOracle({0}, u).control(std::vector<size_t>{1})},
+        {gates::H(1), QOracle({1}, u).control(std::vector<size_t>{0}).dagger(), gates::CNOT(0, 1)},
+    };
+    const Chip chip{"line", line_chip(3)};
+    for (size_t k = 0; k < circuits.size(); ++k) {
+        const std::vector<QGate>& logical = circuits[k];
+        QProg prog;
+        QCircuit circuit;
+        for (const QGate& g : logical) {
+            prog << g;
+            circuit << g;
+        }
+        for (int level : {0, 1, 2}) {
+            const std::string what = "circuit " + std::to_string(k) + ", level " + std::to_string(level);
+            const Transpiled t = transpile_keeping_layouts(logical, chip.edges, basis, level, 310 + k);
+            expect_chip_ready(t.program, chip.edges, basis, what);
+            EXPECT_LT(state_error_up_to_phase(logical, 2, t, chip_size(chip.edges), 311), 1e-9) << what;
+            TranspilationExecutionConfig config;
+            config.seed = 312;
+            expect_chip_ready(Transpiler().transpile(prog, chip.edges, {}, level, names, config), chip.edges, basis,
+                              what + " (driver)");
+        }
+        QCircuit decomposed;
+        for (const QGate& g : decompose(prog, names).gate_operations(false))
+            decomposed << g;
+        EXPECT_LT(Korvex3::testing::distance_up_to_phase(Korvex3::testing::circuit_unitary_on(decomposed, {0, 1}),
+                                                         Korvex3::testing::circuit_unitary_on(circuit, {0, 1})),
+                  1e-9)
+            << "circuit " << k;
+    }
+}

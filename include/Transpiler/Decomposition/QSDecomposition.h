@@ -28,7 +28,8 @@ public:
     /// Uses `two_qubit` (not owned; must outlive the object) for 4×4 blocks.
     QSDecomposition(DecompositionMode mode, bool keep_order, const TwoQubitBasisDecomposer& two_qubit);
 
-    /// The circuit of the unitary `matrix` on `qubits`, up to a global phase.
+    /// The circuit of the unitary `matrix` on `qubits`, up to a global phase; a
+    /// matrix off unitary by rounding is synthesised as its nearest unitary.
     /// With keep_order false the list is reversed first (its first qubit becomes
     /// the most significant bit). std::runtime_error for an unsupported mode,
     /// repeated qubits, a qubit count other than log2(rows), rows that are not a
@@ -38,9 +39,10 @@ public:
     QCircuit synthesize_qcircuit(const Eigen::MatrixXcd& matrix, const std::vector<size_t>& qubits,
                                  DecompositionMode mode, bool keep_order);
 
-    /// Recursive step: identity, one U4, the two-qubit decomposer, a
-    /// block-diagonal demultiplex or a cosine-sine split around a uniformly controlled RY.
-    QCircuit _decompose(const Eigen::MatrixXcd& matrix, const std::vector<size_t>& qubits);
+    /// Recursive step on the nearest unitary of `target`: identity, one U4, the
+    /// two-qubit decomposer, a block-diagonal demultiplex or a cosine-sine split
+    /// around a uniformly controlled RY.
+    QCircuit _decompose(const Eigen::MatrixXcd& target, const std::vector<size_t>& qubits);
     /// diag(blocks...) whose select qubits are the last list entries, by the current mode.
     QCircuit _demultiplex(const std::vector<Eigen::MatrixXcd>& blocks, const std::vector<size_t>& qubits);
     /// diag(U0, U1) as V·(D ⊕ D†)·W: W, a uniformly controlled RZ on the last qubit, V.

@@ -40,7 +40,8 @@ public:
     /// Fills the nineteen fixed 2×2 parts from `basis_decomposition`.
     void computeMatrices();
 
-    /// Exact synthesis with the best number of CZ gates (ties go to fewer).
+    /// Exact synthesis with the best number of CZ gates (ties go to fewer); a
+    /// target off unitary by rounding is synthesised as its nearest unitary.
     /// std::invalid_argument for a target that is not 4×4 or not unitary (1e-6)
     /// and for a qubit list without exactly two distinct qubits.
     QCircuit decompose(const Eigen::MatrixXcd& target, const std::vector<size_t>& qubits) const;

@@ -13,8 +13,9 @@ namespace Korvex3 {
 /// `_left` factors act on the second qubit and the `_right` ones on the first.
 class TwoQubitWeylDecomposition {
 public:
-    /// Decomposes the 4×4 unitary (not checked here). The tolerance is not
-    /// read: the specialisation threshold is always 1 − 1e-9.
+    /// Decomposes the 4×4 unitary (not checked here; one within 1e-6 of unitary
+    /// is replaced by its nearest unitary first). The tolerance is not read: the
+    /// specialisation threshold is always 1 − 1e-9.
     TwoQubitWeylDecomposition(const Eigen::MatrixXcd& unitary, double tolerance);
 
     /// Computes every field from a 4×4 unitary; run once, on a fresh object.

@@ -1,6 +1,7 @@
 #include "Transpiler/Decomposition/QSDecomposition.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Transpiler/Decomposition/NearUnitary.h"
 #include "Transpiler/Decomposition/U4FromMatrix.h"
 #include "Utils/UniformlyControlledGates.h"
 
@@ -119,8 +120,12 @@ QCircuit QSDecomposition::synthesize_qcircuit(const Eigen::MatrixXcd& matrix, co
     return _decompose(matrix, order);
 }
 
-QCircuit QSDecomposition::_decompose(const Eigen::MatrixXcd& matrix, const std::vector<size_t>& qubits)
+QCircuit QSDecomposition::_decompose(const Eigen::MatrixXcd& target, const std::vector<size_t>& qubits)
 {
+    // Every level works on a unitary: the factors of the level above are off
+    // by their solvers' rounding, which would otherwise grow level by level
+    // until a 4×4 block is refused.
+    const Eigen::MatrixXcd matrix = project_near_unitary(target);
     // A plain circuit, so that only the qubits the gates touch are registered.
     QCircuit result;
     const Eigen::Index r = matrix.rows();
@@ -214,6 +219,8 @@ void QSDecomposition::_cosine_sine_decomposition(const Eigen::MatrixXcd& U, Eige
         else
             R2.row(i) = from_a11.row(i) / cosines(i);
     }
+    // Solved row by row, R2 is unitary only up to the rounding of the division.
+    R2 = project_near_unitary(R2);
     for (Eigen::Index i = 0; i < h; ++i)
         thetas.push_back(std::atan2(sines(i, i), cosines(i)));
 
@@ -250,6 +257,10 @@ QCircuit QSDecomposition::_qs_demultiplex(const std::vector<Eigen::MatrixXcd>& b
         std::cout << "need closest unitary\n";
         Eigen::BDCSVD<Eigen::MatrixXcd> svd(v, Eigen::ComputeThinU | Eigen::ComputeThinV);
         v = svd.matrixU() * svd.matrixV().adjoint();
+    } else {
+        // Close eigenvalues leave the eigenvectors slightly skew; W is built on
+        // the unitary V so that V·D†·W stays U1.
+        v = project_near_unitary(v);
     }
     const Eigen::MatrixXcd w = d.asDiagonal() * v.adjoint() * u1;
     if (!is_square_unitary(v) || !is_square_unitary(w) || !rebuilds(v * d.asDiagonal() * w, u0) ||

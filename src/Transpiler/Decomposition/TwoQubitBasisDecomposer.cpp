@@ -1,6 +1,7 @@
 #include "Transpiler/Decomposition/TwoQubitBasisDecomposer.h"
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Transpiler/Decomposition/NearUnitary.h"
 #include "Transpiler/Decomposition/U4FromMatrix.h"
 #include "Transpiler/Decomposition/WeylHelpers.h"
 
@@ -284,7 +285,7 @@ TwoQubitSynthesisResult TwoQubitBasisDecomposer::synthesize_with_basis_fidelity(
 std::array<double, 3> TwoQubitBasisDecomposer::weyl_coordinates(const Eigen::Matrix4cd& m)
 {
     const Eigen::Matrix4cd magic = weyl_magic_basis();
-    const Eigen::Matrix4cd u = special_unitary_part(m).first;
+    const Eigen::Matrix4cd u = special_unitary_part(project_near_unitary(m)).first;
     const Eigen::Matrix4cd up = 0.5 * magic.adjoint() * u * magic;
     const Eigen::Matrix4cd m2 = up.transpose() * up;
     Eigen::ComplexEigenSolver<Eigen::Matrix4cd> solver(m2, false);

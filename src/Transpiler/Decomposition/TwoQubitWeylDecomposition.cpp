@@ -1,6 +1,7 @@
 #include "Transpiler/Decomposition/TwoQubitWeylDecomposition.h"
 
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
+#include "Transpiler/Decomposition/NearUnitary.h"
 #include "Transpiler/Decomposition/WeylHelpers.h"
 
 #include <Eigen/Eigenvalues>
@@ -204,7 +205,9 @@ bool TwoQubitWeylDecomposition::decompose_matrix(const Eigen::Matrix4cd& M2, Eig
 
 void TwoQubitWeylDecomposition::build(const Eigen::MatrixXcd& unitary, double)
 {
-    const auto [u, phase] = special_unitary_part(unitary);
+    // The simultaneous diagonalisation accepts only a symmetric M2 exact to
+    // about 1e-10, which a target a little off unitary does not give.
+    const auto [u, phase] = special_unitary_part(project_near_unitary(Eigen::Matrix4cd(unitary)));
     global_phase = phase;
 
     const Eigen::Matrix4cd up = magic_basis_dagger * u * magic_basis;

@@ -54,6 +54,16 @@ bool is_projector(GateType kind)
     return kind == GateType::P0 || kind == GateType::P1 || kind == GateType::P00 || kind == GateType::P11;
 }
 
+/// Gates on three or more qubits (BARRIER aside), and an ORACLE with controls
+/// on fewer: the translation after the unrolling reads an ORACLE's stored
+/// matrix, which leaves its controls out.
+bool unrolls(const QGate& gate)
+{
+    if (gate.gate_type() == GateType::BARRIER)
+        return false;
+    return gate.qubits_num() >= 3 || (gate.gate_type() == GateType::ORACLE && !gate.control_qubits().empty());
+}
+
 void refuse_projector(const QGate& gate)
 {
     // A controlled projector is not unitary, so no gate sequence equals it.
@@ -173,7 +183,7 @@ Gates zz_core(const Qubits& ctl, size_t t0, size_t t1, double theta)
 
 Gates unroll_with_controls(const QGate& g)
 {
-    if (g.qubits_num() < 3 || g.gate_type() == GateType::BARRIER)
+    if (!unrolls(g))
         return {g};
     refuse_projector(g);
     const Qubits ctl = g.control_qubits();
@@ -279,7 +289,7 @@ void unroll_quantum_circuit(DAGQCircuit& dag)
     std::map<size_t, std::vector<QGate>> replacements;
     std::vector<size_t> removed;
     for (const DAGNode& node : dag.node_list) {
-        if (node.gate.qubits_num() < 3 || node.gate.gate_type() == GateType::BARRIER)
+        if (!unrolls(node.gate))
             continue;
         replacements[node.id] = unroll_gate(node.gate);
         removed.push_back(node.id);
@@ -295,7 +305,7 @@ QCircuit unroll_quantum_circuit(const QCircuit& circuit)
     QCircuit result(circuit);
     result.clear();
     for (const QGate& g : circuit.gate_operations(false)) {
-        if (g.qubits_num() <= 2 || g.gate_type() == GateType::BARRIER) {
+        if (!unrolls(g)) {
             result << g;
             continue;
         }

@@ -5,8 +5,11 @@
 
 #include "SynthesisTestSupport.h"
 #include "TestHelpers.h"
+#include "Transpiler/Optimization/OptimizationTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 using namespace Korvex3;
 using namespace Korvex3::testing;
@@ -53,6 +56,57 @@ TEST(QSDecomposition, RandomUnitariesOnOneToFiveQubits)
             EXPECT_LT(distance_up_to_phase(circuit_unitary_on(circuit, qubits), target), 1e-8);
         }
     }
+}
+
+TEST(QSDecomposition, TargetsOffUnitaryByRoundingGiveTheirNearestUnitary)
+{
+    struct Case {
+        const char* what;
+        Eigen::MatrixXcd target;
+        std::vector<size_t> qubits;
+    };
+    const Case cases[] = {
+        {"one qubit, entries rounded to 8 decimals", rounded(random_unitary(2, 110), 8), {2}},
+        {"two qubits, one entry moved by 1e-9", moved(random_unitary(4, 111), 2, 1, 1e-9), {1, 0}},
+        {"three qubits, entries rounded to 8 decimals", rounded(random_unitary(8, 112), 8), {0, 1, 2}},
+        {"four qubits, one entry moved by 1e-9", moved(random_unitary(16, 113), 7, 12, 1e-9), {5, 3, 0, 6}},
+        {"five qubits, one entry moved by 3e-7 i",
+         moved(random_unitary(32, 114), 30, 4, Complex(0.0, 3e-7)),
+         {0, 1, 2, 3, 4}},
+    };
+    for (DecompositionMode mode : {DecompositionMode::QSD, DecompositionMode::CSD}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(static_cast<int>(mode)));
+            const QCircuit circuit = qsd_test::synthesize(c.target, c.qubits, mode);
+            qsd_test::expect_small_gates_on(circuit, c.qubits);
+            const Eigen::MatrixXcd u = circuit_unitary_on(circuit, c.qubits);
+            EXPECT_LT(distance_up_to_phase(u, polar_factor(c.target)), 1e-10);
+            EXPECT_LT(distance_up_to_phase(u, c.target), 1e-6);
+        }
+    }
+    // Just beyond the tolerance the target is refused as before.
+    const Eigen::MatrixXcd far = moved(random_unitary(8, 115), 3, 3, 1e-5);
+    expect_throw_message<std::runtime_error>([&] { qsd_test::synthesize(far, {0, 1, 2}); }, "is not a unitary matrix");
+}
+
+TEST(QSDecomposition, TenQubitRandomUnitaryKeepsItsBlocksUnitary)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // One to two minutes in an optimised build; the memory paths are those of the
+    // smaller syntheses, which the sanitizers do run.
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+    // Rounding of the eigen-solvers, left in the blocks, grew level by level
+    // until a 4×4 block was refused.
+    const size_t n = 10;
+    std::vector<size_t> qubits(n);
+    std::iota(qubits.begin(), qubits.end(), size_t{0});
+    const Eigen::MatrixXcd target = random_unitary(Eigen::Index{1} << n, 7);
+    const std::vector<QGate> gates = qsd_test::synthesize(target, qubits).gate_operations(false);
+    // Two random states stand in for the 1024 columns.
+    const Eigen::MatrixXcd states = optimization_testing::random_states(n, 2, 9).colwise().normalized();
+    const Eigen::MatrixXcd got = optimization_testing::apply_sequence(gates, qubits, states);
+    EXPECT_LT(optimization_testing::max_distance_up_to_phase(got, target * states), 1e-8);
 }
 
 TEST(QSDecomposition, SimulatedUnitaryAgrees)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -242,6 +243,59 @@ TEST(TwoQubitBasisDecomposer, RefusesNonUnitaryTargets)
     Eigen::Matrix4cd nearly = random_unitary(4, 62);
     nearly *= 1.0 + 1e-8;
     EXPECT_NO_THROW(decomposer().decompose(nearly, {0, 1}));
+}
+
+TEST(TwoQubitBasisDecomposer, TargetsOffUnitaryByRoundingGiveTheirNearestUnitary)
+{
+    struct Case {
+        const char* what;
+        Eigen::MatrixXcd target;
+        size_t cz_count;
+    };
+    const Case cases[] = {
+        {"random, entries rounded to 8 decimals", rounded(random_unitary(4, 90), 8), 3},
+        {"random, one entry moved by 1e-9", moved(random_unitary(4, 91), 1, 2, 1e-9), 3},
+        {"random, one entry moved by 4e-7 i", moved(random_unitary(4, 92), 3, 0, Complex(0.0, 4e-7)), 3},
+        {"CZ dressed, entries rounded to 8 decimals", rounded(dressed_canonical(kPi / 4, 0, 0, 93), 8), 1},
+        {"c = 0, entries rounded to 8 decimals", rounded(dressed_canonical(0.5, 0.2, 0.0, 94), 8), 2},
+    };
+    const std::vector<size_t> qubits = {3, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Eigen::MatrixXcd nearest = polar_factor(c.target);
+        const QCircuit circuits[] = {decomposer().decompose(c.target, qubits),
+                                     decomposer().decompose_with_basis_count(c.target, qubits, c.cz_count),
+                                     decomposer().synthesize_with_basis_fidelity(c.target, qubits, 1.0).circuit};
+        for (const QCircuit& circuit : circuits) {
+            EXPECT_EQ(count_gates(circuit, GateType::CZ), c.cz_count);
+            const Eigen::MatrixXcd u = circuit_unitary_on(circuit, qubits);
+            // Snapping onto a class moves a target off it by rounding back onto it.
+            EXPECT_LT(distance_up_to_phase(u, nearest), c.cz_count == 3 ? 1e-12 : 1e-7);
+            EXPECT_LT(distance_up_to_phase(u, c.target), 1e-6);
+        }
+        EXPECT_EQ(decomposer().num_basis_gates(c.target), c.cz_count);
+        if (c.cz_count == 3) {
+            // Off the classes nothing snaps: the coordinates are those of the nearest unitary.
+            const std::array<double, 3> w = TwoQubitBasisDecomposer::weyl_coordinates(c.target);
+            const TwoQubitWeylDecomposition d(nearest, 1e-15);
+            EXPECT_NEAR(w[0], d.a, 1e-12);
+            EXPECT_NEAR(w[1], d.b, 1e-12);
+            EXPECT_NEAR(w[2], d.c, 1e-12);
+        }
+    }
+    // The rounded entries came from a unitary, which the synthesis stays within rounding of.
+    const Eigen::MatrixXcd exact = random_unitary(4, 90);
+    const QCircuit circuit = decomposer().decompose(rounded(exact, 8), qubits);
+    EXPECT_LT(distance_up_to_phase(circuit_unitary_on(circuit, qubits), exact), 2e-8);
+
+    // Just beyond the tolerance the target is refused as before.
+    const Eigen::MatrixXcd far = moved(random_unitary(4, 95), 1, 2, 1e-5);
+    const std::string message = "Expected a unitary matrix for target.";
+    expect_throw_message<std::invalid_argument>([&] { decomposer().decompose(far, qubits); }, message);
+    expect_throw_message<std::invalid_argument>([&] { decomposer().decompose_with_basis_count(far, qubits, 3); },
+                                                message);
+    expect_throw_message<std::invalid_argument>([&] { decomposer().synthesize_with_basis_fidelity(far, qubits, 0.9); },
+                                                message);
 }
 
 TEST(TwoQubitBasisDecomposer, WeylCoordinatesMatchTheDecomposition)

@@ -74,6 +74,24 @@ TEST(TwoQubitWeylDecomposition, StoredPartsRebuildTheTargetInsideTheChamber)
     }
 }
 
+TEST(TwoQubitWeylDecomposition, TargetsOffUnitaryByRoundingDecomposeTheirNearestUnitary)
+{
+    const weyl_test::Case cases[] = {
+        {"entries rounded to 8 decimals", rounded(random_unitary(4, 30), 8)},
+        {"one entry moved by 1e-9", moved(random_unitary(4, 31), 1, 2, 1e-9)},
+        {"one entry moved by 4e-7 i", moved(random_unitary(4, 32), 0, 3, Complex(0.0, 4e-7))},
+    };
+    for (const weyl_test::Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TwoQubitWeylDecomposition d(c.target, 1e-15);
+        EXPECT_LT((weyl_test::rebuild(d) - polar_factor(c.target)).cwiseAbs().maxCoeff(), 1e-12);
+    }
+    // Farther from unitary the target is decomposed as given, which has no such form.
+    expect_throw_message<std::runtime_error>(
+        [] { TwoQubitWeylDecomposition(moved(random_unitary(4, 33), 1, 2, 1e-5), 1e-15); },
+        "Eigen decomposition reconstruction failed!");
+}
+
 TEST(TwoQubitWeylDecomposition, KnownGatesHaveTheirCoordinates)
 {
     struct Expected {

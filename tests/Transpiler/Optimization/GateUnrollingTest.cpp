@@ -192,6 +192,42 @@ TEST(GateUnrolling, UncontrolledOracleIsItsMatrixUpToPhaseAndDaggeredFromTheAdjo
     EXPECT_EQ(inverse.size(), unroll_gate(QOracle({1, 2, 4}, oracle.matrix(true).adjoint())).size());
 }
 
+TEST(GateUnrolling, OracleWithOneControlIsExpandedLikeOtherControlledOneQubitGates)
+{
+    // The translation reads an ORACLE's stored 2×2 matrix, which leaves its control out.
+    const Eigen::MatrixXcd u = random_unitary(2, 52);
+    for (const QGate& plain :
+         {QOracle({0}, u).control(std::vector<size_t>{1}), QOracle({3}, u).control(std::vector<size_t>{1})}) {
+        for (const QGate& source : {plain, plain.dagger()}) {
+            SCOPED_TRACE(gate_text(source) + (source.is_dagger() ? " daggered" : ""));
+            std::vector<size_t> space = source.qubits();
+            std::sort(space.begin(), space.end());
+            const std::vector<QGate> out = unroll_gate(source);
+            EXPECT_EQ(gate_texts(out), gate_texts(decompose_multi_controlled_u(source, source.control_qubits(),
+                                                                               source.target_qubits()[0])));
+            EXPECT_LT(max_distance(product_on(out, space), source.matrix(true)), 1e-12);
+
+            DAGQCircuit dag = linked_graph({gates::H(space[0]), source, gates::CNOT(space[0], space[1])});
+            unroll_quantum_circuit(dag);
+            std::vector<QGate> expected = {gates::H(space[0])};
+            expected.insert(expected.end(), out.begin(), out.end());
+            expected.push_back(gates::CNOT(space[0], space[1]));
+            EXPECT_EQ(gate_texts(graph_gates(dag)), gate_texts(expected));
+
+            // The circuit form synthesises the full matrix, as for its other ORACLEs.
+            QCircuit c;
+            c << source;
+            const std::vector<QGate> from_circuit = unroll_quantum_circuit(c).gate_operations(false);
+            for (const QGate& g : from_circuit)
+                EXPECT_NE(g.gate_type(), GateType::ORACLE);
+            EXPECT_LT(max_distance_up_to_phase(product_on(from_circuit, space), source.matrix(true)), 1e-12);
+        }
+    }
+    // Without controls a one-qubit ORACLE is left to the translation, which reads it whole.
+    const QGate alone = QOracle({2}, u);
+    EXPECT_EQ(gate_texts(unroll_gate(alone)), gate_texts({alone}));
+}
+
 TEST(GateUnrolling, GateCountsOfTheTable)
 {
     struct Count {

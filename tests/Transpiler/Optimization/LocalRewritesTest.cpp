@@ -273,6 +273,13 @@ TEST(LocalRewrites, OracleReplacement)
             << gate_texts({oracle})[0];
         EXPECT_TRUE(dag.edges().empty());
     }
+    // An ORACLE whose matrix was read back with 8 decimals becomes its nearest unitary.
+    const Eigen::MatrixXcd read_back = Korvex3::testing::rounded(m, 8);
+    DAGQCircuit rounded = linked_graph({QOracle({1, 3}, read_back)});
+    pass.decompose_oracle(rounded);
+    EXPECT_LT(
+        max_distance_up_to_phase(product_on(graph_gates(rounded), {1, 3}), Korvex3::testing::polar_factor(read_back)),
+        1e-10);
 
     DAGQCircuit plain = linked_graph({gates::H(0), gates::CNOT(0, 1)});
     plain.remove_vertex(size_t{0});
