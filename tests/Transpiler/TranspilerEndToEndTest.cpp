@@ -185,6 +185,26 @@ std::vector<GateType> kinds_of(const std::vector<std::string>& names)
 }
 
 /// Relative frequency of every key over `shots` runs of `prog` with seeded draws.
+/// `logical` (the gates of `prog`, on qubits 0 and 1) transpiled onto a three-qubit
+/// line at levels 0 to 2: chip-ready, its state within `tolerance` up to phase, and
+/// the driver's program form chip-ready too.
+void expect_ready_at_every_level(const std::vector<QGate>& logical, const QProg& prog,
+                                 const std::vector<std::string>& names, double tolerance, uint64_t seed,
+                                 const std::string& what)
+{
+    const std::vector<GateType> basis = kinds_of(names);
+    const Edges line = line_chip(3);
+    for (int level : {0, 1, 2}) {
+        const std::string at = what + "level " + std::to_string(level);
+        const Transpiled t = transpile_keeping_layouts(logical, line, basis, level, seed);
+        expect_chip_ready(t.program, line, basis, at);
+        EXPECT_LT(state_error_up_to_phase(logical, 2, t, chip_size(line), seed + 1), tolerance) << at;
+        TranspilationExecutionConfig config;
+        config.seed = seed + 2;
+        expect_chip_ready(Transpiler().transpile(prog, line, {}, level, names, config), line, basis, at + " (driver)");
+    }
+}
+
 std::map<std::string, double> frequencies(const QProg& prog, size_t shots, uint64_t seed)
 {
     simulator_random_engine().seed(seed);
@@ -348,7 +368,6 @@ TEST(TranspilerEndToEnd, DecompositionKeepsRandomUnitaries)
 TEST(TranspilerEndToEnd, TargetsOffUnitaryByRoundingAreSynthesised)
 {
     const std::vector<std::string> names = {"CZ", "RZ", "X1"};
-    const std::vector<GateType> basis = kinds_of(names);
     // A unitary printed with 8 decimals and read back: within 1e-7 of unitary.
     const Eigen::MatrixXcd exact = Korvex3::testing::random_unitary(4, 200);
     const Eigen::MatrixXcd read_back = Korvex3::testing::rounded(exact, 8);
@@ -381,30 +400,18 @@ TEST(TranspilerEndToEnd, TargetsOffUnitaryByRoundingAreSynthesised)
     EXPECT_LT(Korvex3::testing::distance_up_to_phase(Korvex3::testing::circuit_unitary_on(decomposed, {0, 1}),
                                                      Korvex3::testing::circuit_unitary_on(nearest_circuit, {0, 1})),
               1e-10);
-    const Chip chip{"line", line_chip(3)};
-    for (int level : {0, 1, 2}) {
-        const std::string what = "level " + std::to_string(level);
-        const Transpiled t = transpile_keeping_layouts(logical, chip.edges, basis, level, 300);
-        expect_chip_ready(t.program, chip.edges, basis, what);
-        // Measured against the rounded matrix itself, so within its distance from unitary.
-        EXPECT_LT(state_error_up_to_phase(logical, 2, t, chip_size(chip.edges), 301), 1e-7) << what;
-        TranspilationExecutionConfig config;
-        config.seed = 302;
-        expect_chip_ready(Transpiler().transpile(prog, chip.edges, {}, level, names, config), chip.edges, basis,
-                          what + " (driver)");
-    }
+    // Measured against the rounded matrix itself, so within its distance from unitary.
+    expect_ready_at_every_level(logical, prog, names, 1e-7, 300, "");
 }
 
 TEST(TranspilerEndToEnd, OracleOfOneQubitWithOneControlIsTranspiledAtEveryLevel)
 {
     const std::vector<std::string> names = {"CZ", "RZ", "X1"};
-    const std::vector<GateType> basis = kinds_of(names);
     const Eigen::MatrixXcd u = Korvex3::testing::random_unitary(2, 210);
     const std::vector<std::vector<QGate>> circuits = {
         {QOracle({0}, u).control(std::vector<size_t>{1})},
         {gates::H(1), QOracle({1}, u).control(std::vector<size_t>{0}).dagger(), gates::CNOT(0, 1)},
     };
-    const Chip chip{"line", line_chip(3)};
     for (size_t k = 0; k < circuits.size(); ++k) {
         const std::vector<QGate>& logical = circuits[k];
         QProg prog;
@@ -413,16 +420,7 @@ TEST(TranspilerEndToEnd, OracleOfOneQubitWithOneControlIsTranspiledAtEveryLevel)
             prog << g;
             circuit << g;
         }
-        for (int level : {0, 1, 2}) {
-            const std::string what = "circuit " + std::to_string(k) + ", level " + std::to_string(level);
-            const Transpiled t = transpile_keeping_layouts(logical, chip.edges, basis, level, 310 + k);
-            expect_chip_ready(t.program, chip.edges, basis, what);
-            EXPECT_LT(state_error_up_to_phase(logical, 2, t, chip_size(chip.edges), 311), 1e-9) << what;
-            TranspilationExecutionConfig config;
-            config.seed = 312;
-            expect_chip_ready(Transpiler().transpile(prog, chip.edges, {}, level, names, config), chip.edges, basis,
-                              what + " (driver)");
-        }
+        expect_ready_at_every_level(logical, prog, names, 1e-9, 310 + 3 * k, "circuit " + std::to_string(k) + ", ");
         QCircuit decomposed;
         for (const QGate& g : decompose(prog, names).gate_operations(false))
             decomposed << g;
