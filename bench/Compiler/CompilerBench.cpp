@@ -91,9 +91,9 @@ void BM_QProgFromText(benchmark::State& state)
 }
 BENCHMARK(BM_QProgFromText)->Unit(benchmark::kMillisecond);
 
-void BM_CompileOnly(benchmark::State& state)
+/// Scan, parse and collect `text`, without building the program.
+void compile_each_iteration(benchmark::State& state, const std::string& text)
 {
-    const std::string& text = program_text();
     for (auto _ : state) {
         Compiler compiler(std::make_shared<std::istringstream>(text),
                           make_debug_call_tree("Korvex3::Compiler::construct qprog from ir"));
@@ -101,17 +101,16 @@ void BM_CompileOnly(benchmark::State& state)
     }
     report(state);
 }
+
+void BM_CompileOnly(benchmark::State& state)
+{
+    compile_each_iteration(state, program_text());
+}
 BENCHMARK(BM_CompileOnly)->Unit(benchmark::kMillisecond);
 
 void BM_CustomGateCalls(benchmark::State& state)
 {
-    const std::string& text = custom_call_text();
-    for (auto _ : state) {
-        Compiler compiler(std::make_shared<std::istringstream>(text),
-                          make_debug_call_tree("Korvex3::Compiler::construct qprog from ir"));
-        benchmark::DoNotOptimize(compiler.parser->collector.get_nodes().data());
-    }
-    report(state);
+    compile_each_iteration(state, custom_call_text());
 }
 BENCHMARK(BM_CustomGateCalls)->Unit(benchmark::kMillisecond);
 

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstddef>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -20,18 +18,11 @@ namespace {
 constexpr int unreachable = INT_MAX;
 constexpr auto search_budget = std::chrono::microseconds(2000);
 
-using Bytes = unsigned __int128;
-
 /// The derived tables have one entry per id up to the largest (the hop distances one
-/// per pair of ids): a table that cannot fit in this machine's memory or address
-/// space is refused before anything is allocated, as the simulators refuse a state.
-void require_table_memory(const char* function, size_t ids, Bytes needed, const std::string& shape)
+/// per pair of ids), so a huge id is refused by their size, as the simulators refuse a state.
+std::string chip_with_ids(size_t ids)
 {
-    const Bytes limit = std::min<Bytes>(physical_memory_bytes(), std::numeric_limits<std::ptrdiff_t>::max());
-    if (needed > limit)
-        throw std::length_error(fmt::format("{}: a chip with qubit ids up to {} needs {} bytes ({}), more than the {} "
-                                            "bytes of memory of this machine",
-                                            function, ids - 1, needed, shape, limit));
+    return fmt::format("a chip with qubit ids up to {}", ids - 1);
 }
 
 } // namespace
@@ -65,7 +56,8 @@ void DAG::dijkstra()
     // Unit weights: one breadth-first search per source gives the same hop
     // distances as a heap search over a dense weight matrix, in O(V·E).
     const size_t n = id_count();
-    require_table_memory("DAG::dijkstra", n, static_cast<Bytes>(n) * n * sizeof(int),
+    // Ids are ints, so n·n fits in a size_t.
+    require_table_memory("DAG::dijkstra", chip_with_ids(n), n * n, sizeof(int),
                          fmt::format("{}^2 hop distances of {} bytes", n, sizeof(int)));
     std::vector<size_t> offsets(n + 1, 0);
     for (const std::vector<int>& edge : edges) {
@@ -106,7 +98,7 @@ void DAG::dijkstra()
 void DAG::generate_adj_mat()
 {
     const size_t n = id_count();
-    require_table_memory("DAG::generate_adj_mat", n, static_cast<Bytes>(n) * sizeof(std::vector<int32_t>),
+    require_table_memory("DAG::generate_adj_mat", chip_with_ids(n), n, sizeof(std::vector<int32_t>),
                          fmt::format("{} neighbour lists of {} bytes", n, sizeof(std::vector<int32_t>)));
     adj_mat.assign(n, {});
     for (const std::vector<int>& edge : edges) {

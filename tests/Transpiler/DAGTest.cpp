@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <limits>
 #include <queue>
 #include <random>
 #include <string>
@@ -63,12 +62,6 @@ Rows heap_distances(const Edges& edges, size_t n)
         out[s] = d;
     }
     return out;
-}
-
-/// The bytes a chip graph may use on this machine, as its refusals state them.
-uint64_t memory_limit()
-{
-    return std::min(physical_memory_bytes(), static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()));
 }
 
 } // namespace chip_graph_test
@@ -232,7 +225,8 @@ TEST(ChipGraph, ChipIdsBeyondTheBitSetAreFreeUntilMarked)
 
 TEST(ChipGraph, TablesThatCannotFitAreRefusedBeforeAnyIsBuilt)
 {
-    const std::string tail = ", more than the " + std::to_string(memory_limit()) + " bytes of memory of this machine";
+    const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
+                             " bytes of memory of this machine";
     // 2^31 ids need 2^62 distances: more than any address space, here and everywhere.
     for (const Edges& edges : {Edges{{0, INT_MAX}}, Edges{{INT_MAX, 5}, {0, 1}}}) {
         DAG dag(edges);
@@ -244,7 +238,7 @@ TEST(ChipGraph, TablesThatCannotFitAreRefusedBeforeAnyIsBuilt)
     }
     // The same ids need 48 GiB of neighbour lists and qubit 100,000 40 GB of
     // distances: refused wherever they do not fit (and not built here otherwise).
-    if (uint64_t{2147483648} * sizeof(std::vector<int32_t>) > memory_limit()) {
+    if (uint64_t{2147483648} * sizeof(std::vector<int32_t>) > memory_limit_bytes()) {
         DAG dag(Edges{{0, INT_MAX}});
         expect_throw_message<std::length_error>([&] { dag.generate_adj_mat(); },
                                                 "DAG::generate_adj_mat: a chip with qubit ids up to 2147483647 needs "
@@ -252,7 +246,7 @@ TEST(ChipGraph, TablesThatCannotFitAreRefusedBeforeAnyIsBuilt)
                                                     tail);
         EXPECT_TRUE(dag.adj_mat.empty());
     }
-    if (uint64_t{100001} * 100001 * 4 > memory_limit()) {
+    if (uint64_t{100001} * 100001 * 4 > memory_limit_bytes()) {
         DAG dag(Edges{{0, 100000}});
         expect_throw_message<std::length_error>([&] { dag.dijkstra(); },
                                                 "DAG::dijkstra: a chip with qubit ids up to 100000 needs 40000800004 "

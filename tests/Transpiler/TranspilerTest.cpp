@@ -199,11 +199,9 @@ TEST(TranspilerDriver, ChipIdsWhoseTablesCannotFitAreRefusedBeforeAnyPass)
     ChipBackend chip;
     chip.topology_edges = edges;
     chip.basic_gates = {"CZ", "U3"};
-    const uint64_t memory = std::min(physical_memory_bytes(),
-                                     static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max()));
     const std::string message = "DAG::dijkstra: a chip with qubit ids up to 2147483647 needs 18446744073709551616 "
                                 "bytes (2147483648^2 hop distances of 4 bytes), more than the " +
-                                std::to_string(memory) + " bytes of memory of this machine";
+                                std::to_string(memory_limit_bytes()) + " bytes of memory of this machine";
 
     clear_logs();
     expect_throw_message<std::length_error>([&] { edge_form(t, ghz, edges, {}, {"CZ", "U3"}); }, message);

@@ -1,7 +1,8 @@
 #pragma once
-/// Memory checks of the simulators: a register whose state cannot fit is
-/// refused before anything is allocated, with the bytes it would need, rather
-/// than failing in the allocator after the bookkeeping (or being killed).
+/// Memory checks of the simulators and of other tables sized by user input: a
+/// register whose state (or a table whose entries) cannot fit is refused before
+/// anything is allocated, with the bytes it would need, rather than failing in
+/// the allocator after the bookkeeping (or being killed).
 ///
 /// The limit is this machine's physical memory (and the address space): a
 /// state-vector register of n qubits needs 2^n amplitudes, 16 bytes each in
@@ -9,11 +10,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Korvex3 {
 
 /// Physical memory of this machine in bytes; the largest uint64_t when unknown.
 uint64_t physical_memory_bytes();
+
+/// The most bytes one allocation may take here: the smaller of the physical memory
+/// and the largest object size.
+uint64_t memory_limit_bytes();
 
 /// Refuses `copies` state vectors of 2^`qubits` amplitudes of `amplitude_bytes`
 /// each when together they exceed the address space or the physical memory:
@@ -24,5 +30,11 @@ void require_state_vector_memory(const char* function, size_t qubits, size_t amp
 /// The same for a matrix-product chain of `sites` sites needing at least
 /// `site_bytes` each.
 void require_chain_memory(const char* function, size_t sites, size_t site_bytes);
+
+/// Refuses a table of `entries` entries of `entry_bytes` each that cannot fit:
+/// `std::length_error` "<function>: <what> needs <bytes> bytes (<shape>), more
+/// than the <memory> bytes of memory of this machine".
+void require_table_memory(const char* function, const std::string& what, size_t entries, size_t entry_bytes,
+                          const std::string& shape);
 
 } // namespace Korvex3

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -25,18 +26,10 @@ std::string bytes_text(Bytes value)
     return digits;
 }
 
-/// The smaller of the physical memory and the largest size an allocation can have.
-Bytes memory_limit()
-{
-    const Bytes addressable = static_cast<Bytes>(std::numeric_limits<std::ptrdiff_t>::max());
-    const Bytes physical = physical_memory_bytes();
-    return physical < addressable ? physical : addressable;
-}
-
 [[noreturn]] void refuse(const char* function, const std::string& what, const std::string& needed)
 {
-    throw std::length_error(fmt::format("{}: {} needs {}, more than the {} bytes of memory of this machine",
-                                        function, what, needed, bytes_text(memory_limit())));
+    throw std::length_error(fmt::format("{}: {} needs {}, more than the {} bytes of memory of this machine", function,
+                                        what, needed, memory_limit_bytes()));
 }
 
 } // namespace
@@ -52,6 +45,12 @@ uint64_t physical_memory_bytes()
                                                         : static_cast<uint64_t>(total);
 }
 
+uint64_t memory_limit_bytes()
+{
+    const auto addressable = static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
+    return std::min(physical_memory_bytes(), addressable);
+}
+
 void require_state_vector_memory(const char* function, size_t qubits, size_t amplitude_bytes, size_t copies)
 {
     const std::string what = fmt::format("a state of {} qubits", qubits);
@@ -65,16 +64,25 @@ void require_state_vector_memory(const char* function, size_t qubits, size_t amp
     if (__builtin_mul_overflow(Bytes{1} << qubits, static_cast<Bytes>(amplitude_bytes), &needed) ||
         __builtin_mul_overflow(needed, static_cast<Bytes>(copies), &needed))
         refuse(function, what, fmt::format("more than 2^128 bytes ({})", shape));
-    if (needed > memory_limit())
+    if (needed > memory_limit_bytes())
         refuse(function, what, fmt::format("{} bytes ({})", bytes_text(needed), shape));
 }
 
 void require_chain_memory(const char* function, size_t sites, size_t site_bytes)
 {
     const Bytes needed = static_cast<Bytes>(sites) * site_bytes;
-    if (needed > memory_limit())
+    if (needed > memory_limit_bytes())
         refuse(function, fmt::format("a chain of {} qubits", sites),
                fmt::format("at least {} bytes ({} sites of {} bytes)", bytes_text(needed), sites, site_bytes));
+}
+
+void require_table_memory(const char* function, const std::string& what, size_t entries, size_t entry_bytes,
+                          const std::string& shape)
+{
+    // Two size_t factors cannot overflow 128 bits.
+    const Bytes needed = static_cast<Bytes>(entries) * entry_bytes;
+    if (needed > memory_limit_bytes())
+        refuse(function, what, fmt::format("{} bytes ({})", bytes_text(needed), shape));
 }
 
 } // namespace Korvex3

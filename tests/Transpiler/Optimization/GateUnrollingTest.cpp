@@ -44,6 +44,23 @@ QGate make(const Row& row, size_t controls)
     return QGate(row.kind, tgt, ctl, row.params);
 }
 
+/// The gate's qubits in ascending order: the space its operator is compared on.
+std::vector<size_t> sorted_qubits(const QGate& gate)
+{
+    std::vector<size_t> q = gate.qubits();
+    std::sort(q.begin(), q.end());
+    return q;
+}
+
+/// Every basis state up to four qubits; beyond, four random states drawn from `seed`
+/// (enough to tell two operators apart, and far cheaper on wide registers).
+Eigen::MatrixXcd probe_states(size_t qubit_count, unsigned seed)
+{
+    if (qubit_count <= 4)
+        return Eigen::MatrixXcd::Identity(Eigen::Index{1} << qubit_count, Eigen::Index{1} << qubit_count);
+    return random_states(qubit_count, 4, seed);
+}
+
 TranspilationParameter empty_parameter()
 {
     return TranspilationParameter({}, "default", "default", "default", "default", "default", "default", 2, {},
@@ -98,14 +115,8 @@ TEST(GateUnrolling, EveryRowEqualsTheGateMatrixExactlyForOneToFiveControls)
             for (bool dagger : {false, true}) {
                 const QGate source = dagger ? make(row, controls).dagger() : make(row, controls);
                 const std::vector<QGate> out = unroll_gate(source);
-                std::vector<size_t> space = source.qubits();
-                std::sort(space.begin(), space.end());
-                // Every basis state up to four qubits; beyond, four random states (enough to
-                // tell two operators apart, and far cheaper on wide registers).
-                const Eigen::MatrixXcd start = space.size() <= 4
-                                                   ? Eigen::MatrixXcd::Identity(Eigen::Index{1} << space.size(),
-                                                                                Eigen::Index{1} << space.size())
-                                                   : random_states(space.size(), 4, 3);
+                const std::vector<size_t> space = sorted_qubits(source);
+                const Eigen::MatrixXcd start = probe_states(space.size(), 3);
                 EXPECT_LT(max_distance(apply_sequence(out, space, start), apply_sequence({source}, space, start)), 1e-9)
                     << source.name() << " with " << controls << " controls" << (dagger ? ", daggered" : "");
                 for (const QGate& g : out)
@@ -163,12 +174,8 @@ TEST(GateUnrolling, FullTurnsAndMultiplesOfTheIdentityAreExactThroughEveryRoad)
                 QGate source(row.kind, {kTargets[0]}, ctl, row.params);
                 if (dagger)
                     source = source.dagger();
-                std::vector<size_t> space = source.qubits();
-                std::sort(space.begin(), space.end());
-                const Eigen::MatrixXcd start = space.size() <= 4
-                                                   ? Eigen::MatrixXcd::Identity(Eigen::Index{1} << space.size(),
-                                                                                Eigen::Index{1} << space.size())
-                                                   : random_states(space.size(), 4, 5);
+                const std::vector<size_t> space = sorted_qubits(source);
+                const Eigen::MatrixXcd start = probe_states(space.size(), 5);
                 const Eigen::MatrixXcd expected = apply_sequence({source}, space, start);
                 for (const auto& [road, unroll] : roads) {
                     EXPECT_LT(max_distance(apply_sequence(unroll(source), space, start), expected), 1e-9)
@@ -200,8 +207,7 @@ TEST(GateUnrolling, OracleWithOneControlIsExpandedLikeOtherControlledOneQubitGat
          {QOracle({0}, u).control(std::vector<size_t>{1}), QOracle({3}, u).control(std::vector<size_t>{1})}) {
         for (const QGate& source : {plain, plain.dagger()}) {
             SCOPED_TRACE(gate_text(source) + (source.is_dagger() ? " daggered" : ""));
-            std::vector<size_t> space = source.qubits();
-            std::sort(space.begin(), space.end());
+            const std::vector<size_t> space = sorted_qubits(source);
             const std::vector<QGate> out = unroll_gate(source);
             EXPECT_EQ(gate_texts(out), gate_texts(decompose_multi_controlled_u(source, source.control_qubits(),
                                                                                source.target_qubits()[0])));
