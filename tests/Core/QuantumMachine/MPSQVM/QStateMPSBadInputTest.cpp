@@ -149,6 +149,12 @@ TEST(QStateMPSBadInputTest, RefusedBeforeAnythingChanges)
          Thrown::RuntimeError, out_of_range("apply_measure", 9), "apply_measure"},
         {"a Kraus node past the chain through the processor", [&](Machine& m) { m.process_karus(Karus({4}, damping)); },
          Thrown::RuntimeError, out_of_range("get_expectation_value", 4), "get_expectation_value"},
+        {"a Kraus matrix of 3 entries through the processor",
+         [](Machine& m) {
+             m.process_karus(Karus({0}, {{1, 0, 0}}));
+         },
+         Thrown::RuntimeError, "process_karus: Kraus matrix 0 holds 3 entries, which is no square matrix",
+         "process_karus"},
         // Gates.
         {"apply_single_gate past the chain",
          [](Machine& m) {
