@@ -190,6 +190,14 @@ void QuantumState<S>::process_karus(const Karus& node)
     const auto& matrices = node.karus_matrices();
     if (matrices.empty())
         KORVEX_REPORT_THROW("Karus node holds no matrices.");
+    // The operators are read as d x d; a length that is no square would be read past its end.
+    for (size_t i = 0; i < matrices.size(); ++i) {
+        const size_t length = matrices[i].size();
+        const auto d = static_cast<size_t>(std::llround(std::sqrt(static_cast<double>(length))));
+        if (d * d != length)
+            KORVEX_REPORT_THROW("process_karus: Kraus matrix " + std::to_string(i) + " holds " +
+                                std::to_string(length) + " entries, which is no square matrix");
+    }
     std::vector<size_t> qubits = node.qubits();
     // The operators are written with the smallest qubit as the low index bit.
     if constexpr (processor_detail::reads_gate_order<S>)

@@ -10,6 +10,23 @@
 /// flat row-major vectors; the first qubit of a gate's list is the most
 /// significant bit of the matrix index. A failed singular value decomposition
 /// ("svd error" / "svd  error") leaves the store as it was before the call.
+///
+/// Arguments are checked before anything changes, so a refused call leaves the
+/// chain, the caller's lists and the outputs as they were. As the state-vector
+/// store does, every operation on the chain refuses, with an error report under
+/// its name and `std::runtime_error`, a chain never built (default-constructed,
+/// moved-from or of zero qubits: "<op>: state is not initialized. qubits_num=..,
+/// sites=.."), a qubit past the chain ("<op>: qubit index out of range.
+/// qubit=.., qubits_num=.."), a qubit listed twice where the qubits must differ
+/// ("<op>: Repeated qubit positions found. qubit=..") and an empty list of gate
+/// qubits ("<op>: gate.qubits_num() == 0.") or read-out qubits ("<op>: no qubit
+/// is listed."). A gate or expectation matrix of another size than 2^k x 2^k for
+/// k qubits throws `std::runtime_error` "<op> requires a dxd matrix (d^2
+/// elements), got ...". A site past the chain throws `std::out_of_range`
+/// "<op>: site <s> is outside the chain of <n> sites". Read-outs that contract
+/// many sites into one tensor (the full vector, the expectation values, `pmeasure`,
+/// `density_matrix`, `convert_qstate_to_mps_form`) are refused with
+/// `std::length_error` by the memory check of StateMemory.h before they allocate.
 
 #include "Core/QuantumCircuit/QuantumGate/GateType.h"
 #include "Core/QuantumMachine/MPSQVM/MPSTensor.h"
@@ -41,12 +58,14 @@ public:
     /// Rebuilds the chain for `qubits_num` qubits.
     void init_state();
     /// Rebuilds the chain for n qubits, from the held state (qubit q at site
-    /// n-1-q) or from |0...0> (qubit q at site q).
+    /// n-1-q) or from |0...0> (qubit q at site q). Zero qubits without a held
+    /// state leave a chain that is not built.
     void init_state(size_t, size_t, size_t n);
     /// Copies the chain of `other` (not its held state).
     void init_state(const QStateMPS& other);
     /// Rebuilds the chain for n qubits from a matrix whose column index's most
-    /// significant bit belongs to site 0 (rows are the left bond).
+    /// significant bit belongs to site 0 (rows are the left bond). n must be at
+    /// least 1, the matrix must have rows and its column count be a multiple of 2^n.
     void init_matrix_state(size_t n, const MPSMatrix& m);
     /// Does nothing.
     void reset(size_t) {}
@@ -59,14 +78,15 @@ public:
     /// Moves the content of site `from` to site `to`; the sites between shift by
     /// one. Sites are checked as by `swap_qubits_location`.
     void change_qubits_location(size_t from, size_t to);
-    /// Gathers the listed sites into a consecutive run centred on their lower
-    /// median, keeping their relative order.
+    /// Gathers the listed sites (at least one, all different) into a consecutive
+    /// run centred on their lower median, keeping their relative order.
     void centralize_and_sort_qubits(const std::vector<size_t>& sites, std::vector<size_t>& sorted,
                                     std::vector<size_t>& centralized);
     /// Moves every qubit q to site q; the state is unchanged.
     void move_all_qubits_to_sorted_ordering();
     /// Moves the listed contents (named as in `order`, one entry per site) to
-    /// the run of sites ending at the largest listed value, in list order.
+    /// the run of sites ending at the largest listed value, in list order. The
+    /// values are different sites of the chain, and `order` reaches the largest.
     void move_qubits_to_right_end(const std::vector<size_t>& values, std::vector<size_t>& target,
                                   std::vector<size_t>& order);
 
@@ -104,49 +124,56 @@ public:
 
     // ---- read-outs ---------------------------------------------------
 
-    /// Sites first..last contracted with their outer bond values; site first is
-    /// the most significant bit of the entry index.
+    /// Sites first..last (first <= last) contracted with their outer bond
+    /// values; site first is the most significant bit of the entry index.
     MPS_Tensor convert_qstate_to_mps_form(size_t first, size_t last) const;
     /// 2^n amplitudes; bit q of the index is qubit q.
     std::vector<std::complex<double>> get_state_vector() const;
-    /// Marginal probabilities; bit i of the index is the i-th listed qubit.
+    /// Marginal probabilities of the listed qubits (at least one, all
+    /// different); bit i of the index is the i-th listed qubit.
     void pmeasure(std::vector<size_t> qubits, std::vector<double>& probs) const;
-    /// Copy of v with column c scaled by s[c] (unchanged for the neutral bond).
+    /// Copy of v with column c scaled by s[c] (unchanged for the neutral bond);
+    /// s must hold a value for every column.
     static MPSMatrix mul_v_by_s(const MPSMatrix& v, const MPSBondValues& s);
 
     // ---- measurement and expectation values ---------------------------
 
     /// Measures qubit q with collapse (sorted ordering restored first).
     int apply_measure(size_t q);
-    /// Measures the listed qubits in order, each seeing the collapse of the ones before.
+    /// Measures the listed qubits in order, each seeing the collapse of the ones
+    /// before; a qubit may be listed again.
     std::vector<size_t> apply_measure(std::vector<size_t> qubits);
     /// Same as `apply_measure(qubit)`.
     int qubit_measure(size_t qubit);
     int measure_one_collapsing(size_t qubit);
-    /// One row of outcomes per shot, each from a fresh copy of this state.
+    /// One row of outcomes per shot, each from a fresh copy of this state. A
+    /// table of rows that cannot fit in memory is refused before the first shot.
     std::vector<std::vector<size_t>> measure_all_noncollapsing(std::vector<size_t> qubits, int shots);
 
     /// ||(K^T on the qubits) psi||^2 for one or two qubits.
     double get_expectation_value(std::vector<size_t> qubits, Flat& flat);
     /// Same; throws "expectation_value param error" for another qubit count.
     double get_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k);
-    /// One and two qubits (q1 the high bit); the two-qubit form throws
-    /// "insert error" for a repeated qubit. Both expand a copy to the full vector.
+    /// One and two qubits (q1 the high bit; further listed qubits are not
+    /// read); the two-qubit form throws "insert error" for a repeated qubit.
+    /// Both expand a copy to the full vector.
     double single_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k);
     double double_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k);
-    /// <psi| Z...Z |psi> with one Z per listed qubit.
+    /// <psi| Z...Z |psi> with one Z per listed qubit (at least one, all different).
     std::complex<double> expectation_value_pauli(const std::vector<size_t>& qubits);
     /// <psi| (x)_s L_s |psi> over sites first..last; `sites` holds the listed
     /// sites then the `gaps` unlisted ones, `letters` one letter per listed site
-    /// (the last letter goes with the first site).
+    /// (the last letter goes with the first site). Every site is in the chain,
+    /// first <= last and `gaps` at most the number of sites.
     std::complex<double> expectation_value_pauli_internal(const std::vector<size_t>& sites,
                                                           const std::vector<GateType>& letters, size_t first,
                                                           size_t last, size_t gaps);
-    /// Applies the Pauli letter I, X, Y or Z to a one-site tensor's physical index.
+    /// Applies the Pauli letter I, X, Y or Z to a one-site tensor's physical
+    /// index; a tensor of other than two entries is refused.
     static void contract_with_self(MPS_Tensor& tensor, GateType letter);
-    /// Reduced density matrix of the listed qubits; the smallest listed qubit is
-    /// the most significant bit of the index, whatever the listing order and the
-    /// chain layout.
+    /// Reduced density matrix of the listed qubits (at least one, all
+    /// different); the smallest listed qubit is the most significant bit of the
+    /// index, whatever the listing order and the chain layout.
     MPSMatrix density_matrix(const std::vector<size_t>& qubits) const;
 
     // ---- amplitudes by bit strings and index texts ---------------------

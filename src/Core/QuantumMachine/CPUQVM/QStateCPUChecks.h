@@ -4,6 +4,7 @@
 // caller's matrix as they were; none of them touches the per-amplitude loops.
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StoreChecks.h"
 
 #include <complex>
 #include <cstddef>
@@ -14,10 +15,10 @@
 
 namespace Korvex3::kernels {
 
-inline constexpr const char* kQubitOutOfRange = "qubit index out of range.";
-inline constexpr const char* kRepeatedQubits = "Repeated qubit positions found.";
-inline constexpr const char* kNoTargets = "gate.qubits_num() == 0.";
-inline constexpr const char* kNoAmplitudes = "state is not initialized.";
+using store_checks::kNoAmplitudes;
+using store_checks::kNoTargets;
+using store_checks::kQubitOutOfRange;
+using store_checks::kRepeatedQubits;
 
 /// Reports and throws unless q is a qubit of an n-qubit register.
 inline void check_qubit(const char* file, int line, const char* function, size_t q, size_t n)
@@ -30,16 +31,15 @@ inline void check_qubit(const char* file, int line, const char* function, size_t
 inline void check_targets(const char* file, int line, const char* function, const size_t* targets, size_t k,
                           size_t n)
 {
-    if (k == 0)
+    switch (store_checks::find_qubit_fault(targets, k, n).kind) {
+    case store_checks::QubitFault::None:
+        return;
+    case store_checks::QubitFault::Empty:
         report_and_throw(file, line, function, kNoTargets);
-    uint64_t seen = 0;
-    for (size_t t = 0; t < k; ++t) {
-        if (targets[t] >= n)
-            report_and_throw(file, line, function, kQubitOutOfRange);
-        const uint64_t bit = uint64_t{1} << targets[t];
-        if ((seen & bit) != 0)
-            report_and_throw(file, line, function, kRepeatedQubits);
-        seen |= bit;
+    case store_checks::QubitFault::OutOfRange:
+        report_and_throw(file, line, function, kQubitOutOfRange);
+    case store_checks::QubitFault::Repeated:
+        report_and_throw(file, line, function, kRepeatedQubits);
     }
 }
 

@@ -3,9 +3,11 @@
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <Eigen/SVD>
+#include <fmt/format.h>
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -23,6 +25,17 @@ bool all_finite(const Eigen::MatrixXcd& m)
     return true;
 }
 
+/// Every entry of a tensor has the shape of entry 0, which the operations take
+/// their row and column counts from.
+void require_one_shape(const char* function, const char* name, const MPS_Tensor& t)
+{
+    for (size_t i = 1; i < t.data.size(); ++i)
+        if (t.data[i].rows() != t.data[0].rows() || t.data[i].cols() != t.data[0].cols())
+            throw std::runtime_error(fmt::format("{}: entry {} of {} is {} x {}, entry 0 is {} x {}", function, i, name,
+                                                 t.data[i].rows(), t.data[i].cols(), t.data[0].rows(),
+                                                 t.data[0].cols()));
+}
+
 } // namespace
 
 bool is_neutral_bond(const MPSBondValues& lambda)
@@ -34,8 +47,13 @@ void MPS_Tensor::handle_gamma_by_lambda(const MPSBondValues& lambda, bool right,
 {
     if (is_neutral_bond(lambda) || data.empty() || data[0].rows() == 0 || data[0].cols() == 0)
         return;
+    require_one_shape("handle_gamma_by_lambda", "the tensor", *this);
     const Eigen::Index rows = data[0].rows();
     const Eigen::Index cols = data[0].cols();
+    const Eigen::Index scaled = right ? cols : rows;
+    if (lambda.size() < scaled)
+        throw std::runtime_error(fmt::format("handle_gamma_by_lambda: {} bond values for {} {}", lambda.size(), scaled,
+                                             right ? "columns" : "rows"));
     for (auto& m : data) {
         if (right) {
             for (Eigen::Index c = 0; c < cols; ++c)
@@ -49,6 +67,11 @@ void MPS_Tensor::handle_gamma_by_lambda(const MPSBondValues& lambda, bool right,
 
 MPS_Tensor MPS_Tensor::contract(const MPS_Tensor& left, const MPSBondValues& lambda, const MPS_Tensor& right)
 {
+    require_one_shape("contract", "the left tensor", left);
+    require_one_shape("contract", "the right tensor", right);
+    if (!left.data.empty() && !right.data.empty() && left.data[0].cols() != right.data[0].rows())
+        throw std::runtime_error(fmt::format("contract: the left tensor has {} columns, the right tensor {} rows",
+                                             left.data[0].cols(), right.data[0].rows()));
     MPS_Tensor scaled = left;
     scaled.handle_gamma_by_lambda(lambda, true, true);
     MPS_Tensor result;
@@ -61,10 +84,15 @@ MPS_Tensor MPS_Tensor::contract(const MPS_Tensor& left, const MPSBondValues& lam
 
 void MPS_Tensor::contract_2_dimensions(const MPS_Tensor& left, const MPS_Tensor& right, MPSMatrix& result)
 {
+    for (const auto& [t, name] : {std::pair{&left, "left"}, std::pair{&right, "right"}})
+        if (t->data.empty())
+            throw std::runtime_error(fmt::format("contract_2_dimensions: the {} tensor has no entries", name));
     if (left.data[0].cols() != right.data[0].rows())
         throw std::runtime_error("left_columns != right_rows");
     if (left.data.size() != right.data.size())
         throw std::runtime_error("left_size != right_size");
+    require_one_shape("contract_2_dimensions", "the left tensor", left);
+    require_one_shape("contract_2_dimensions", "the right tensor", right);
     const Eigen::Index rows = left.data[0].rows();
     const Eigen::Index cols = right.data[0].cols();
     if (result.rows() != rows || result.cols() != cols)
@@ -76,6 +104,10 @@ void MPS_Tensor::contract_2_dimensions(const MPS_Tensor& left, const MPS_Tensor&
 
 void MPS_Tensor::decompose(MPS_Tensor& theta, MPS_Tensor& left, MPSBondValues& lambda, MPS_Tensor& right)
 {
+    if (theta.data.size() != 4)
+        throw std::runtime_error(
+            fmt::format("decompose: theta holds {} entries, a two-site tensor holds 4", theta.data.size()));
+    require_one_shape("decompose", "theta", theta);
     const Eigen::Index dl = theta.data[0].rows();
     const Eigen::Index dr = theta.data[0].cols();
     Eigen::MatrixXcd m(2 * dl, 2 * dr);

@@ -1,6 +1,7 @@
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/MPSQVM/QStateMPSChecks.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPSDetail.h"
 #include "Core/QuantumMachine/StateMemory.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
 
 namespace Korvex3 {
 
@@ -58,6 +60,10 @@ void apply_matrix(MPS_Tensor& tensor, const MPSMatrix& m, bool swapped)
 
 } // namespace mps_detail
 
+using mps_checks::QubitList;
+using mps_checks::require_chain;
+using mps_checks::require_qubit;
+using mps_checks::require_qubits;
 using mps_detail::apply_matrix;
 using mps_detail::flat_to_matrix;
 using mps_detail::with_rollback;
@@ -100,6 +106,17 @@ MPSMatrix widen_controlled(size_t k, const std::vector<std::complex<double>>& fl
     if (dagger)
         e = e.adjoint().eval();
     return e;
+}
+
+/// Checks of a gate widened over its controls: the controls followed by the
+/// targets in `all`, a matrix on the targets, and room for the widened matrix.
+void require_controlled_gate(const QStateMPS& s, const char* function, const std::vector<size_t>& all,
+                             const std::vector<std::complex<double>>& matrix, size_t targets)
+{
+    require_chain(function, s);
+    require_qubits(function, all, s.qubits_num, QubitList::Gate);
+    mps_checks::require_flat_matrix(function, matrix, targets);
+    mps_checks::require_square_matrix_memory(function, "a gate matrix", all.size());
 }
 
 bool all_finite(const Eigen::MatrixXcd& m)
@@ -157,7 +174,8 @@ void QStateMPS::init_state(size_t, size_t, size_t n)
         return;
     }
     const size_t count = held_init_state.size();
-    if (n >= 64 || count != (size_t{1} << n))
+    // No chain has zero sites, so a single held amplitude matches no qubit count.
+    if (n == 0 || n >= 64 || count != (size_t{1} << n))
         KORVEX_REPORT_THROW(fmt::format("init_state: initial state size {} does not match {} qubits", count, n));
     MPSMatrix row(1, static_cast<Eigen::Index>(count));
     for (size_t i = 0; i < count; ++i)
@@ -181,6 +199,14 @@ void QStateMPS::init_state(const QStateMPS& other)
 
 void QStateMPS::init_matrix_state(size_t n, const MPSMatrix& m)
 {
+    if (n == 0)
+        KORVEX_REPORT_THROW("init_matrix_state: a chain needs at least 1 qubit, got 0");
+    // Every step halves the columns, and the last site splits them once more.
+    const bool fits = m.rows() > 0 && m.cols() > 0 && n < 63 && m.cols() % (Eigen::Index{1} << n) == 0;
+    if (!fits)
+        KORVEX_REPORT_THROW(fmt::format("init_matrix_state: a {}x{} matrix holds no chain of {} qubits (its rows must "
+                                        "be at least 1 and its columns a multiple of 2^{})",
+                                        m.rows(), m.cols(), n, n));
     // Built aside and swapped in, so a failed split leaves the chain as it was.
     std::vector<MPS_Tensor> tensors;
     std::vector<MPSBondValues> bonds;
@@ -286,21 +312,11 @@ void QStateMPS::adjacent_swap(size_t a, size_t b)
     recompute_location();
 }
 
-namespace {
-
-/// Refuses a site past the chain, before any move touches the tensors.
-void check_sites(const char* function, size_t a, size_t b, size_t sites)
-{
-    for (size_t s : {a, b})
-        if (s >= sites)
-            throw std::out_of_range(fmt::format("{}: site {} is outside the chain of {} sites", function, s, sites));
-}
-
-} // namespace
-
 void QStateMPS::swap_qubits_location(size_t a, size_t b)
 {
-    check_sites("swap_qubits_location", a, b, site_tensors.size());
+    // Refused before any move touches the tensors.
+    mps_checks::require_site("swap_qubits_location", a, site_tensors.size());
+    mps_checks::require_site("swap_qubits_location", b, site_tensors.size());
     const size_t lo = std::min(a, b);
     const size_t hi = std::max(a, b);
     if (lo == hi)
@@ -319,7 +335,8 @@ void QStateMPS::swap_qubits_location(size_t a, size_t b)
 
 void QStateMPS::change_qubits_location(size_t from, size_t to)
 {
-    check_sites("change_qubits_location", from, to, site_tensors.size());
+    mps_checks::require_site("change_qubits_location", from, site_tensors.size());
+    mps_checks::require_site("change_qubits_location", to, site_tensors.size());
     if (from == to)
         return;
     with_rollback(*this, [&] {
@@ -336,6 +353,8 @@ void QStateMPS::change_qubits_location(size_t from, size_t to)
 void QStateMPS::centralize_and_sort_qubits(const std::vector<size_t>& sites, std::vector<size_t>& sorted,
                                            std::vector<size_t>& centralized)
 {
+    require_chain("centralize_and_sort_qubits", *this);
+    mps_checks::require_sites("centralize_and_sort_qubits", sites, qubits_num, true);
     const size_t k = sites.size();
     sorted = sites;
     if (k > 1 && !consecutive(sorted))
@@ -357,6 +376,7 @@ void QStateMPS::centralize_and_sort_qubits(const std::vector<size_t>& sites, std
 
 void QStateMPS::move_all_qubits_to_sorted_ordering()
 {
+    require_chain("move_all_qubits_to_sorted_ordering", *this);
     with_rollback(*this, [&] {
         for (size_t i = 0; i < qubits_num; ++i) {
             size_t p = i + 1;
@@ -379,7 +399,13 @@ void QStateMPS::restore_sorted_ordering()
 void QStateMPS::move_qubits_to_right_end(const std::vector<size_t>& values, std::vector<size_t>& target,
                                          std::vector<size_t>& order)
 {
+    require_chain("move_qubits_to_right_end", *this);
+    // The values are the names used in `order`; the largest is also the last site of the run.
+    mps_checks::require_sites("move_qubits_to_right_end", values, qubits_num, true);
     const size_t h = *std::max_element(values.begin(), values.end());
+    if (order.size() <= h)
+        throw std::invalid_argument(
+            fmt::format("move_qubits_to_right_end: order names {} sites, too few for site {}", order.size(), h));
     with_rollback(*this, [&] {
         size_t placed = 0;
         for (size_t j = values.size(); j-- > 0;) {
@@ -412,11 +438,17 @@ void QStateMPS::restore_bonds(size_t lo, size_t hi)
 
 void QStateMPS::execute_one_qubit_gate(size_t qubit, const MPSMatrix& m)
 {
+    require_chain(__func__, *this);
+    require_qubit(__func__, qubit, qubits_num);
+    mps_checks::require_matrix(__func__, m, 1);
     apply_matrix(site_tensors[qubit_location[qubit]], m, false);
 }
 
 void QStateMPS::execute_two_qubit_gate(size_t q1, size_t q2, const MPSMatrix& m)
 {
+    require_chain(__func__, *this);
+    require_qubits(__func__, {q1, q2}, qubits_num, QubitList::Gate);
+    mps_checks::require_matrix(__func__, m, 2);
     const size_t s1 = qubit_location[q1];
     const size_t s2 = qubit_location[q2];
     const bool swapped = s2 < s1;
@@ -439,6 +471,9 @@ void QStateMPS::execute_two_qubit_gate(size_t q1, size_t q2, const MPSMatrix& m)
 
 void QStateMPS::execute_multi_qubit_gate(const std::vector<size_t>& qubits, const MPSMatrix& m)
 {
+    require_chain(__func__, *this);
+    require_qubits(__func__, qubits, qubits_num, QubitList::Gate);
+    mps_checks::require_matrix(__func__, m, qubits.size());
     const size_t k = qubits.size();
     with_rollback(*this, [&] {
         std::vector<size_t> p(k);
@@ -480,6 +515,9 @@ void QStateMPS::execute_multi_qubit_gate(const std::vector<size_t>& qubits, cons
 
 void QStateMPS::apply_single_gate(size_t qubit, Flat& matrix, bool dagger, GateType)
 {
+    require_chain(__func__, *this);
+    require_qubit(__func__, qubit, qubits_num);
+    mps_checks::require_flat_matrix(__func__, matrix, 1);
     MPSMatrix m = flat_to_matrix(matrix);
     if (dagger)
         m = m.adjoint().eval();
@@ -489,6 +527,9 @@ void QStateMPS::apply_single_gate(size_t qubit, Flat& matrix, bool dagger, GateT
 void QStateMPS::apply_single_gate_with_control(size_t target, std::vector<size_t>& controls, Flat& matrix,
                                                bool dagger, GateType)
 {
+    std::vector<size_t> all = controls;
+    all.push_back(target);
+    require_controlled_gate(*this, __func__, all, matrix, 1);
     controls.push_back(target);
     const MPSMatrix e = widen_controlled(controls.size(), matrix, dagger);
     if (controls.size() == 2)
@@ -499,6 +540,9 @@ void QStateMPS::apply_single_gate_with_control(size_t target, std::vector<size_t
 
 void QStateMPS::apply_double_gate(size_t q1, size_t q2, Flat& matrix, bool dagger, GateType)
 {
+    require_chain(__func__, *this);
+    require_qubits(__func__, {q1, q2}, qubits_num, QubitList::Gate);
+    mps_checks::require_flat_matrix(__func__, matrix, 2);
     MPSMatrix m = flat_to_matrix(matrix);
     if (dagger)
         m = m.adjoint().eval();
@@ -508,6 +552,10 @@ void QStateMPS::apply_double_gate(size_t q1, size_t q2, Flat& matrix, bool dagge
 void QStateMPS::apply_double_gate_with_control(size_t q1, size_t q2, std::vector<size_t>& controls, Flat& matrix,
                                                bool dagger, GateType)
 {
+    std::vector<size_t> all = controls;
+    all.push_back(q1);
+    all.push_back(q2);
+    require_controlled_gate(*this, __func__, all, matrix, 2);
     controls.push_back(q1);
     controls.push_back(q2);
     execute_multi_qubit_gate(controls, widen_controlled(controls.size(), matrix, dagger));
@@ -516,8 +564,12 @@ void QStateMPS::apply_double_gate_with_control(size_t q1, size_t q2, std::vector
 void QStateMPS::apply_control_gate(std::vector<size_t> targets, const std::vector<size_t>& controls, Flat& matrix,
                                    bool dagger)
 {
+    require_chain(__func__, *this);
+    // Without targets there is no gate, whatever the controls.
+    require_qubits(__func__, targets, qubits_num, QubitList::Gate);
     std::vector<size_t> all = controls;
     all.insert(all.end(), targets.begin(), targets.end());
+    require_controlled_gate(*this, __func__, all, matrix, targets.size());
     execute_multi_qubit_gate(all, widen_controlled(all.size(), matrix, dagger));
 }
 
@@ -525,6 +577,13 @@ void QStateMPS::apply_control_gate(std::vector<size_t> targets, const std::vecto
 
 MPS_Tensor QStateMPS::convert_qstate_to_mps_form(size_t first, size_t last) const
 {
+    require_chain(__func__, *this);
+    mps_checks::require_site(__func__, first, qubits_num);
+    mps_checks::require_site(__func__, last, qubits_num);
+    if (first > last)
+        throw std::invalid_argument(
+            fmt::format("convert_qstate_to_mps_form: first site {} is past last site {}", first, last));
+    mps_checks::require_contraction_memory(__func__, last - first + 1);
     MPS_Tensor t = site_tensors[first];
     t.handle_gamma_by_lambda(outer_left(first), false, true);
     for (size_t a = first + 1; a <= last; ++a)
@@ -535,9 +594,10 @@ MPS_Tensor QStateMPS::convert_qstate_to_mps_form(size_t first, size_t last) cons
 
 std::vector<std::complex<double>> QStateMPS::get_state_vector() const
 {
+    require_chain(__func__, *this);
     const size_t n = qubits_num;
-    if (n == 0)
-        return {};
+    // Refused before the contraction allocates: the run of all sites holds 2^n entries.
+    mps_checks::require_contraction_memory(__func__, n);
     const MPS_Tensor t = convert_qstate_to_mps_form(0, n - 1);
     std::vector<std::complex<double>> out(t.data.size());
     for (size_t j = 0; j < t.data.size(); ++j) {
@@ -579,6 +639,9 @@ MPS_Tensor QStateMPS::gathered_tensor(const std::vector<size_t>& qubits) const
 
 void QStateMPS::pmeasure(std::vector<size_t> qubits, std::vector<double>& probs) const
 {
+    require_chain(__func__, *this);
+    require_qubits(__func__, qubits, qubits_num, QubitList::Readout);
+    mps_checks::require_contraction_memory(__func__, qubits.size());
     const MPS_Tensor t = gathered_tensor(qubits);
     probs.assign(t.data.size(), 0.0);
     for (size_t y = 0; y < t.data.size(); ++y)
@@ -587,6 +650,8 @@ void QStateMPS::pmeasure(std::vector<size_t> qubits, std::vector<double>& probs)
 
 MPSMatrix QStateMPS::mul_v_by_s(const MPSMatrix& v, const MPSBondValues& s)
 {
+    if (!is_neutral_bond(s) && s.size() < v.cols())
+        throw std::runtime_error(fmt::format("mul_v_by_s: {} bond values for {} columns", s.size(), v.cols()));
     MPSMatrix out = v;
     if (!is_neutral_bond(s))
         for (Eigen::Index c = 0; c < out.cols(); ++c)

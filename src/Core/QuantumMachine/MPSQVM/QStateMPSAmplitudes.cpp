@@ -1,5 +1,7 @@
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
 
+#include "Core/QuantumMachine/MPSQVM/QStateMPSChecks.h"
+
 #include <stdexcept>
 #include <string_view>
 
@@ -108,6 +110,7 @@ std::vector<MPS_Tensor> fold_bonds(const std::vector<MPS_Tensor>& sites, const s
 
 std::complex<double> QStateMPS::pmeasure_bin_index(std::string bits) const
 {
+    mps_checks::require_chain(__func__, *this);
     if (bits.size() != site_tensors.size())
         throw std::runtime_error("pmeasure_bin_index str size error");
     return amplitude_of(fold_bonds(site_tensors, lambdas), bits);
@@ -115,6 +118,7 @@ std::complex<double> QStateMPS::pmeasure_bin_index(std::string bits) const
 
 std::vector<std::complex<double>> QStateMPS::pmeasure_bin_subset(const std::vector<std::string>& bits) const
 {
+    mps_checks::require_chain(__func__, *this);
     for (const auto& b : bits)
         if (b.size() != site_tensors.size())
             throw std::runtime_error("pmeasure_bin_index str size error");
@@ -141,11 +145,13 @@ std::string QStateMPS::index_text_to_bits(const std::string& text) const
 
 std::complex<double> QStateMPS::pmeasure_dec_index(std::string text) const
 {
+    mps_checks::require_chain(__func__, *this);
     return pmeasure_bin_index(index_text_to_bits(text));
 }
 
 std::vector<std::complex<double>> QStateMPS::pmeasure_dec_subset(const std::vector<std::string>& texts) const
 {
+    mps_checks::require_chain(__func__, *this);
     std::vector<std::string> bits;
     bits.reserve(texts.size());
     for (const auto& t : texts)

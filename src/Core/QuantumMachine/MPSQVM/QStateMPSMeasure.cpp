@@ -1,8 +1,12 @@
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/MPSQVM/QStateMPSChecks.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPSDetail.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Core/QuantumMachine/ThreadRandom.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +16,10 @@
 
 namespace Korvex3 {
 
+using mps_checks::QubitList;
+using mps_checks::require_chain;
+using mps_checks::require_qubit;
+using mps_checks::require_qubits;
 using mps_detail::apply_matrix;
 using mps_detail::flat_to_matrix;
 using mps_detail::with_rollback;
@@ -22,6 +30,28 @@ size_t insert_zero_bit(size_t value, size_t position)
 {
     const size_t low = value & ((size_t{1} << position) - 1);
     return ((value >> position) << (position + 1)) | low;
+}
+
+/// Checks of an expectation value over the first `arity` listed qubits with the
+/// matrix k; a repeated qubit is left to the caller, which has its own refusal.
+void require_expectation(const QStateMPS& s, const char* function, const std::vector<size_t>& qubits, size_t arity,
+                         const MPSMatrix& k)
+{
+    require_chain(function, s);
+    if (qubits.size() < arity)
+        report_and_throw(
+            __FILE__, __LINE__, function,
+            fmt::format("{}: expects {} qubit{}, got {}", function, arity, arity == 1 ? "" : "s", qubits.size()));
+    const std::vector<size_t> used(qubits.begin(), qubits.begin() + static_cast<std::ptrdiff_t>(arity));
+    require_qubits(function, used, s.qubits_num, QubitList::Measured);
+    mps_checks::require_matrix(function, k, arity);
+}
+
+/// The same qubit twice has no two-qubit expectation value.
+void require_pair(size_t q1, size_t q2)
+{
+    if (q1 == q2)
+        report_and_throw<std::runtime_error>(__FILE__, __LINE__, "insert", "insert error");
 }
 
 bool is_unitary(const MPSMatrix& m)
@@ -62,6 +92,8 @@ int QStateMPS::measure_sorted(size_t q)
 
 int QStateMPS::apply_measure(size_t q)
 {
+    require_chain(__func__, *this);
+    require_qubit(__func__, q, qubits_num);
     // The projector and the bond sweeps address sites by qubit number, which
     // only holds in the sorted ordering.
     return with_rollback(*this, [&] {
@@ -72,6 +104,8 @@ int QStateMPS::apply_measure(size_t q)
 
 std::vector<size_t> QStateMPS::apply_measure(std::vector<size_t> qubits)
 {
+    require_chain(__func__, *this);
+    require_qubits(__func__, qubits, qubits_num, QubitList::Measured);
     return with_rollback(*this, [&] {
         restore_sorted_ordering();
         std::vector<size_t> out(qubits.size());
@@ -83,11 +117,15 @@ std::vector<size_t> QStateMPS::apply_measure(std::vector<size_t> qubits)
 
 int QStateMPS::qubit_measure(size_t qubit)
 {
+    require_chain(__func__, *this);
+    require_qubit(__func__, qubit, qubits_num);
     return apply_measure(qubit);
 }
 
 int QStateMPS::measure_one_collapsing(size_t qubit)
 {
+    require_chain(__func__, *this);
+    require_qubit(__func__, qubit, qubits_num);
     return apply_measure(qubit);
 }
 
@@ -95,6 +133,13 @@ std::vector<std::vector<size_t>> QStateMPS::measure_all_noncollapsing(std::vecto
 {
     if (shots < 0)
         throw std::length_error("measure_all_noncollapsing: negative shot count");
+    require_chain(__func__, *this);
+    require_qubits(__func__, qubits, qubits_num, QubitList::Measured);
+    // One row of outcomes per shot, allocated before the first shot is taken.
+    const size_t row_bytes = sizeof(std::vector<size_t>) + qubits.size() * sizeof(size_t);
+    require_table_memory(__func__, fmt::format("a table of {} shots of {} outcomes", shots, qubits.size()),
+                         static_cast<size_t>(shots), row_bytes,
+                         fmt::format("{} rows of {} bytes, outcomes of {} bytes", shots, row_bytes, sizeof(size_t)));
     std::vector<std::vector<size_t>> result(static_cast<size_t>(shots), std::vector<size_t>(qubits.size(), 0));
     restore_sorted_ordering();
     for (auto& row : result) {
@@ -114,15 +159,23 @@ double QStateMPS::get_expectation_value(std::vector<size_t> qubits, Flat& flat)
 
 double QStateMPS::get_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k)
 {
-    if (qubits.size() == 2)
+    if (qubits.size() != 1 && qubits.size() != 2)
+        KORVEX_REPORT_THROW("expectation_value param error");
+    require_expectation(*this, __func__, qubits, qubits.size(), k);
+    if (qubits.size() == 2) {
+        require_pair(qubits[0], qubits[1]);
+        mps_checks::require_contraction_memory(__func__, qubits_num);
         return double_expectation_value(qubits, k);
-    if (qubits.size() == 1)
-        return single_expectation_value(qubits, k);
-    KORVEX_REPORT_THROW("expectation_value param error");
+    }
+    mps_checks::require_contraction_memory(__func__, qubits_num);
+    return single_expectation_value(qubits, k);
 }
 
 double QStateMPS::single_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k)
 {
+    require_expectation(*this, __func__, qubits, 1, k);
+    // The value is read from the full vector of a copy.
+    mps_checks::require_contraction_memory(__func__, qubits_num);
     QStateMPS copy;
     copy.init_state(*this);
     apply_matrix(copy.site_tensors[copy.qubit_location[qubits[0]]], k.transpose(), false);
@@ -138,6 +191,7 @@ double QStateMPS::single_expectation_value(const std::vector<size_t>& qubits, co
 
 double QStateMPS::double_expectation_value(const std::vector<size_t>& qubits, const MPSMatrix& k)
 {
+    require_expectation(*this, __func__, qubits, 2, k);
     const size_t q1 = qubits[0];
     const size_t q2 = qubits[1];
     const MPSMatrix t = k.transpose();
@@ -150,8 +204,8 @@ double QStateMPS::double_expectation_value(const std::vector<size_t>& qubits, co
             for (int c = 0; c < 4; ++c)
                 tp(r, c) = t(p[r], p[c]);
     }
-    if (!(lo < hi))
-        report_and_throw<std::runtime_error>(__FILE__, __LINE__, "insert", "insert error");
+    require_pair(lo, hi);
+    mps_checks::require_contraction_memory(__func__, qubits_num);
 
     const std::vector<std::complex<double>> v = get_state_vector();
     const size_t count = qubits_num >= 2 ? size_t{1} << (qubits_num - 2) : 0;
@@ -168,6 +222,9 @@ double QStateMPS::double_expectation_value(const std::vector<size_t>& qubits, co
 
 std::complex<double> QStateMPS::expectation_value_pauli(const std::vector<size_t>& qubits)
 {
+    require_chain(__func__, *this);
+    // Z twice on one qubit is no Z: a repeated qubit is refused rather than read once.
+    require_qubits(__func__, qubits, qubits_num, QubitList::Readout);
     std::vector<size_t> sites(qubits.size());
     for (size_t i = 0; i < qubits.size(); ++i)
         sites[i] = qubit_location[qubits[i]];
@@ -190,6 +247,16 @@ std::complex<double> QStateMPS::expectation_value_pauli_internal(const std::vect
                                                                  const std::vector<GateType>& letters, size_t first,
                                                                  size_t last, size_t gaps)
 {
+    require_chain(__func__, *this);
+    mps_checks::require_site(__func__, first, qubits_num);
+    mps_checks::require_site(__func__, last, qubits_num);
+    if (first > last)
+        throw std::invalid_argument(
+            fmt::format("expectation_value_pauli_internal: first site {} is past last site {}", first, last));
+    mps_checks::require_sites(__func__, sites, qubits_num, false);
+    if (gaps > sites.size())
+        throw std::invalid_argument(
+            fmt::format("expectation_value_pauli_internal: {} gap sites among {} listed sites", gaps, sites.size()));
     std::vector<GateType> r(letters.rbegin(), letters.rend());
     r.insert(r.end(), gaps, I);
     std::vector<std::pair<size_t, GateType>> by_site;
@@ -241,6 +308,11 @@ std::complex<double> QStateMPS::expectation_value_pauli_internal(const std::vect
 
 void QStateMPS::contract_with_self(MPS_Tensor& tensor, GateType letter)
 {
+    if (letter != I && letter != X && letter != Y && letter != Z)
+        throw std::invalid_argument("illegal gate for contract_with_self");
+    if (tensor.data.size() != 2)
+        throw std::invalid_argument(
+            fmt::format("contract_with_self: a tensor of {} entries is not one site", tensor.data.size()));
     const std::complex<double> i_unit(0.0, 1.0);
     switch (letter) {
     case I:
@@ -265,6 +337,9 @@ void QStateMPS::contract_with_self(MPS_Tensor& tensor, GateType letter)
 
 void QStateMPS::apply_gate(std::vector<size_t>& qubits, Flat& flat, bool dagger)
 {
+    require_chain(__func__, *this);
+    require_qubits(__func__, qubits, qubits_num, QubitList::Gate);
+    mps_checks::require_flat_matrix(__func__, flat, qubits.size());
     MPSMatrix k = flat_to_matrix(flat);
     if (dagger)
         k = k.adjoint().eval();
@@ -294,6 +369,10 @@ void QStateMPS::apply_gate(std::vector<size_t>& qubits, Flat& flat, bool dagger)
 
 MPSMatrix QStateMPS::density_matrix(const std::vector<size_t>& qubits) const
 {
+    require_chain(__func__, *this);
+    require_qubits(__func__, qubits, qubits_num, QubitList::Readout);
+    mps_checks::require_contraction_memory(__func__, qubits.size());
+    mps_checks::require_square_matrix_memory(__func__, "a density matrix", qubits.size());
     // Listed largest first, the smallest qubit lands on the top bit of the
     // entry index, whatever the listing order and the chain layout.
     std::vector<size_t> descending = qubits;

@@ -1,0 +1,155 @@
+#include "QStateMPSChecks.h"
+
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StateMemory.h"
+#include "Core/QuantumMachine/StoreChecks.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace Korvex3::mps_checks {
+
+namespace {
+
+using store_checks::QubitFault;
+
+/// Matrix side 2^qubits, or 0 when no matrix of that side can exist.
+size_t side_of(size_t qubits)
+{
+    return qubits < 32 ? size_t{1} << qubits : 0;
+}
+
+[[noreturn]] void refuse_matrix(const char* function, size_t qubits, const std::string& got)
+{
+    const size_t d = side_of(qubits);
+    if (d == 0)
+        throw std::runtime_error(
+            fmt::format("{} requires a 2^{} x 2^{} matrix, got {}", function, qubits, qubits, got));
+    throw std::runtime_error(
+        fmt::format("{} requires a {}x{} matrix ({} elements), got {}", function, d, d, d * d, got));
+}
+
+} // namespace
+
+void require_chain(const char* function, const QStateMPS& state)
+{
+    const size_t n = state.qubits_num;
+    const bool built = n > 0 && state.site_tensors.size() == n && state.qubit_ordering.size() == n &&
+                       state.qubit_location.size() == n && state.lambdas.size() == n - 1;
+    if (!built)
+        report_and_throw(__FILE__, __LINE__, function,
+                         fmt::format("{}: {} qubits_num={}, sites={}", function, store_checks::kNoAmplitudes, n,
+                                     state.site_tensors.size()));
+}
+
+namespace {
+
+void require_qubit_list(const char* function, const size_t* qubits, size_t k, size_t n, QubitList kind)
+{
+    const bool measured = kind == QubitList::Measured;
+    const QubitFault fault = store_checks::find_qubit_fault(qubits, k, n, measured, measured);
+    switch (fault.kind) {
+    case QubitFault::None:
+        return;
+    case QubitFault::Empty:
+        report_and_throw(__FILE__, __LINE__, function,
+                         kind == QubitList::Gate ? fmt::format("{}: {}", function, store_checks::kNoTargets)
+                                                 : fmt::format("{}: no qubit is listed.", function));
+    case QubitFault::OutOfRange:
+        report_and_throw(__FILE__, __LINE__, function,
+                         fmt::format("{}: {} qubit={}, qubits_num={}", function, store_checks::kQubitOutOfRange,
+                                     qubits[fault.position], n));
+    case QubitFault::Repeated:
+        report_and_throw(
+            __FILE__, __LINE__, function,
+            fmt::format("{}: {} qubit={}", function, store_checks::kRepeatedQubits, qubits[fault.position]));
+    }
+}
+
+} // namespace
+
+void require_qubits(const char* function, const std::vector<size_t>& qubits, size_t n, QubitList kind)
+{
+    require_qubit_list(function, qubits.data(), qubits.size(), n, kind);
+}
+
+void require_qubit(const char* function, size_t qubit, size_t n)
+{
+    require_qubit_list(function, &qubit, 1, n, QubitList::Gate);
+}
+
+void require_site(const char* function, size_t site, size_t sites)
+{
+    if (site >= sites)
+        throw std::out_of_range(fmt::format("{}: site {} is outside the chain of {} sites", function, site, sites));
+}
+
+void require_sites(const char* function, const std::vector<size_t>& sites, size_t chain_sites, bool distinct)
+{
+    const QubitFault fault = store_checks::find_qubit_fault(sites.data(), sites.size(), chain_sites, !distinct,
+                                                            !distinct);
+    switch (fault.kind) {
+    case QubitFault::None:
+        return;
+    case QubitFault::Empty:
+        throw std::invalid_argument(fmt::format("{}: no site is listed", function));
+    case QubitFault::OutOfRange:
+        require_site(function, sites[fault.position], chain_sites);
+        return;
+    case QubitFault::Repeated:
+        throw std::invalid_argument(fmt::format("{}: site {} is listed twice", function, sites[fault.position]));
+    }
+}
+
+void require_flat_matrix(const char* function, const std::vector<std::complex<double>>& flat, size_t qubits)
+{
+    // The side flat_to_matrix reads: the integer part of the square root of the length.
+    auto d = static_cast<size_t>(std::sqrt(static_cast<double>(flat.size())));
+    while (d > 0 && d * d > flat.size())
+        --d;
+    while ((d + 1) * (d + 1) <= flat.size())
+        ++d;
+    if (d == 0 || d != side_of(qubits))
+        refuse_matrix(function, qubits, fmt::format("{} elements", flat.size()));
+}
+
+void require_matrix(const char* function, const MPSMatrix& m, size_t qubits)
+{
+    const auto d = static_cast<Eigen::Index>(side_of(qubits));
+    if (d == 0 || m.rows() != d || m.cols() != d)
+        refuse_matrix(function, qubits, fmt::format("a {}x{} matrix", m.rows(), m.cols()));
+}
+
+void require_contraction_memory(const char* function, size_t qubits)
+{
+    // Each entry of the contracted run is at least a 1x1 matrix: its header and a
+    // heap block the allocator rounds up to 32 bytes. Contracting site by site
+    // holds the finished run beside the previous one and its scaled copy, twice
+    // the entries in all (measured: 112 bytes per amplitude at the peak).
+    constexpr size_t entry_bytes = sizeof(MPSMatrix) + 2 * sizeof(std::complex<double>);
+    require_state_vector_memory(function, qubits, entry_bytes, 2);
+}
+
+void require_square_matrix_memory(const char* function, const char* what, size_t qubits)
+{
+    const std::string subject = fmt::format("{} on {} qubits", what, qubits);
+    constexpr size_t entry_bytes = sizeof(std::complex<double>);
+    const std::string shape = fmt::format("2^{0} x 2^{0} entries of {1} bytes", qubits, entry_bytes);
+    // 16 * 4^k bytes, handed over as two powers of two below 2^64 so the shared
+    // check multiplies them exactly; past 2^128 bytes only the form is told.
+    const size_t bits = 2 * std::min<size_t>(qubits, 62) + 4;
+    if (bits < 128) {
+        const size_t high = std::min<size_t>(bits, 63);
+        require_table_memory(function, subject, size_t{1} << high, size_t{1} << (bits - high), shape);
+        return;
+    }
+    throw std::length_error(fmt::format("{}: {} needs more than 2^128 bytes ({}), more than the {} bytes of memory "
+                                        "of this machine",
+                                        function, subject, shape, memory_limit_bytes()));
+}
+
+} // namespace Korvex3::mps_checks

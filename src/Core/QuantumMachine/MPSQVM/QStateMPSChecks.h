@@ -1,0 +1,56 @@
+#pragma once
+// Argument checks of the matrix-product-state store. Each runs before the
+// chain, a caller's list or an output is touched, so a refused call leaves
+// everything as it was. Qubit faults are refused as the state-vector store
+// refuses them (its texts, an error report under the operation's name), with
+// the operation and the offending value added to the message.
+
+#include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace Korvex3::mps_checks {
+
+/// Reports and throws "<function>: state is not initialized. ..." unless the
+/// chain was built: at least one site, with both orderings and the bonds sized
+/// for `qubits_num` (a default-constructed, moved-from or zero-qubit store has none).
+void require_chain(const char* function, const QStateMPS& state);
+
+/// What a qubit list may hold besides qubits of the chain.
+enum class QubitList {
+    /// The qubits of a gate: at least one, all different.
+    Gate,
+    /// The qubits a read-out is taken over: at least one, all different.
+    Readout,
+    /// Qubits measured one after another: any number, repeats allowed.
+    Measured,
+};
+
+/// Reports and throws unless every listed qubit is below n and the list is as
+/// `kind` asks.
+void require_qubits(const char* function, const std::vector<size_t>& qubits, size_t n, QubitList kind);
+void require_qubit(const char* function, size_t qubit, size_t n);
+
+/// Throws `std::out_of_range` "<function>: site <s> is outside the chain of <n>
+/// sites" for a site past the chain.
+void require_site(const char* function, size_t site, size_t sites);
+/// Every listed site inside the chain; with `distinct`, at least one site and
+/// no site twice (`std::invalid_argument`).
+void require_sites(const char* function, const std::vector<size_t>& sites, size_t chain_sites, bool distinct);
+
+/// Throws `std::runtime_error` "<function> requires a dxd matrix (d^2 elements),
+/// got ..." unless the matrix acts on `qubits` qubits (d = 2^qubits). A flat
+/// vector is read as d x d with d the integer part of the square root of its length.
+void require_flat_matrix(const char* function, const std::vector<std::complex<double>>& flat, size_t qubits);
+void require_matrix(const char* function, const MPSMatrix& m, size_t qubits);
+
+/// Refuses, with the state-vector memory check, the contraction of `qubits`
+/// neighbouring sites into one tensor (2^qubits entries) that cannot fit.
+void require_contraction_memory(const char* function, size_t qubits);
+/// Refuses a dense 2^qubits x 2^qubits complex matrix (`what`: "a gate matrix",
+/// "a density matrix") that cannot fit.
+void require_square_matrix_memory(const char* function, const char* what, size_t qubits);
+
+} // namespace Korvex3::mps_checks
