@@ -317,6 +317,24 @@ TEST(ReverseEstimatorGradient, ProductAngleUsesThisCallsValuesAfterAnEarlierCall
     EXPECT_NEAR(r.gradients[1], -std::sin(angle) * second[0], 1e-12);
 }
 
+TEST(ReverseEstimatorGradient, AngleOfSixtyFourSquaringsIsDifferentiated)
+{
+    // e = x^(2^64): 1 at x = ±1, with de/dx = 2^64·x; <Z> = cos e.
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    ParamExpression e = vqc.Param(std::vector<size_t>{0});
+    for (int k = 0; k < 64; ++k)
+        e = e * e;
+    vqc << vgates::RX(0, e);
+    const PauliOperator z0("Z");
+    for (double x : {1.0, -1.0}) {
+        const GradientAndValue r = adjoint(vqc, {x}, z0);
+        EXPECT_NEAR(r.value, std::cos(1.0), 1e-12) << x;
+        const double want = -std::sin(1.0) * std::ldexp(x, 64);
+        EXPECT_NEAR(r.gradients[0], want, 1e-12 * std::abs(want)) << x;
+    }
+}
+
 TEST(ReverseEstimatorGradient, ImaginaryCoefficientsDoNotEnterTheGradient)
 {
     // i·X0 has expectation 0 for every θ, so its gradient is 0.
