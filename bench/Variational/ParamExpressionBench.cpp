@@ -2,7 +2,10 @@
 // n times, then one evaluation. Goal: time linear in n (each step shares its
 // operands instead of copying them); 30,000 steps used to take 22 s.
 
+#include "Hamiltonian/PauliOperator.h"
 #include "Variational/ParamExpression.h"
+#include "Variational/VariationalGateBuilders.h"
+#include "Variational/VariationalQuantumCircuit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,3 +99,22 @@ void BM_SharedMixChainGradient(benchmark::State& state)
     shared_chain<true>(state);
 }
 BENCHMARK(BM_SharedMixChainGradient)->Arg(8)->Arg(16)->Arg(20)->Arg(64)->Arg(1024)->Arg(16384);
+
+// The same through the engine: the gradient of <Z0> after RX(0, e) with e
+// squared `depth` times (depth 64 never returned).
+void BM_SquaredAngleGetGradients(benchmark::State& state)
+{
+    const auto depth = static_cast<int>(state.range(0));
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    ParamExpression e = vqc.Param(std::vector<size_t>{0});
+    for (int k = 0; k < depth; ++k)
+        e = e * e;
+    vqc << vgates::RX(0, e);
+    const PauliOperator z0("Z");
+    const std::vector<double> values{-1.0};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vqc.get_gradients(values.data(), z0, ADJOINT_DIFF).m_gradient_vals.data());
+    state.SetLabel("goal: depth 64 in microseconds (was 2^depth)");
+}
+BENCHMARK(BM_SquaredAngleGetGradients)->Arg(16)->Arg(20)->Arg(64)->Arg(1024);
