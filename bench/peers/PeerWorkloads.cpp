@@ -1,13 +1,16 @@
-// The three side-by-side workloads for this library, one per process, driven by
+// The side-by-side workloads for this library, one per process, driven by
 // compare_peers.py: prints one JSON line with the best wall time of a few runs
 // and the values every backend must agree on.
 //
 //   bench_PeerWorkloads <gradient|expectation|circuit> <qubits> <threads> <seed>
+//   bench_PeerWorkloads deep <gates> <threads> <seed>
 //
 // Problems come from a SplitMix64 stream that the script reproduces bit for
 // bit, so no file is read: the hardware-efficient ansatz (4 layers of RY and RZ
 // on every qubit, then a CNOT ring) with a 20-term random Pauli Hamiltonian,
-// and a random 200-gate circuit of H, RX, RZ, CNOT and CZ.
+// a random 200-gate circuit of H, RX, RZ, CNOT and CZ, and a deep circuit of
+// one-parameter RY gates on 4 qubits (gate i on qubit i mod 4) whose adjoint
+// gradient of Z0 is taken.
 
 #include "BenchHelpers.h"
 #include "Core/Noise/NoiseModel.h"
@@ -31,6 +34,7 @@ namespace {
 constexpr size_t kLayers = 4;
 constexpr size_t kTerms = 20;
 constexpr size_t kCircuitGates = 200;
+constexpr size_t kDeepQubits = 4;
 /// Basis states whose amplitudes the circuit workload reports.
 constexpr uint64_t kProbes[] = {0, 1, 2, 3, 5, 8, 13, 21};
 
@@ -101,18 +105,49 @@ void print_result(const char* workload, size_t n, int threads, double seconds, c
     std::printf("]}\n");
 }
 
+/// One adjoint gradient of Z0 over `gates` RY gates on 4 qubits, angles from
+/// the stream; prints its JSON line (the gradients are the values).
+int run_deep(size_t gates, int threads, SplitMix& rng)
+{
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({gates});
+    std::vector<double> angles(gates);
+    for (size_t i = 0; i < gates; ++i) {
+        angles[i] = rng.angle();
+        vqc << vgates::RY(i % kDeepQubits, vqc.Param(std::vector<size_t>{i}));
+    }
+    const PauliOperator z0("Z");
+    std::vector<double> values;
+    auto once = [&] { values = vqc.get_gradients(angles.data(), z0, ADJOINT_DIFF).gradients(); };
+    once();
+    const double seconds = bench::best_seconds(once, 3);
+    print_result("deep", gates, threads, seconds, values);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <gradient|expectation|circuit> <qubits> <threads> <seed>\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <gradient|expectation|circuit> <qubits> <threads> <seed>\n"
+                     "       %s deep <gates> <threads> <seed>\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string workload = argv[1];
     const size_t n = std::strtoul(argv[2], nullptr, 10);
     const int threads = std::atoi(argv[3]);
     SplitMix rng{std::strtoull(argv[4], nullptr, 10)};
+    if (workload == "deep") {
+        if (n < 1 || threads < 1) {
+            std::fprintf(stderr, "gates and threads must be at least 1\n");
+            return 2;
+        }
+        omp_set_num_threads(threads);
+        return run_deep(n, threads, rng);
+    }
     if (n < 2 || n > 30 || threads < 1) {
         std::fprintf(stderr, "qubits must be in 2..30 and threads at least 1\n");
         return 2;

@@ -1,12 +1,15 @@
-"""Side-by-side timing of this library and the peer simulators on three
+"""Side-by-side timing of this library and the peer simulators on four
 workloads, each backend in its own process: one adjoint gradient and one <H>
 of a hardware-efficient ansatz (4 layers of RY, RZ on every qubit and a CNOT
-ring; a 20-term random Pauli Hamiltonian), and a random 200-gate circuit of H,
-RX, RZ, CNOT and CZ. Checks that all backends agree (1e-10) and prints each
-ratio beside its goal. Run through run_peers.sh, which prepares the virtual
+ring; a 20-term random Pauli Hamiltonian), a random 200-gate circuit of H,
+RX, RZ, CNOT and CZ, and one adjoint gradient of Z0 over a deep circuit of
+one-parameter RY gates on 4 qubits (gate i on qubit i mod 4; its sizes are
+gate counts). Checks that all backends agree (1e-10) and prints each ratio
+beside its goal. Run through run_peers.sh, which prepares the virtual
 environment; by hand, never in CI.
 
   python compare_peers.py --driver build/bench/bench_PeerWorkloads [--sizes 12 16 20 22] [--threads 1 8]
+                          [--depths 8000 30000]
   python compare_peers.py --worker <backend> <workload> <n> <threads> <seed>   (one measurement; internal)
 """
 import argparse
@@ -28,8 +31,10 @@ GOALS = {  # workload: (peers it is measured against, largest ratio allowed)
     "gradient": (["lightning", "qulacs"], 0.8),
     "expectation": (["lightning", "qulacs", "aer"], 1.0),
     "circuit": (["aer"], 1.0),
+    "deep": (["lightning"], 0.5),
 }
 CIRCUIT_SIZES = [20, 24]
+DEEP_QUBITS = 4
 
 
 class SplitMix:
@@ -79,6 +84,12 @@ def problem(n, seed):
     return terms, angles, circuit
 
 
+def deep_angles(gates, seed):
+    """The deep workload's angles: the first `gates` draws of the stream."""
+    rng = SplitMix(seed)
+    return [rng.angle() for _ in range(gates)]
+
+
 def reps_for(n):
     return 3 if n >= 22 else 5 if n >= 18 else 15
 
@@ -103,6 +114,21 @@ def angle_at(angles, n, layer, kind, q):
 def run_lightning(workload, n, threads, terms, angles, circuit):
     import pennylane as qml
     from pennylane import numpy as pnp
+
+    if workload == "deep":
+        dev = qml.device("lightning.qubit", wires=DEEP_QUBITS)
+
+        def chain(w):
+            for i in range(len(w)):
+                qml.RY(w[i], wires=i % DEEP_QUBITS)
+            return qml.expval(qml.PauliZ(0))
+
+        node = qml.QNode(chain, dev, diff_method="adjoint")
+        w = pnp.array(angles, requires_grad=True)
+        grad = qml.grad(node)
+        out = {}
+        seconds = best_time(lambda: out.__setitem__("g", grad(w)), n)
+        return seconds, [float(x) for x in out["g"]]
 
     dev = qml.device("lightning.qubit", wires=n)
     ops = {"X": qml.PauliX, "Y": qml.PauliY, "Z": qml.PauliZ}
@@ -226,7 +252,10 @@ PEERS = {"lightning": run_lightning, "qulacs": run_qulacs, "aer": run_aer}
 
 
 def worker(backend, workload, n, threads, seed):
-    terms, angles, circuit = problem(n, seed)
+    if workload == "deep":
+        terms, angles, circuit = None, deep_angles(n, seed), None
+    else:
+        terms, angles, circuit = problem(n, seed)
     result = PEERS[backend](workload, n, threads, terms, angles, circuit)
     if result is None:
         return
@@ -253,6 +282,8 @@ def main():
     parser.add_argument("--driver", help="path of bench_PeerWorkloads")
     parser.add_argument("--sizes", type=int, nargs="+", default=[12, 16, 20, 22])
     parser.add_argument("--threads", type=int, nargs="+", default=[1, os.cpu_count()])
+    parser.add_argument("--depths", type=int, nargs="+", default=[8000, 30000],
+                        help="gate counts of the deep workload")
     parser.add_argument("--seed", type=int, default=2024)
     parser.add_argument("--workloads", nargs="+", default=list(GOALS))
     parser.add_argument("--baseline-driver", help="bench_PeerWorkloads of an earlier build, shown as 'before'")
@@ -270,7 +301,7 @@ def main():
     rows = []
     for workload in args.workloads:
         peers, goal = GOALS[workload]
-        sizes = CIRCUIT_SIZES if workload == "circuit" else args.sizes
+        sizes = CIRCUIT_SIZES if workload == "circuit" else args.depths if workload == "deep" else args.sizes
         for n in sizes:
             for threads in args.threads:
                 results = {}
@@ -303,7 +334,7 @@ def main():
                 before = ""
                 if "before" in results and best_peer:
                     before = f"(before {results['before']['seconds'] / timed[best_peer]:5.2f})  "
-                print(f"{workload:12s} n={n:2d} threads={threads:2d}  ansatzkit {row[3] * 1e3:10.2f} ms  "
+                print(f"{workload:12s} n={n:5d} threads={threads:2d}  ansatzkit {row[3] * 1e3:10.2f} ms  "
                       f"best peer {best_peer} {row[5] * 1e3:10.2f} ms  ratio {ratio:5.2f} {before} goal <= {goal:.1f}  "
                       f"{'ok' if ratio <= goal else 'MISSED'}  "
                       + "  ".join(f"{k} {v * 1e3:.2f} ms" for k, v in sorted(timed.items())), flush=True)

@@ -78,12 +78,14 @@ public:
     std::vector<ParamExpression_> exps() const;
 
     /// Evaluates from the tensor's bound values and refreshes the caches.
-    /// 0.0 without nodes.
+    /// 0.0 without nodes. Each distinct node is evaluated once, however many
+    /// nodes share it.
     double calculate_expression_val();
     /// The root value from the caches, reading no tensor value.
     double get_expression_val() const;
     /// Adds `g` times each partial derivative into the tensor's gradients.
-    /// Uses the caches of the last evaluation.
+    /// Uses the caches of the last evaluation. Reverse mode: time linear in
+    /// the distinct nodes, not in the paths from the root.
     void calculate_gradient_val(double g);
     /// Text with the stream's default six significant digits; "" without nodes.
     std::string to_string() const;

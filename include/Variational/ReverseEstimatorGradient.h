@@ -20,7 +20,8 @@ class PauliOperator;
 
 /// One piece of the template: its gates, and a copy of the angle expression
 /// of the parameterised gate that ends it (the last segment also holds the
-/// gates behind that gate).
+/// gates behind that gate). Its template knows the elements and qubits of its
+/// own gates only, so the segments together cost memory linear in the gates.
 struct GradientSegment {
     VQCParamSystem::ParamExpression expression;
     AnsatzKitTemplate segment_template;

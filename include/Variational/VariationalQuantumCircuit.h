@@ -39,6 +39,9 @@ public:
     explicit VariationalQuantumCircuit(bool pre_split = false);
     /// Shares the tensor and the template with `other`.
     VariationalQuantumCircuit(const VariationalQuantumCircuit& other) = default;
+    /// Takes the tensor, the template and the engine along. The circuit left
+    /// behind refuses every operation with a std::runtime_error naming it;
+    /// `parameter` and `ansatz_template` give null pointers.
     VariationalQuantumCircuit(VariationalQuantumCircuit&&) noexcept = default;
 
     // Building.
@@ -110,6 +113,8 @@ public:
     std::string display_ansatz() const;
 
 private:
+    /// Refuses a circuit whose tensor and template were moved away.
+    void require_not_moved_from(const char* operation, const char* which = "the circuit") const;
     /// Binds one set and runs the engine on the current segments.
     void run_engine(const double* data, const PauliOperator& op, bool with_expectation);
 

@@ -120,3 +120,16 @@ def test_long_chains_share_their_operands():
     f = ak.ParamExpression(e) * vqc.Param([1])
     assert str(f).endswith("+1)*Param([1])")
     assert e.get_expression_val() == 30000.0
+
+
+def test_angle_of_sixty_four_squarings_has_its_gradient():
+    # e = p^(2^64) is 1 at p = -1, with de/dp = -2^64; <Z0> = cos e.
+    vqc = ak.AnsatzKit()
+    vqc.set_Param([1])
+    e = vqc.Param([0])
+    for _ in range(64):
+        e = e * e
+    vqc << core.RX(0, e)
+    r = vqc.get_gradients_and_expectation(np.array([-1.0]), Hamiltonian({"Z0": 1.0}), ak.ADJOINT_DIFF)
+    assert r.expectation_val() == pytest.approx(np.cos(1.0), abs=1e-12)
+    assert r.gradients() == pytest.approx([np.sin(1.0) * 2.0**64], rel=1e-12)

@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace Korvex3 {
@@ -80,61 +82,134 @@ double cached_value(const Node* node)
     return v;
 }
 
-/// Post-order rebuild of a tree: `leaf` gives the replacement and value of a
-/// PLACEHOLDER or CONSTANT node, inner nodes are combined by `inner` from their
-/// children's results. A node whose children come back unchanged may come back
-/// itself; a subtree used twice by one node is rebuilt once.
+constexpr size_t kNoOperand = SIZE_MAX;
+
+bool is_binary(const Node& n)
+{
+    return n.type == ADD || n.type == MULTIPLY;
+}
+
+bool is_unary(const Node& n)
+{
+    return n.type == SCALE || n.type == OFFSET;
+}
+
+/// Positions of the shared nodes listed so far: a short list searched in
+/// turn while there are few, a hash map beyond.
+class NodePositions {
+public:
+    size_t find(const Node* node) const
+    {
+        if (m_map.empty()) {
+            for (const auto& [known, position] : m_small)
+                if (known == node)
+                    return position;
+            return kNoOperand;
+        }
+        const auto it = m_map.find(node);
+        return it == m_map.end() ? kNoOperand : it->second;
+    }
+    void add(const Node* node, size_t position)
+    {
+        if (m_map.empty() && m_small.size() < kSmall) {
+            m_small.emplace_back(node, position);
+            return;
+        }
+        if (m_map.empty())
+            m_map.insert(m_small.begin(), m_small.end());
+        m_map.emplace(node, position);
+    }
+
+private:
+    static constexpr size_t kSmall = 16;
+    std::vector<std::pair<const Node*, size_t>> m_small;
+    std::unordered_map<const Node*, size_t> m_map;
+};
+
+/// The distinct nodes of a tree, each once and after its operands (the left
+/// subtree's first), with the positions of its operands. A subexpression
+/// shared by many nodes is listed once, so every walk over this list costs
+/// time linear in the distinct nodes, where a walk down every path of the
+/// tree costs time linear in its leaves written out (2^n for n squarings).
+struct NodeGraph {
+    std::vector<const Node*> nodes;
+    /// The link that holds each node (the root's own for the root), so a
+    /// rebuild can hand back the node itself; empty when not asked for.
+    std::vector<const NodePtr*> links;
+    std::vector<std::array<size_t, 2>> operands;
+
+    NodeGraph(const Node* root, const NodePtr* root_link)
+    {
+        // Only a node held by more than one link can be met twice; a node
+        // with one owner is met once, through its one user.
+        NodePositions shared;
+        struct Frame {
+            const Node* node;
+            const NodePtr* link;
+            int stage;
+            std::array<size_t, 2> ops;
+        };
+        // Only the path from the root is on the stack: a node's operands are
+        // finished before its next operand is entered.
+        std::vector<Frame> stack{{root, root_link, 0, {kNoOperand, kNoOperand}}};
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            const Node& n = *top.node;
+            const bool maybe_shared = top.link && top.link->use_count() > 1;
+            size_t position = top.stage == 0 && maybe_shared ? shared.find(top.node) : kNoOperand;
+            if (position == kNoOperand) {
+                const int arity = is_binary(n) ? 2 : is_unary(n) ? 1 : 0;
+                if (top.stage < arity) {
+                    const NodePtr& next = top.stage == 0 ? n.left : n.right;
+                    ++top.stage;
+                    stack.push_back({next.get(), &next, 0, {kNoOperand, kNoOperand}});
+                    continue;
+                }
+                position = nodes.size();
+                if (maybe_shared)
+                    shared.add(top.node, position);
+                nodes.push_back(top.node);
+                if (root_link)
+                    links.push_back(top.link);
+                operands.push_back(top.ops);
+            }
+            stack.pop_back();
+            if (!stack.empty())
+                stack.back().ops[stack.back().stage - 1] = position;
+        }
+    }
+    size_t size() const { return nodes.size(); }
+};
+
+/// Rebuild of a tree over its distinct nodes: `leaf` gives the replacement
+/// and value of a PLACEHOLDER or CONSTANT node, inner nodes are combined by
+/// `inner` from their operands' results. Each node is rebuilt once, so a
+/// shared subexpression stays shared in the result; a node whose operands
+/// come back unchanged may come back itself.
 template <class Leaf, class Inner>
 std::pair<NodePtr, double> rebuild(const NodePtr& root, Leaf&& leaf, Inner&& inner)
 {
-    struct Frame {
-        const NodePtr* node;
-        int stage;
-    };
-    std::vector<Frame> stack{{&root, 0}};
+    if (!is_binary(*root) && !is_unary(*root))
+        return leaf(root);
+    const NodeGraph graph(root.get(), &root);
+    static const std::pair<NodePtr, double> none{};
     std::vector<std::pair<NodePtr, double>> results;
-    while (!stack.empty()) {
-        const size_t top = stack.size() - 1;
-        const NodePtr& ptr = *stack[top].node;
-        const Node& n = *ptr;
-        const bool binary = n.type == ADD || n.type == MULTIPLY;
-        const bool unary = n.type == SCALE || n.type == OFFSET;
-        if (!binary && !unary) {
+    results.reserve(graph.size());
+    for (size_t k = 0; k < graph.size(); ++k) {
+        const NodePtr& ptr = *graph.links[k];
+        const auto [l, r] = graph.operands[k];
+        if (l == kNoOperand)
             results.push_back(leaf(ptr));
-            stack.pop_back();
-            continue;
-        }
-        const int stage = stack[top].stage++;
-        if (stage == 0) {
-            stack.push_back({&n.left, 0});
-            continue;
-        }
-        if (binary && stage == 1) {
-            if (n.right.get() == n.left.get())
-                results.push_back(results.back());
-            else
-                stack.push_back({&n.right, 0});
-            continue;
-        }
-        if (binary) {
-            std::pair<NodePtr, double> r = std::move(results.back());
-            results.pop_back();
-            std::pair<NodePtr, double> l = std::move(results.back());
-            results.pop_back();
-            results.push_back(inner(ptr, std::move(l), std::move(r)));
-        } else {
-            std::pair<NodePtr, double> c = std::move(results.back());
-            results.pop_back();
-            results.push_back(inner(ptr, std::move(c), std::pair<NodePtr, double>{}));
-        }
-        stack.pop_back();
+        else
+            results.push_back(inner(ptr, results[l], r == kNoOperand ? none : results[r]));
     }
     return std::move(results.back());
 }
 
 /// Inner-node step of a rebuild that only re-links children and recomputes
 /// values: the node itself comes back when nothing about it changed.
-std::pair<NodePtr, double> relink(const NodePtr& ptr, std::pair<NodePtr, double> l, std::pair<NodePtr, double> r)
+std::pair<NodePtr, double> relink(const NodePtr& ptr, const std::pair<NodePtr, double>& l,
+                                  const std::pair<NodePtr, double>& r)
 {
     const Node& n = *ptr;
     double v = 0.0;
@@ -148,7 +223,7 @@ std::pair<NodePtr, double> relink(const NodePtr& ptr, std::pair<NodePtr, double>
     const double stored = (n.type == ADD || n.type == MULTIPLY) ? v : n.value;
     if (l.first == n.left && r.first == n.right && same_bits(stored, n.value))
         return {ptr, v};
-    return {make_node(n.type, stored, 0, std::move(l.first), std::move(r.first)), v};
+    return {make_node(n.type, stored, 0, l.first, r.first), v};
 }
 
 } // namespace
@@ -180,17 +255,10 @@ ParamExpression::Node::~Node()
 const std::set<size_t>& ParamExpression::Node::variables() const
 {
     std::call_once(m_variables_once, [this] {
-        std::vector<const Node*> stack{this};
-        while (!stack.empty()) {
-            const Node* n = stack.back();
-            stack.pop_back();
+        const NodeGraph graph(this, nullptr);
+        for (const Node* n : graph.nodes)
             if (n->type == PLACEHOLDER)
                 m_variables.insert(n->idx);
-            if (n->left)
-                stack.push_back(n->left.get());
-            if (n->right && n->right != n->left)
-                stack.push_back(n->right.get());
-        }
     });
     return m_variables;
 }
@@ -293,39 +361,65 @@ void ParamExpression::calculate_gradient_val(double g)
 {
     if (!m_root)
         return;
-    // Depth first, left operand first: the order in which the contributions
-    // reach the tensor's gradients is the order of the recursive definition.
-    std::vector<std::pair<const Node*, double>> stack{{m_root.get(), g}};
-    while (!stack.empty()) {
-        const auto [node, dg] = stack.back();
-        stack.pop_back();
-        const Node& n = *node;
+    if (m_root->type == PLACEHOLDER) {
+        if (m_parameter)
+            m_parameter->collect_gradient(m_root->idx, g);
+        return;
+    }
+    // Reverse mode over the distinct nodes: each node's derivative is the sum
+    // of what its users pass down, complete once every user (listed after it)
+    // has passed its share; a shared subexpression is visited once.
+    const NodeGraph graph(m_root.get(), nullptr);
+    const size_t count = graph.size();
+    struct Slot {
+        double value = 0.0;      ///< the cached value, as `cached_value` reads it
+        double derivative = 0.0; ///< what the users passed down so far
+        bool reached = false;
+    };
+    std::vector<Slot> slots(count);
+    for (size_t k = 0; k < count; ++k) {
+        const Node& n = *graph.nodes[k];
+        const size_t child = graph.operands[k][0];
+        slots[k].value = n.type == SCALE    ? n.value * slots[child].value
+                         : n.type == OFFSET ? n.value + slots[child].value
+                                            : n.value;
+    }
+    auto pass = [&slots](size_t to, double d) {
+        Slot& slot = slots[to];
+        slot.derivative = slot.reached ? slot.derivative + d : d;
+        slot.reached = true;
+    };
+    pass(count - 1, g);
+    for (size_t k = count; k-- > 0;) {
+        const Node& n = *graph.nodes[k];
+        const auto [l, r] = graph.operands[k];
+        const double d = slots[k].derivative;
         switch (n.type) {
         case ADD:
-            stack.emplace_back(n.right.get(), dg);
-            stack.emplace_back(n.left.get(), dg);
+            pass(l, d);
+            pass(r, d);
             break;
-        case MULTIPLY: {
-            const double left_value = cached_value(n.left.get());
-            const double right_value = cached_value(n.right.get());
-            stack.emplace_back(n.right.get(), dg * left_value);
-            stack.emplace_back(n.left.get(), dg * right_value);
+        case MULTIPLY:
+            pass(l, d * slots[r].value);
+            pass(r, d * slots[l].value);
             break;
-        }
         case SCALE:
-            stack.emplace_back(n.left.get(), dg * n.value);
+            pass(l, d * n.value);
             break;
         case OFFSET:
-            stack.emplace_back(n.left.get(), dg);
+            pass(l, d);
             break;
-        case PLACEHOLDER:
-            if (m_parameter)
-                m_parameter->collect_gradient(n.idx, dg);
-            break;
-        case CONSTANT:
+        default:
             break;
         }
     }
+    if (!m_parameter)
+        return;
+    // Leaves in the order a walk from the root, left operand first, meets
+    // them: the order in which the contributions always reached the tensor.
+    for (size_t k = 0; k < count; ++k)
+        if (graph.nodes[k]->type == PLACEHOLDER)
+            m_parameter->collect_gradient(graph.nodes[k]->idx, slots[k].derivative);
 }
 
 std::string ParamExpression::to_string() const
@@ -498,12 +592,11 @@ ParamExpression ParamExpression::another_object(std::shared_ptr<Parameter> param
         return {make_node(PLACEHOLDER, n.value, it->second), n.value};
     };
     // Only the links change: every node keeps its own cached value.
-    auto keep = [](const NodePtr& ptr, std::pair<NodePtr, double> l, std::pair<NodePtr, double> r) {
+    auto keep = [](const NodePtr& ptr, const std::pair<NodePtr, double>& l, const std::pair<NodePtr, double>& r) {
         const Node& n = *ptr;
         if (l.first == n.left && r.first == n.right)
             return std::pair<NodePtr, double>{ptr, n.value};
-        return std::pair<NodePtr, double>{make_node(n.type, n.value, 0, std::move(l.first), std::move(r.first)),
-                                          n.value};
+        return std::pair<NodePtr, double>{make_node(n.type, n.value, 0, l.first, r.first), n.value};
     };
     result.m_root = rebuild(m_root, leaf, keep).first;
     return result;

@@ -145,16 +145,17 @@ void ReverseEstimatorGradient::split()
     m_segments.clear();
     if (!m_circuit_template)
         return;
+    // Every segment starts from a new template: a template keeps the elements
+    // and qubits of every gate it ever held, so one running template cut
+    // after each segment would give segment k the sets of all k before it.
     AnsatzKitTemplate running;
     for (const VariationalQuantumGate& gate : m_circuit_template->vqgates()) {
         running.append(gate);
         if (!gate.has_mutable_param())
             continue;
-        std::vector<VariationalParam> params;
-        gate.get_params(params);
-        const auto& expression = std::get<VQCParamSystem::ParamExpression>(checked_at(params, 0));
-        m_segments.push_back(GradientSegment{expression, running});
-        running.reset();
+        const auto& expression = std::get<VQCParamSystem::ParamExpression>(checked_at(gate.params(), 0));
+        m_segments.push_back(GradientSegment{expression, std::move(running)});
+        running = AnsatzKitTemplate();
     }
     if (m_segments.empty()) {
         m_fresh = false;

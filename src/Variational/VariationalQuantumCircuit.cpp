@@ -50,20 +50,32 @@ VariationalQuantumCircuit::VariationalQuantumCircuit(bool pre_split)
     m_engine = ReverseEstimatorGradient(m_template, m_parameter);
 }
 
+void VariationalQuantumCircuit::require_not_moved_from(const char* operation, const char* which) const
+{
+    // A move takes the tensor and the template along; what is left has
+    // neither, and no operation can be carried out on it.
+    if (!m_parameter || !m_template)
+        throw std::runtime_error(std::string("VariationalQuantumCircuit::") + operation + " : " + which +
+                                 " was moved from and holds no parameters or gates");
+}
+
 VariationalQuantumCircuit& VariationalQuantumCircuit::operator<<(const QGate& gate)
 {
+    require_not_moved_from("operator<<");
     m_template->append(gate);
     return *this;
 }
 
 VariationalQuantumCircuit& VariationalQuantumCircuit::operator<<(const QCircuit& circuit)
 {
+    require_not_moved_from("operator<<");
     m_template->append(circuit);
     return *this;
 }
 
 VariationalQuantumCircuit& VariationalQuantumCircuit::operator<<(const VariationalQuantumGate& gate)
 {
+    require_not_moved_from("operator<<");
     m_template->append(gate);
     return *this;
 }
@@ -71,6 +83,8 @@ VariationalQuantumCircuit& VariationalQuantumCircuit::operator<<(const Variation
 VariationalQuantumCircuit& VariationalQuantumCircuit::append(const VariationalQuantumCircuit& sub,
                                                              const std::unordered_map<size_t, size_t>& sub_to_self)
 {
+    require_not_moved_from("append");
+    sub.require_not_moved_from("append", "the circuit to append");
     const size_t sub_total = sub.mutable_parameter_total();
     const size_t self_total = mutable_parameter_total();
     for (const auto& [from, to] : sub_to_self)
@@ -86,6 +100,8 @@ VariationalQuantumCircuit& VariationalQuantumCircuit::append(const VariationalQu
 VariationalQuantumCircuit& VariationalQuantumCircuit::append(const VariationalQuantumCircuit& sub,
                                                              const ExpressionPairs& pairs)
 {
+    require_not_moved_from("append");
+    sub.require_not_moved_from("append", "the circuit to append");
     std::unordered_map<size_t, size_t> sub_to_self;
     for (const auto& [from, to] : pairs) {
         if (!from.is_variable() || !to.is_variable())
@@ -106,21 +122,25 @@ VariationalQuantumCircuit& VariationalQuantumCircuit::append(const VariationalQu
 
 void VariationalQuantumCircuit::set_Param(const std::vector<size_t>& dims)
 {
+    require_not_moved_from("set_Param");
     m_parameter->set_dims_info(dims);
 }
 
 void VariationalQuantumCircuit::set_Param(const std::vector<size_t>& dims, const std::vector<std::string>& dim_labels)
 {
+    require_not_moved_from("set_Param");
     m_parameter->set_dims_info(dims, dim_labels);
 }
 
 ParamExpression VariationalQuantumCircuit::Param(const std::string& label) const
 {
+    require_not_moved_from("Param");
     return ParamExpression(ParamPlaceholder{m_parameter, m_parameter->pos_at(label)});
 }
 
 ParamExpression VariationalQuantumCircuit::Param(const std::vector<size_t>& idx, const std::string& label)
 {
+    require_not_moved_from("Param");
     try {
         return ParamExpression(ParamPlaceholder{m_parameter, m_parameter->pos_at(idx, label)});
     } catch (const IndexOutOfBoundsException&) {
@@ -130,6 +150,7 @@ ParamExpression VariationalQuantumCircuit::Param(const std::vector<size_t>& idx,
 
 ParamExpression VariationalQuantumCircuit::Param(const std::vector<size_t>& idx) const
 {
+    require_not_moved_from("Param");
     try {
         return ParamExpression(ParamPlaceholder{m_parameter, m_parameter->pos_at(idx)});
     } catch (const IndexOutOfBoundsException&) {
@@ -139,22 +160,26 @@ ParamExpression VariationalQuantumCircuit::Param(const std::vector<size_t>& idx)
 
 std::vector<size_t> VariationalQuantumCircuit::get_Param_dims() const
 {
+    require_not_moved_from("get_Param_dims");
     return m_parameter->dims();
 }
 
 size_t VariationalQuantumCircuit::mutable_parameter_total() const
 {
+    require_not_moved_from("mutable_parameter_total");
     return m_parameter->size();
 }
 
 std::vector<size_t> VariationalQuantumCircuit::qubits() const
 {
+    require_not_moved_from("qubits");
     return m_template->qubits();
 }
 
 size_t VariationalQuantumCircuit::generate_qcircuit(const double* data, const std::vector<size_t>& data_dims,
                                                     std::vector<QCircuit>& out)
 {
+    require_not_moved_from("generate_qcircuit");
     const size_t tensor_dims = m_parameter->dims_total();
     if (data_dims.size() < tensor_dims)
         throw_std_out_of_range(StdLibText::Vector);
@@ -181,6 +206,7 @@ size_t VariationalQuantumCircuit::generate_qcircuit(const double* data, const st
 
 AnsatzKitResultOld VariationalQuantumCircuit::apply_params(const double* data, const std::vector<size_t>& data_dims)
 {
+    require_not_moved_from("apply_params");
     std::vector<QCircuit> circuits;
     const size_t batch_dims = generate_qcircuit(data, data_dims, circuits);
     std::vector<size_t> batch_shape(data_dims.begin(), data_dims.begin() + static_cast<std::ptrdiff_t>(batch_dims));
@@ -193,6 +219,7 @@ AnsatzKitResultOld VariationalQuantumCircuit::apply_params(const double* data, c
 
 AnsatzKitResultOld VariationalQuantumCircuit::operator()(const double* data, const std::vector<size_t>& data_dims)
 {
+    require_not_moved_from("operator()");
     return apply_params(data, data_dims);
 }
 
@@ -205,6 +232,7 @@ void VariationalQuantumCircuit::run_engine(const double* data, const PauliOperat
 AnsatzKitResult::ResGradients VariationalQuantumCircuit::get_gradients(const double* data, const PauliOperator& op,
                                                                        DiffMethod)
 {
+    require_not_moved_from("get_gradients");
     m_parameter->bind_data(data);
     m_engine.split();
     m_engine.run_unique(op, false);
@@ -214,6 +242,7 @@ AnsatzKitResult::ResGradients VariationalQuantumCircuit::get_gradients(const dou
 AnsatzKitResult::ResN<AnsatzKitResult::ResGradients>
 VariationalQuantumCircuit::get_gradients(const double* data, const PauliOperator& op, size_t group_total, DiffMethod)
 {
+    require_not_moved_from("get_gradients");
     m_engine.split();
     AnsatzKitResult::ResN<AnsatzKitResult::ResGradients> out;
     const size_t total = mutable_parameter_total();
@@ -227,6 +256,7 @@ VariationalQuantumCircuit::get_gradients(const double* data, const PauliOperator
 AnsatzKitResult::ResGradientsAndExpectation
 VariationalQuantumCircuit::get_gradients_and_expectation(const double* data, const PauliOperator& op, DiffMethod)
 {
+    require_not_moved_from("get_gradients_and_expectation");
     m_parameter->bind_data(data);
     m_engine.split();
     m_engine.run_unique(op, true);
@@ -237,6 +267,7 @@ AnsatzKitResult::ResN<AnsatzKitResult::ResGradientsAndExpectation>
 VariationalQuantumCircuit::get_gradients_and_expectation(const double* data, const PauliOperator& op,
                                                          size_t group_total, DiffMethod)
 {
+    require_not_moved_from("get_gradients_and_expectation");
     m_engine.split();
     AnsatzKitResult::ResN<AnsatzKitResult::ResGradientsAndExpectation> out;
     const size_t total = mutable_parameter_total();
@@ -275,6 +306,7 @@ VariationalQuantumCircuit::get_gradients_and_expectation(const double* data, con
 
 std::string VariationalQuantumCircuit::display_debug_info() const
 {
+    require_not_moved_from("display_debug_info");
     const std::string text = m_template->to_string();
     std::cout << text << std::endl;
     return text;
@@ -282,6 +314,7 @@ std::string VariationalQuantumCircuit::display_debug_info() const
 
 std::string VariationalQuantumCircuit::display_ansatz() const
 {
+    require_not_moved_from("display_ansatz");
     return display_debug_info();
 }
 

@@ -444,3 +444,100 @@ TEST(ParamExpression, CopiesOfOneTreeEvaluateOnManyThreads)
         EXPECT_NEAR(v, want, 1e-9);
     EXPECT_EQ(shared.get_expression_val(), ParamExpression(shared).get_expression_val());
 }
+
+namespace {
+
+/// A value with its derivatives by elements 0 and 1, carried forward through
+/// the same arithmetic: the reference for the reverse sweep over the graph.
+struct Dual {
+    double v = 0.0;
+    double d0 = 0.0;
+    double d1 = 0.0;
+};
+Dual operator+(const Dual& a, const Dual& b)
+{
+    return {a.v + b.v, a.d0 + b.d0, a.d1 + b.d1};
+}
+Dual operator*(const Dual& a, const Dual& b)
+{
+    return {a.v * b.v, a.d0 * b.v + a.v * b.d0, a.d1 * b.v + a.v * b.d1};
+}
+Dual operator+(const Dual& a, double c)
+{
+    return {a.v + c, a.d0, a.d1};
+}
+Dual operator*(const Dual& a, double c)
+{
+    return {a.v * c, a.d0 * c, a.d1 * c};
+}
+
+/// One step of each recurrence: the node made last is used twice by the next
+/// step, as both operands of one product (0), by two different nodes (1), or
+/// beside a second element shared by every step (2).
+template <class T>
+T shared_step(int kind, const T& e, const T& y)
+{
+    switch (kind) {
+    case 0:
+        return e * e;
+    case 1:
+        return e * e * 0.5 + e * 0.25 + 0.25;
+    default:
+        return (e + y) * (e * 0.5);
+    }
+}
+
+} // namespace
+
+TEST(ParamExpression, SharedSubexpressionsAreEvaluatedAndDifferentiatedOnce)
+{
+    struct Values {
+        double x, y;
+    };
+    struct Case {
+        const char* what;
+        int kind;
+        Values shallow; ///< six steps, with the results computed before the graph walk
+        double value, g0, g1;
+        Values deep; ///< 64 steps: 2^64 paths from the root to element 0
+    };
+    const Case cases[] = {
+        {"squaring", 0, {0.9, 0.4}, 0.001179018457773862, 0.083841312552808051, 0.0, {-1.0, 0.0}},
+        {"square, halve, shift", 1, {0.3, 0.4}, 0.47591015776364171, 0.078290558012557881, 0.0, {0.3, 0.4}},
+        {"two elements", 2, {0.5, 1.0}, 0.027101222882066657, 0.14389451984406548, 0.17310592382057696, {0.5, 1.0}},
+    };
+    auto near = [](double got, double want) { return std::abs(got - want) <= 1e-12 * std::abs(want); };
+    for (const Case& c : cases) {
+        for (const int steps : {6, 64}) {
+            const Values at = steps == 6 ? c.shallow : c.deep;
+            Bound b({at.x, at.y});
+            Bound swapped({at.y, at.x});
+            ParamExpression e = b.x(0);
+            const ParamExpression y = b.x(1);
+            Dual want{at.x, 1.0, 0.0};
+            const Dual dy{at.y, 0.0, 1.0};
+            for (int k = 0; k < steps; ++k) {
+                e = shared_step(c.kind, e, y);
+                want = shared_step(c.kind, want, dy);
+            }
+            // Six steps are also pinned to the results of the walk down every path.
+            const Dual expected = steps == 6 ? Dual{c.value, c.g0, c.g1} : want;
+            EXPECT_PRED2(near, want.v, expected.v) << c.what;
+            EXPECT_PRED2(near, want.d0, expected.d0) << c.what;
+            EXPECT_PRED2(near, want.d1, expected.d1) << c.what;
+            EXPECT_EQ(e.variables(), c.kind == 2 ? (std::set<size_t>{0, 1}) : (std::set<size_t>{0})) << c.what;
+            EXPECT_PRED2(near, e.calculate_expression_val(), expected.v) << c.what << ", " << steps << " steps";
+            EXPECT_PRED2(near, e.get_expression_val(), expected.v) << c.what << ", " << steps << " steps";
+            e.calculate_gradient_val(-2.0);
+            EXPECT_PRED2(near, b.p->gradient_at(0), -2.0 * expected.d0) << c.what << ", " << steps << " steps";
+            EXPECT_PRED2(near, b.p->gradient_at(1), -2.0 * expected.d1) << c.what << ", " << steps << " steps";
+
+            // Re-targeted onto a tensor holding the two values the other way round.
+            ParamExpression moved = e.another_object(swapped.p, {{0, 1}, {1, 0}});
+            EXPECT_PRED2(near, moved.calculate_expression_val(), expected.v) << c.what << ", " << steps << " steps";
+            moved.calculate_gradient_val(1.0);
+            EXPECT_PRED2(near, swapped.p->gradient_at(1), expected.d0) << c.what << ", " << steps << " steps";
+            EXPECT_PRED2(near, swapped.p->gradient_at(0), expected.d1) << c.what << ", " << steps << " steps";
+        }
+    }
+}

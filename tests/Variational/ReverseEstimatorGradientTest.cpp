@@ -7,6 +7,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -186,6 +187,119 @@ TEST(ReverseEstimatorGradient, ValueAndGradientsAreTheSameOnOneAndThreeThreads)
     EXPECT_EQ(serial.gradients, parallel.gradients);
 }
 
+TEST(ReverseEstimatorGradient, DeepChainOfRotationsMatchesTheClosedForm)
+{
+    // RY gates on one qubit add their angles, and the qubits stay a product
+    // state: <Z0 + Z1 Z3 / 2> = cos t0 + cos t1 cos t3 / 2 for the angle sums t.
+    constexpr size_t kGates = 2000;
+    constexpr size_t kQubits = 4;
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({kGates});
+    for (size_t i = 0; i < kGates; ++i)
+        vqc << vgates::RY(i % kQubits, vqc.Param(std::vector<size_t>{i}));
+    const std::vector<double> values = seeded_angles(kGates, 77);
+    double t[kQubits] = {};
+    for (size_t i = 0; i < kGates; ++i)
+        t[i % kQubits] += values[i];
+    const PauliOperator op(std::unordered_map<std::string, std::complex<double>>{{"Z0", 1.0}, {"Z1 Z3", 0.5}});
+
+    const GradientAndValue r = adjoint(vqc, values, op);
+    EXPECT_NEAR(r.value, std::cos(t[0]) + 0.5 * std::cos(t[1]) * std::cos(t[3]), 1e-10);
+    const double want[kQubits] = {-std::sin(t[0]), -0.5 * std::sin(t[1]) * std::cos(t[3]), 0.0,
+                                  -0.5 * std::cos(t[1]) * std::sin(t[3])};
+    ASSERT_EQ(r.gradients.size(), kGates);
+    for (size_t i = 0; i < kGates; ++i)
+        ASSERT_NEAR(r.gradients[i], want[i % kQubits], 1e-10) << "gate " << i;
+
+    // Each segment knows only its own gate's element and qubit, not those of
+    // the segments before it.
+    ReverseEstimatorGradient engine(vqc.ansatz_template(), vqc.parameter());
+    engine.split();
+    ASSERT_EQ(engine.segments().size(), kGates);
+    for (size_t k = 0; k < kGates; ++k) {
+        const AnsatzKitTemplate& segment = engine.segments()[k].segment_template;
+        ASSERT_EQ(segment.size(), 1u) << k;
+        ASSERT_EQ(segment.variables(), std::set<size_t>{k}) << k;
+        ASSERT_EQ(segment.qubits(), std::vector<size_t>{k % kQubits}) << k;
+    }
+}
+
+/// Four qubits, every differentiable kind in turn on 12 elements, each used
+/// four times, with affine angles, CNOTs and H between them.
+void build_mixed_rotations(VariationalQuantumCircuit& vqc)
+{
+    vqc.set_Param({12});
+    for (size_t k = 0; k < 48; ++k) {
+        const size_t q = k % 4;
+        const ParamExpression e = vqc.Param(std::vector<size_t>{k % 12});
+        switch (k % 6) {
+        case 0:
+            vqc << vgates::RX(q, e);
+            break;
+        case 1:
+            vqc << vgates::RY(q, e * 0.5);
+            break;
+        case 2:
+            vqc << vgates::RZ(q, e + 0.25);
+            break;
+        case 3:
+            vqc << vgates::CRX(q, (q + 1) % 4, e);
+            break;
+        case 4:
+            vqc << vgates::CRY(q, (q + 2) % 4, e);
+            break;
+        default:
+            vqc << vgates::CRZ(q, (q + 3) % 4, e);
+            break;
+        }
+        if (k % 5 == 4)
+            vqc << gates::CNOT(q, (q + 1) % 4);
+        if (k % 7 == 3)
+            vqc << gates::H(q);
+    }
+}
+
+TEST(ReverseEstimatorGradient, SmallCircuitsKeepTheirValuesAndMatchFiniteDifferences)
+{
+    struct Case {
+        const char* what;
+        std::function<void(VariationalQuantumCircuit&)> build;
+        std::vector<double> values;
+        double value;
+        std::vector<double> gradients;
+    };
+    const Case cases[] = {
+        {"random template, seed 9",
+         [](VariationalQuantumCircuit& vqc) {
+             vqc.set_Param({5});
+             build_random_template(vqc, 4, 5, 9);
+         },
+         seeded_angles(5, 109),
+         0.20473018036468282,
+         {-0.18380081560952022, 0.022445521634266111, -0.094556000484404351, 0.46083118617869995,
+          0.040461061873785426}},
+        {"48 rotations of every kind",
+         build_mixed_rotations,
+         seeded_angles(12, 48),
+         0.14721326007139279,
+         {0.13868128954760012, -0.23493183933186423, -0.054256355176092022, 0.26164212822859811, -0.24399047830014917,
+          -0.058369554239263662, -0.22460952549261914, -0.0022918872455999148, -0.070784868619221453,
+          -0.15743680220052961, -0.23552247801251353, -0.02474549605182914}},
+    };
+    const PauliOperator op = mixed_hamiltonian(4);
+    for (const Case& c : cases) {
+        VariationalQuantumCircuit vqc;
+        c.build(vqc);
+        const GradientAndValue r = adjoint(vqc, c.values, op);
+        EXPECT_NEAR(r.value, c.value, 1e-12) << c.what;
+        ASSERT_EQ(r.gradients.size(), c.gradients.size()) << c.what;
+        for (size_t k = 0; k < c.gradients.size(); ++k) {
+            EXPECT_NEAR(r.gradients[k], c.gradients[k], 1e-12) << c.what << " element " << k;
+            EXPECT_NEAR(r.gradients[k], central_difference(vqc, c.values, k, op), 1e-7) << c.what << " element " << k;
+        }
+    }
+}
+
 TEST(ReverseEstimatorGradient, ProductAngleUsesThisCallsValuesAfterAnEarlierCall)
 {
     // θ·φ: the product rule reads the operands' values, which must be this
@@ -201,6 +315,24 @@ TEST(ReverseEstimatorGradient, ProductAngleUsesThisCallsValuesAfterAnEarlierCall
     const double angle = second[0] * second[1];
     EXPECT_NEAR(r.gradients[0], -std::sin(angle) * second[1], 1e-12);
     EXPECT_NEAR(r.gradients[1], -std::sin(angle) * second[0], 1e-12);
+}
+
+TEST(ReverseEstimatorGradient, AngleOfSixtyFourSquaringsIsDifferentiated)
+{
+    // e = x^(2^64): 1 at x = ±1, with de/dx = 2^64·x; <Z> = cos e.
+    VariationalQuantumCircuit vqc;
+    vqc.set_Param({1});
+    ParamExpression e = vqc.Param(std::vector<size_t>{0});
+    for (int k = 0; k < 64; ++k)
+        e = e * e;
+    vqc << vgates::RX(0, e);
+    const PauliOperator z0("Z");
+    for (double x : {1.0, -1.0}) {
+        const GradientAndValue r = adjoint(vqc, {x}, z0);
+        EXPECT_NEAR(r.value, std::cos(1.0), 1e-12) << x;
+        const double want = -std::sin(1.0) * std::ldexp(x, 64);
+        EXPECT_NEAR(r.gradients[0], want, 1e-12 * std::abs(want)) << x;
+    }
 }
 
 TEST(ReverseEstimatorGradient, ImaginaryCoefficientsDoNotEnterTheGradient)

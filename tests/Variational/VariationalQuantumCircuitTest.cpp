@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace engine_test;
 using Korvex3::testing::expect_throw_message;
@@ -206,6 +207,84 @@ TEST(VariationalQuantumCircuit, DisplayPrintsTheTemplateText)
     const std::string text = vqc.display_debug_info();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), text + "\n");
     EXPECT_EQ(text, vqc.ansatz_template()->to_string());
+}
+
+TEST(VariationalQuantumCircuit, MovedFromCircuitRefusesEveryOperation)
+{
+    VariationalQuantumCircuit source;
+    source.set_Param({1});
+    source << vgates::RX(0, source.Param(Idx{0}));
+    VariationalQuantumCircuit moved(std::move(source));
+    // Every later copy of the emptied circuit is empty in the same way.
+    VariationalQuantumCircuit copy(source);
+
+    VariationalQuantumCircuit live;
+    live.set_Param({1});
+    const ParamExpression placeholder = live.Param(Idx{0});
+    QCircuit circuit;
+    circuit << gates::H(0);
+    const double v = 0.3;
+    const PauliOperator z0("Z");
+    const Hamiltonian h(z0);
+    std::vector<QCircuit> out;
+
+    struct Case {
+        const char* operation;
+        std::function<void(VariationalQuantumCircuit&)> call;
+    };
+    const Case cases[] = {
+        {"operator<<", [&](VariationalQuantumCircuit& c) { c << gates::H(0); }},
+        {"operator<<", [&](VariationalQuantumCircuit& c) { c << circuit; }},
+        {"operator<<", [&](VariationalQuantumCircuit& c) { c << vgates::RX(0, placeholder); }},
+        {"append", [&](VariationalQuantumCircuit& c) { c.append(live, std::unordered_map<size_t, size_t>{}); }},
+        {"append", [&](VariationalQuantumCircuit& c) { c.append(live, VariationalQuantumCircuit::ExpressionPairs{}); }},
+        {"set_Param", [&](VariationalQuantumCircuit& c) { c.set_Param({2}); }},
+        {"set_Param", [&](VariationalQuantumCircuit& c) { c.set_Param({2}, {"a"}); }},
+        {"Param", [&](VariationalQuantumCircuit& c) { c.Param(std::string("a")); }},
+        {"Param", [&](VariationalQuantumCircuit& c) { c.Param(Idx{0}, "a"); }},
+        {"Param", [&](VariationalQuantumCircuit& c) { c.Param(Idx{0}); }},
+        {"get_Param_dims", [&](VariationalQuantumCircuit& c) { c.get_Param_dims(); }},
+        {"mutable_parameter_total", [&](VariationalQuantumCircuit& c) { c.mutable_parameter_total(); }},
+        {"qubits", [&](VariationalQuantumCircuit& c) { c.qubits(); }},
+        {"generate_qcircuit", [&](VariationalQuantumCircuit& c) { c.generate_qcircuit(&v, {1}, out); }},
+        {"apply_params", [&](VariationalQuantumCircuit& c) { c.apply_params(&v, {1}); }},
+        {"operator()", [&](VariationalQuantumCircuit& c) { c(&v, {1}); }},
+        {"get_gradients", [&](VariationalQuantumCircuit& c) { c.get_gradients(&v, z0, ADJOINT_DIFF); }},
+        {"get_gradients", [&](VariationalQuantumCircuit& c) { c.get_gradients(&v, z0, 1, ADJOINT_DIFF); }},
+        {"get_gradients", [&](VariationalQuantumCircuit& c) { c.get_gradients(&v, h, ADJOINT_DIFF); }},
+        {"get_gradients", [&](VariationalQuantumCircuit& c) { c.get_gradients(&v, h, 1, ADJOINT_DIFF); }},
+        {"get_gradients_and_expectation",
+         [&](VariationalQuantumCircuit& c) { c.get_gradients_and_expectation(&v, z0, ADJOINT_DIFF); }},
+        {"get_gradients_and_expectation",
+         [&](VariationalQuantumCircuit& c) { c.get_gradients_and_expectation(&v, z0, 1, ADJOINT_DIFF); }},
+        {"get_gradients_and_expectation",
+         [&](VariationalQuantumCircuit& c) { c.get_gradients_and_expectation(&v, h, ADJOINT_DIFF); }},
+        {"get_gradients_and_expectation",
+         [&](VariationalQuantumCircuit& c) { c.get_gradients_and_expectation(&v, h, 1, ADJOINT_DIFF); }},
+        {"display_debug_info", [&](VariationalQuantumCircuit& c) { c.display_debug_info(); }},
+        {"display_ansatz", [&](VariationalQuantumCircuit& c) { c.display_ansatz(); }},
+    };
+    for (VariationalQuantumCircuit* emptied : {&source, &copy})
+        for (const Case& c : cases)
+            expect_throw_message<std::runtime_error>([&] { c.call(*emptied); },
+                                                     std::string("VariationalQuantumCircuit::") + c.operation +
+                                                         " : the circuit was moved from and holds no parameters or "
+                                                         "gates");
+    EXPECT_EQ(source.parameter(), nullptr);
+    EXPECT_EQ(source.ansatz_template(), nullptr);
+
+    // As the circuit appended from, in both forms; the live circuit is unchanged.
+    const std::string sub_message =
+        "VariationalQuantumCircuit::append : the circuit to append was moved from and holds no parameters or gates";
+    expect_throw_message<std::runtime_error>([&] { live.append(source, std::unordered_map<size_t, size_t>{}); },
+                                             sub_message);
+    expect_throw_message<std::runtime_error>([&] { live.append(source, VariationalQuantumCircuit::ExpressionPairs{}); },
+                                             sub_message);
+    EXPECT_EQ(live.ansatz_template()->size(), 0u);
+
+    // The circuit moved into works on as the source did.
+    EXPECT_EQ(moved.mutable_parameter_total(), 1u);
+    EXPECT_NEAR(moved.get_gradients(&v, z0, ADJOINT_DIFF).at(size_t{0}), -std::sin(v), 1e-12);
 }
 
 } // namespace
