@@ -25,23 +25,34 @@ int table_qubit(size_t qubit, const char* where)
     return static_cast<int>(qubit);
 }
 
-/// Last node seen on each qubit (-1 for none), grown on demand.
+/// Last node seen on each qubit (-1 for none): a table grown on demand for the
+/// qubits below kTableQubits, a hash map above, so that a high qubit number
+/// costs one entry instead of a table reaching up to it.
 class LastNodeTable {
 public:
+    static constexpr size_t kTableQubits = size_t{1} << 16;
+
     LastNodeTable() : m_entries(100, -1) {}
 
     int& at(int qubit)
     {
         const size_t index = static_cast<size_t>(qubit);
+        if (index >= kTableQubits)
+            return m_high.try_emplace(index, -1).first->second;
         if (index >= m_entries.size())
             m_entries.resize(index + 1, -1);
         return m_entries[index];
     }
 
-    void reset() { std::fill(m_entries.begin(), m_entries.end(), -1); }
+    void reset()
+    {
+        std::fill(m_entries.begin(), m_entries.end(), -1);
+        m_high.clear();
+    }
 
 private:
     std::vector<int> m_entries;
+    std::unordered_map<size_t, int> m_high;
 };
 
 /// The classical bit a measurement pseudo-gate names; refused when it names none.

@@ -288,6 +288,37 @@ TEST(DAGQCircuitBuild, LinksFollowTheLastNodeOnEachQubit)
     EXPECT_EQ(dag.out_degree(2), 1u);
 }
 
+TEST(DAGQCircuitBuild, HighQubitNumbersLinkAsLowOnes)
+{
+    // Each circuit is built as given and with its qubits renamed 0, 1, 2, ...:
+    // the links must not depend on how large the numbers are.
+    const size_t high = size_t{1} << 30, top = INT_MAX, edge = size_t{1} << 16;
+    struct Case {
+        const char* what;
+        std::vector<QGate> gates;
+        std::vector<QGate> renamed;
+    };
+    const Case cases[] = {
+        {"one qubit at 2^30",
+         {gate(H, {high}), gate(X, {high}), gate(CZ, {high, 3})},
+         {gate(H, {0}), gate(X, {0}), gate(CZ, {0, 1})}},
+        {"low and high qubits mixed, with a barrier and a cut",
+         {gate(H, {high}), gate(X, {0}), gate(CZ, {high, 0}), gate(BARRIER, {top, high}), gate(Y, {top}),
+          gate(TOFFOLI, {0, 1, high}), gate(Z, {high}), gate(CNOT, {top, high})},
+         {gate(H, {1}), gate(X, {0}), gate(CZ, {1, 0}), gate(BARRIER, {3, 1}), gate(Y, {3}), gate(TOFFOLI, {0, 2, 1}),
+          gate(Z, {1}), gate(CNOT, {3, 1})}},
+        {"both sides of the table's end",
+         {gate(H, {edge - 1}), gate(X, {edge}), controlled_gate(RX, {edge}, {edge - 1}, {0.1}), gate(Y, {edge - 1})},
+         {gate(H, {0}), gate(X, {1}), controlled_gate(RX, {1}, {0}, {0.1}), gate(Y, {0})}},
+    };
+    for (const Case& c : cases) {
+        DAGQCircuit dag = linked_graph(c.gates);
+        EXPECT_EQ(dag.edges(), linked_graph(c.renamed).edges()) << c.what;
+        EXPECT_FALSE(dag.edges().empty()) << c.what;
+        expect_links_consistent(dag);
+    }
+}
+
 TEST(DAGQCircuitBuild, RebuildingDiscardsOldLinks)
 {
     DAGQCircuit dag = linked_graph({gate(H, {0}), gate(X, {0})});

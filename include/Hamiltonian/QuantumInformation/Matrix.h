@@ -1,12 +1,17 @@
 #pragma once
 /// Matrices of the quantum-information routines: entries kept in ordered maps
 /// (a missing entry reads 0), with the product, the Kronecker product and the
-/// expansion of an operator over an ordered list of qubits.
+/// expansion of an operator over an ordered list of qubits. A matrix whose every
+/// entry is known at once (the simulated unitary) may hold them densely instead:
+/// it reads and behaves the same, at 16 bytes per complex entry.
+
+#include <Eigen/Core>
 
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Korvex3::QuantumInformation {
@@ -21,21 +26,28 @@ public:
     /// Kind of the matrix of a unitary.
     static constexpr int32_t kUnitaryKind = 2;
 
+    /// Every entry, column-major, for a matrix held densely.
+    using DenseValues = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
+
     Matrix() = default;
     Matrix(uint64_t rows, uint64_t cols, int32_t kind) : rows_(rows), cols_(cols), kind_(kind) {}
+    /// `values` as every entry (zeros included), totals its shape. Copies of
+    /// the matrix share the values; a change to one copy lists its entries
+    /// into its own maps first.
+    Matrix(DenseValues values, int32_t kind);
 
     /// The n x n identity (diagonal entries stored only), kind 4.
     static Matrix identity(uint64_t n);
 
     /// Inserts or overwrites one entry; the totals are not changed.
-    void set_element(uint64_t row, uint64_t col, const T& value) { entries_[row][col] = value; }
+    void set_element(uint64_t row, uint64_t col, const T& value);
     /// The entry, or 0 when none is stored.
     T get_element(uint64_t row, uint64_t col) const;
 
     uint64_t row_total() const { return rows_; }
     uint64_t col_total() const { return cols_; }
     int32_t kind() const { return kind_; }
-    void set_totals(uint64_t rows, uint64_t cols) { rows_ = rows; cols_ = cols; }
+    void set_totals(uint64_t rows, uint64_t cols);
     void set_kind(int32_t kind) { kind_ = kind; }
     /// No entries, totals 0, kind 5.
     void make_empty();
@@ -49,10 +61,28 @@ public:
     /// the identity on the qubits of `target` not in `self`.
     Matrix convert(const std::vector<uint64_t>& self, const std::vector<uint64_t>& target) const;
 
-    const std::map<uint64_t, std::map<uint64_t, T>>& entries() const { return entries_; }
+    /// The stored entries by row, then column. A dense matrix lists all of its
+    /// entries here on the first call (once, whatever the thread).
+    const std::map<uint64_t, std::map<uint64_t, T>>& entries() const;
+
+    /// Whether the entries are held densely.
+    bool is_dense() const { return dense_ != nullptr; }
+
+protected:
+    /// The dense entries, moved out when no copy shares them, else copied; this
+    /// matrix is left without entries and with totals 0. Requires `is_dense()`.
+    DenseValues release_dense();
+    /// The dense entries. Requires `is_dense()`.
+    const DenseValues& dense_values() const;
 
 private:
+    struct DenseStore;
+    /// Lists dense entries into this matrix's own maps before a change.
+    void make_sparse();
+
     std::map<uint64_t, std::map<uint64_t, T>> entries_;
+    /// Shared by copies and never changed while shared; null for a sparse matrix.
+    std::shared_ptr<DenseStore> dense_;
     uint64_t rows_ = 0;
     uint64_t cols_ = 0;
     int32_t kind_ = kGeneralKind;

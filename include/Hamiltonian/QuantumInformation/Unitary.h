@@ -35,7 +35,10 @@ public:
     using ComplexMatrix = Matrix<std::complex<double>>;
 
     /// Simulated form: dimension 2^(largest qubit + 1) (1 without qubits),
-    /// entry (i, j) = <i|U|j>, columns computed on up to one task per hardware thread.
+    /// entry (i, j) = <i|U|j>, columns computed on up to one task per hardware
+    /// thread, written straight into the dense result. A result that cannot fit
+    /// in memory is refused before anything is simulated (`std::length_error`
+    /// with the bytes it needs).
     Unitary(const QCircuit& circuit, SystemType type);
     /// Algebraic form of `gate` over the order (controls and dagger included).
     Unitary(std::vector<uint64_t> all_qbits_with_order, const QGate& gate, SystemType type);
@@ -60,7 +63,10 @@ public:
     uint64_t get_circuit_max_qbit_idx(const QCircuit& circuit);
 
     /// Dense copy, row total x column total.
-    Eigen::MatrixXcd to_eigen() const;
+    Eigen::MatrixXcd to_eigen() const&;
+    /// The same from a unitary about to go: a simulated result is moved out
+    /// instead of copied (unless a copy still shares it), leaving this one empty.
+    Eigen::MatrixXcd to_eigen() &&;
 };
 
 } // namespace Korvex3::QuantumInformation

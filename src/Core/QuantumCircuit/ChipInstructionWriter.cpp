@@ -320,12 +320,13 @@ private:
         return r;
     }
 
-    /// The qubit plus the offset, refused when it leaves the 32-bit range of the format.
+    /// The qubit plus the offset, refused when it leaves the 32-bit range of the
+    /// format or is negative, which the reader refuses.
     int written_qubit(size_t qubit) const
     {
         const int64_t shifted = qubit <= static_cast<size_t>(kIntMax) ? static_cast<int64_t>(qubit) + m_qubit_offset
                                                                        : kIntMax + int64_t{1};
-        if (shifted < kIntMin || shifted > kIntMax)
+        if (shifted < 0 || shifted > kIntMax)
             throw std::runtime_error(fmt::format(
                 "to_instruction: qubit index out of range. qubit={}, qubit_offset={}", qubit, m_qubit_offset));
         return static_cast<int>(shifted);

@@ -5,6 +5,7 @@
 #include "Core/Noise/RandomEngine.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/QuantumState.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Core/QuantumMachine/ThreadRandom.h"
 #include "Utils/NumberText.h"
 
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -278,13 +281,119 @@ std::vector<bool> QuantumState<S>::get_cbit_vals(std::vector<size_t>& cbits)
     return values;
 }
 
+namespace processor_detail {
+
+/// Probabilities of the outcomes of distinct measured qubits (the first listed
+/// is bit 0 of an outcome) read from a state of 2^n amplitudes one outcome at a
+/// time, in ascending order: each sum adds the same terms in the same order as
+/// the table of `QResult::get_prob_list`, so the values are equal to the bit,
+/// without a table of 2^k entries beside the state.
+class OutcomeStream {
+public:
+    OutcomeStream(const std::vector<std::complex<double>>& state, size_t n, const std::vector<size_t>& qubits)
+        : a_(state.data()), k_(qubits.size()), rest_(n - qubits.size())
+    {
+        uint64_t measured = 0;
+        for (size_t j = 0; j < k_; ++j) {
+            measured |= uint64_t{1} << qubits[j];
+            bits_[j] = uint64_t{1} << qubits[j];
+            below_[j + 1] = below_[j] | bits_[j];
+        }
+        size_t r = 0;
+        for (size_t q = 0; q < n; ++q)
+            if (((measured >> q) & 1U) == 0) {
+                rest_bits_[r] = uint64_t{1} << q;
+                rest_below_[r + 1] = rest_below_[r] | rest_bits_[r];
+                ++r;
+            }
+    }
+
+    /// Probability of the present outcome.
+    double probability() const
+    {
+        double sum = 0.0;
+        uint64_t spread = 0;
+        const uint64_t terms = uint64_t{1} << rest_;
+        for (uint64_t r = 0;;) {
+            const std::complex<double> x = a_[index_ | spread];
+            sum += x.real() * x.real() + x.imag() * x.imag();
+            if (++r == terms)
+                return sum;
+            spread = next_spread(spread, r, rest_bits_, rest_below_);
+        }
+    }
+
+    /// Moves to the next outcome; the last one must not be passed.
+    void advance()
+    {
+        ++outcome_;
+        index_ = next_spread(index_, outcome_, bits_, below_);
+    }
+
+private:
+    /// The amplitude index of counter c from that of c - 1: the bits below the
+    /// lowest set bit of c clear, that one set, each at its qubit.
+    static uint64_t next_spread(uint64_t spread, uint64_t c, const std::array<uint64_t, 64>& bits,
+                                const std::array<uint64_t, 65>& below)
+    {
+        const auto t = static_cast<size_t>(std::countr_zero(c));
+        return (spread & ~below[t]) | bits[t];
+    }
+
+    const std::complex<double>* a_;
+    size_t k_;
+    size_t rest_;
+    uint64_t outcome_ = 0;
+    uint64_t index_ = 0;
+    std::array<uint64_t, 64> bits_{};
+    std::array<uint64_t, 65> below_{};
+    std::array<uint64_t, 64> rest_bits_{};
+    std::array<uint64_t, 65> rest_below_{};
+};
+
+/// Whether the outcomes of `qubits` can be streamed from `state`: a state of
+/// 2^n amplitudes and distinct qubits below n (fewer than 61 of them). Anything
+/// else goes through `QResult::get_prob_list`, which reports it as it always has.
+inline bool streams_outcomes(const std::vector<std::complex<double>>& state, const std::vector<size_t>& qubits,
+                             size_t& n)
+{
+    if (!std::has_single_bit(state.size()) || qubits.size() >= 61)
+        return false;
+    n = static_cast<size_t>(std::countr_zero(state.size()));
+    uint64_t seen = 0;
+    for (size_t q : qubits) {
+        if (q >= n || ((seen >> q) & 1U) != 0)
+            return false;
+        seen |= uint64_t{1} << q;
+    }
+    return true;
+}
+
+} // namespace processor_detail
+
 template <class S>
 void QuantumState<S>::measure_noncollapsing(size_t shots)
 {
     if (measured_qubits.empty())
         return;
     const size_t k = measured_qubits.size();
-    const std::vector<double> probs = qresult.get_prob_list(measured_qubits);
+    // Outcome bit j goes to classical bit j: a shorter list would be read past its end.
+    if (measured_cbits.size() != k)
+        KORVEX_REPORT_THROW("measure_noncollapsing: " + std::to_string(k) + " measured qubits but " +
+                            std::to_string(measured_cbits.size()) + " classical bits");
+    require_table_memory("measure_noncollapsing", std::to_string(shots) + " shots", shots, sizeof(double),
+                         std::to_string(shots) + " draws of " + std::to_string(sizeof(double)) + " bytes");
+
+    // Counts of an earlier run, or a state the stream cannot read, take the
+    // table; a final state of 2^n amplitudes is read outcome by outcome.
+    size_t n = 0;
+    std::vector<double> probs;
+    std::optional<processor_detail::OutcomeStream> stream;
+    if (qresult.counts.empty() && processor_detail::streams_outcomes(qresult.final_state, measured_qubits, n))
+        stream.emplace(qresult.final_state, n, measured_qubits);
+    else
+        probs = qresult.get_prob_list(measured_qubits);
+    const uint64_t outcomes = stream ? uint64_t{1} << k : probs.size();
 
     std::vector<double> draws(shots);
     for (auto& u : draws)
@@ -295,11 +404,14 @@ void QuantumState<S>::measure_noncollapsing(size_t shots)
     // together, which counts the same shots as recording them one by one.
     size_t next = 0;
     double sum = 0.0;
-    for (size_t outcome = 0; outcome < probs.size() && next < draws.size(); ++outcome) {
+    for (uint64_t outcome = 0; outcome < outcomes && next < draws.size(); ++outcome) {
+        if (stream && outcome > 0)
+            stream->advance();
+        const double p = stream ? stream->probability() : probs[outcome];
         // An outcome of probability 0 is never drawn, not even by u = 0.
-        if (!(probs[outcome] > 0.0))
+        if (!(p > 0.0))
             continue;
-        sum += probs[outcome];
+        sum += p;
         size_t end = next;
         while (end < draws.size() && draws[end] <= sum)
             ++end;

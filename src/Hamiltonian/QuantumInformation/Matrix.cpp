@@ -1,18 +1,46 @@
 #include "Hamiltonian/QuantumInformation/Matrix.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 namespace Korvex3::QuantumInformation {
 
+/// Dense entries and, made on request only, their listing as maps.
+template <class T>
+struct Matrix<T>::DenseStore {
+    DenseValues values;
+    std::once_flag listed_once;
+    std::map<uint64_t, std::map<uint64_t, T>> listed;
+};
+
 namespace {
+
+/// Every entry of `values` as maps, zeros included.
+template <class T, class Dense>
+std::map<uint64_t, std::map<uint64_t, T>> list_entries(const Dense& values)
+{
+    std::map<uint64_t, std::map<uint64_t, T>> out;
+    for (Eigen::Index r = 0; r < values.rows(); ++r) {
+        auto& row = out.emplace_hint(out.end(), static_cast<uint64_t>(r), std::map<uint64_t, T>{})->second;
+        for (Eigen::Index c = 0; c < values.cols(); ++c)
+            row.emplace_hint(row.end(), static_cast<uint64_t>(c), values(r, c));
+    }
+    return out;
+}
 
 /// Dense row-major copy, for arithmetic without map look-ups per product term.
 template <class T>
 std::vector<T> dense(const Matrix<T>& m)
 {
     std::vector<T> out(m.row_total() * m.col_total(), T(0));
+    if (m.is_dense()) {
+        for (uint64_t r = 0; r < m.row_total(); ++r)
+            for (uint64_t c = 0; c < m.col_total(); ++c)
+                out[r * m.col_total() + c] = m.get_element(r, c);
+        return out;
+    }
     for (const auto& [r, row] : m.entries())
         for (const auto& [c, v] : row)
             if (r < m.row_total() && c < m.col_total())
@@ -38,8 +66,74 @@ Matrix<T> Matrix<T>::identity(uint64_t n)
 }
 
 template <class T>
+Matrix<T>::Matrix(DenseValues values, int32_t kind)
+    : dense_(std::make_shared<DenseStore>()),
+      rows_(static_cast<uint64_t>(values.rows())),
+      cols_(static_cast<uint64_t>(values.cols())),
+      kind_(kind)
+{
+    dense_->values = std::move(values);
+}
+
+template <class T>
+void Matrix<T>::make_sparse()
+{
+    if (!dense_)
+        return;
+    entries_ = list_entries<T>(dense_->values);
+    dense_.reset();
+}
+
+template <class T>
+void Matrix<T>::set_element(uint64_t row, uint64_t col, const T& value)
+{
+    make_sparse();
+    entries_[row][col] = value;
+}
+
+template <class T>
+void Matrix<T>::set_totals(uint64_t rows, uint64_t cols)
+{
+    // Dense values are laid out by the totals; other totals keep the entries
+    // as they are, so they move to the maps first.
+    if (rows != rows_ || cols != cols_)
+        make_sparse();
+    rows_ = rows;
+    cols_ = cols;
+}
+
+template <class T>
+const std::map<uint64_t, std::map<uint64_t, T>>& Matrix<T>::entries() const
+{
+    if (!dense_)
+        return entries_;
+    DenseStore& store = *dense_;
+    std::call_once(store.listed_once, [&store] { store.listed = list_entries<T>(store.values); });
+    return store.listed;
+}
+
+template <class T>
+typename Matrix<T>::DenseValues Matrix<T>::release_dense()
+{
+    DenseValues out = dense_.use_count() == 1 ? std::move(dense_->values) : dense_->values;
+    dense_.reset();
+    rows_ = cols_ = 0;
+    return out;
+}
+
+template <class T>
+const typename Matrix<T>::DenseValues& Matrix<T>::dense_values() const
+{
+    return dense_->values;
+}
+
+template <class T>
 T Matrix<T>::get_element(uint64_t row, uint64_t col) const
 {
+    if (dense_)
+        return row < rows_ && col < cols_
+                   ? dense_->values(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col))
+                   : T(0);
     auto r = entries_.find(row);
     if (r == entries_.end())
         return T(0);
@@ -50,6 +144,7 @@ T Matrix<T>::get_element(uint64_t row, uint64_t col) const
 template <class T>
 void Matrix<T>::make_empty()
 {
+    dense_.reset();
     entries_.clear();
     rows_ = cols_ = 0;
     kind_ = kGeneralKind;

@@ -1,12 +1,17 @@
 #include "Hamiltonian/QuantumInformation/Unitary.h"
 
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/GateFusion.h"
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,23 +44,38 @@ ComplexMatrix from_dense(const Eigen::MatrixXcd& m, int32_t kind)
     return out;
 }
 
-/// Columns U e_j of the circuit, each computed on its own machine; tasks take
-/// column indices from one shared counter.
-std::vector<std::vector<Complex>> simulate_columns(const QCircuit& circuit, uint64_t dim)
+/// Writes column j of `u` as U e_j, for every j, straight into the result:
+/// when every gate fuses, the fused circuit (built once) acts on the column in
+/// place; otherwise each task's machine evolves its one state, which is then
+/// copied. Tasks take column indices from one shared counter.
+void simulate_columns(const QCircuit& circuit, size_t qubits, Eigen::MatrixXcd& u)
 {
-    std::vector<std::vector<Complex>> columns(dim);
+    const uint64_t dim = uint64_t{1} << qubits;
+    const std::vector<QGate> gates = circuit.gate_operations(false);
+    std::optional<FusedCircuit> fused;
+    if (FusedCircuit::fusable(gates))
+        fused.emplace(gates);
     std::atomic<uint64_t> next{0};
-    auto task = [&circuit, &columns, &next, dim] {
+    auto task = [&circuit, &u, &next, &fused, dim, qubits] {
         CPUQVM<double> machine;
-        std::vector<Complex> basis(dim, Complex(0.0, 0.0));
+        if (!fused)
+            machine.qstate.set_qubits_num(qubits);
         for (;;) {
             const uint64_t j = next.fetch_add(1, std::memory_order_acq_rel);
             if (j >= dim)
                 return;
-            basis[j] = Complex(1.0, 0.0);
-            machine.init_state(basis, true);
-            columns[j] = machine.evolve(circuit);
-            basis[j] = Complex(0.0, 0.0);
+            Complex* column = u.col(static_cast<Eigen::Index>(j)).data();
+            if (fused) {
+                std::fill(column, column + dim, Complex(0.0, 0.0));
+                column[j] = Complex(1.0, 0.0);
+                fused->apply(column, dim);
+                continue;
+            }
+            auto& state = machine.current_state();
+            state.assign(dim, Complex(0.0, 0.0));
+            state[j] = Complex(1.0, 0.0);
+            machine._evolve_impl(circuit);
+            std::copy(state.begin(), state.end(), column);
         }
     };
     const unsigned hardware = std::thread::hardware_concurrency();
@@ -81,7 +101,6 @@ std::vector<std::vector<Complex>> simulate_columns(const QCircuit& circuit, uint
     }
     if (first)
         std::rethrow_exception(first);
-    return columns;
 }
 
 } // namespace
@@ -100,12 +119,14 @@ Unitary::Unitary(const QCircuit& circuit, SystemType)
     const size_t m = *std::max_element(qubits.begin(), qubits.end());
     if (m >= 31)
         throw std::length_error("Unitary: too many qubits for a dense unitary");
-    const uint64_t dim = uint64_t{1} << (m + 1);
-    const auto columns = simulate_columns(circuit, dim);
-    set_totals(dim, dim);
-    for (uint64_t i = 0; i < dim; ++i)
-        for (uint64_t j = 0; j < dim; ++j)
-            set_element(i, j, columns[j][i]);
+    const size_t n = m + 1;
+    // The result is the one large allocation; 4^31 entries still fit a size_t.
+    require_table_memory("Unitary", fmt::format("a matrix on {} qubits", n), size_t{1} << (2 * n), sizeof(Complex),
+                         fmt::format("2^{} x 2^{} entries of {} bytes", n, n, sizeof(Complex)));
+    const auto dim = static_cast<Eigen::Index>(uint64_t{1} << n);
+    Eigen::MatrixXcd u(dim, dim);
+    simulate_columns(circuit, n, u);
+    ComplexMatrix::operator=(ComplexMatrix(std::move(u), kUnitaryKind));
 }
 
 Unitary::Unitary(std::vector<uint64_t> all_qbits_with_order, const QGate& gate, SystemType type)
@@ -210,8 +231,10 @@ uint64_t Unitary::get_circuit_max_qbit_idx(const QCircuit& circuit)
     return largest;
 }
 
-Eigen::MatrixXcd Unitary::to_eigen() const
+Eigen::MatrixXcd Unitary::to_eigen() const&
 {
+    if (is_dense())
+        return dense_values();
     Eigen::MatrixXcd out = Eigen::MatrixXcd::Zero(static_cast<Eigen::Index>(row_total()),
                                                   static_cast<Eigen::Index>(col_total()));
     for (const auto& [r, row] : entries())
@@ -219,6 +242,13 @@ Eigen::MatrixXcd Unitary::to_eigen() const
             if (r < row_total() && c < col_total())
                 out(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = v;
     return out;
+}
+
+Eigen::MatrixXcd Unitary::to_eigen() &&
+{
+    if (is_dense())
+        return release_dense();
+    return static_cast<const Unitary&>(*this).to_eigen();
 }
 
 } // namespace Korvex3::QuantumInformation

@@ -308,10 +308,13 @@ TEST(ChipInstructionWriter, NumbersOutsideTheFormatAreRefused)
     prog.duration = 9;
     expect_throw_message<std::runtime_error>([&] { prog.to_instruction(durations(), INT_MAX, false, false); },
                                              "to_instruction: qubit index out of range. qubit=1, qubit_offset=2147483647");
-    // A negative offset is the caller's business: the result is written as it comes.
-    EXPECT_EQ(prog.to_instruction(durations(), -2, false, false),
-              R"([{"RPhi":[-1,0.0,180.0,0]},{"RPhi":[-1,0.0,180.0,30]},{"Measure":[[-1],60]}])");
-
+    // A negative offset is written as long as no qubit becomes negative, which the reader refuses.
+    EXPECT_EQ(prog.to_instruction(durations(), -1, false, false),
+              R"([{"RPhi":[0,0.0,180.0,0]},{"RPhi":[0,0.0,180.0,30]},{"Measure":[[0],60]}])");
+    prog.duration = 9;
+    expect_throw_message<std::runtime_error>([&] { prog.to_instruction(durations(), -2, false, false); },
+                                             "to_instruction: qubit index out of range. qubit=1, qubit_offset=-2");
+    EXPECT_EQ(prog.duration, 9u);
 
     // Two layers of INT_MAX each sum beyond what a 32-bit time can hold.
     ChipBackend slow = durations();

@@ -6,12 +6,17 @@
 #include "Core/QuantumCircuit/QProg.h"
 #include "CPUQVM/DenseReference.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/QuantumStateImpl.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "MachineTestUtil.h"
 #include "TestHelpers.h"
+#include "Transpiler/ChipBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <random>
 
 using namespace Korvex3;
@@ -571,4 +576,268 @@ TEST(CPUQVMEvolve, OracleReadsFirstListedAsBitZeroOnTwoQubitsAndAscendingOnMore)
         machine.init_state(to_std(psi), true);
         EXPECT_LT(max_distance(machine.evolve(circuit), want * psi), 1e-12);
     }
+}
+
+TEST(CPUQVMMemory, RegistersThatCannotFitAreRefusedWithTheBytesTheyNeed)
+{
+    const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
+                             " bytes of memory of this machine";
+    // The largest float register whose one state fits: its run also holds the
+    // final state widened to double, three float states in all, which does not fit.
+    size_t fits = 0;
+    while (fits < 62 && (uint64_t{8} << (fits + 1)) <= memory_limit_bytes())
+        ++fits;
+    const unsigned __int128 three = static_cast<unsigned __int128>(24) << fits;
+    std::string three_text;
+    for (unsigned __int128 v = three; v != 0; v /= 10)
+        three_text.insert(three_text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::string message;
+    };
+    const auto program_up_to = [](size_t qubit) {
+        QProg prog;
+        prog << gates::H(0) << gates::X(qubit) << measure(qubit, 0);
+        return prog;
+    };
+    CPUQVM<double> wide_double;
+    CPUQVM<float> wide_float;
+    const Case cases[] = {
+        {"a double state beyond the machine", [&] { wide_double.run(program_up_to(40), 10, NoiseModel()); },
+         "run: a state of 41 qubits needs 35184372088832 bytes (2^41 amplitudes of 16 bytes)"},
+        {"a float state that fits, with its widened final state that does not",
+         [&] { wide_float.run(program_up_to(fits - 1), 10, NoiseModel()); },
+         "run: a state of " + std::to_string(fits) + " qubits needs " + three_text + " bytes (3 copies of 2^" +
+             std::to_string(fits) + " amplitudes of 8 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_throw_message<std::length_error>(c.run, c.message + tail);
+    }
+    EXPECT_EQ(wide_double.result().shots, 0u);
+    EXPECT_TRUE(wide_float.result().final_state.empty());
+}
+
+TEST(CPUQVMMemory, AMachineRunAgainKeepsEveryResult)
+{
+    // A machine that reuses the storage of its last final state gives what a
+    // fresh machine gives from the same draws, on both roads of a run.
+    QProg ghz;
+    ghz << gates::H(0) << gates::CNOT(0, 1) << gates::RY(2, 0.8) << gates::CNOT(1, 2);
+    for (size_t q = 0; q < 3; ++q)
+        ghz << measure(q, q);
+    QProg collapsing = ghz;
+    collapsing << gates::X(1); // a gate after a measurement: shot by shot
+    QProg narrow;
+    narrow << gates::RX(1, 1.3) << measure(0, 0) << measure(1, 1);
+
+    CPUQVM<double> reused;
+    CPUQVM<float> reused_float;
+    const QProg* programs[] = {&ghz, &ghz, &collapsing, &narrow, &collapsing, &ghz};
+    unsigned seed = 40;
+    for (const QProg* prog : programs) {
+        ++seed;
+        CPUQVM<double> fresh;
+        seed_draws(seed);
+        fresh.run(*prog, 200, NoiseModel());
+        seed_draws(seed);
+        reused.run(*prog, 200, NoiseModel());
+        EXPECT_EQ(reused.result().counts, fresh.result().counts) << "seed " << seed;
+        EXPECT_EQ(reused.result().final_state, fresh.result().final_state) << "seed " << seed;
+
+        CPUQVM<float> fresh_float;
+        seed_draws(seed);
+        fresh_float.run(*prog, 200, NoiseModel());
+        seed_draws(seed);
+        reused_float.run(*prog, 200, NoiseModel());
+        EXPECT_EQ(reused_float.result().counts, fresh_float.result().counts) << "seed " << seed;
+        EXPECT_EQ(reused_float.result().final_state, fresh_float.result().final_state) << "seed " << seed;
+    }
+
+    // A held initial state outlives every run that starts from it.
+    CPUQVM<double> held;
+    held.init_state({0, 0, 0, 1}, true);
+    QProg flip(2);
+    flip << gates::X(0) << measure(0, 0) << gates::X(0);
+    for (int run = 0; run < 3; ++run) {
+        held.run(flip, 4, NoiseModel());
+        EXPECT_EQ(held.result().final_state, (std::vector<cd>{0, 0, 0, 1})) << "run " << run;
+        EXPECT_EQ(count_of(held.result(), "0"), 4u);
+    }
+}
+
+TEST(CPUQVMMemory, SampledOutcomesAreReadWithTheProbabilitiesOfTheResult)
+{
+    // Read outcome by outcome from the final state, each probability is the
+    // entry of the result's probability list, to the bit.
+    QResult result;
+    result.final_state = to_std(random_state(6, 17));
+    const std::vector<std::vector<size_t>> lists = {
+        {0, 1, 2, 3, 4, 5}, {5, 3, 1, 0, 2, 4}, {0, 1, 2}, {4, 1}, {5}, {2, 0, 4}, {3, 5, 0, 1},
+    };
+    for (const auto& qubits : lists) {
+        const std::vector<double> table = result.get_prob_list(qubits);
+        processor_detail::OutcomeStream stream(result.final_state, 6, qubits);
+        for (size_t outcome = 0; outcome < table.size(); ++outcome) {
+            if (outcome > 0)
+                stream.advance();
+            ASSERT_EQ(stream.probability(), table[outcome]) << "outcome " << outcome << " of " << qubits.size();
+        }
+    }
+}
+
+TEST(CPUQVMPreconditions, BrokenPreconditionsAreRefusedBeforeAnythingChanges)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string message;
+        const char* reported; ///< function of the report line; null when none is written
+        std::function<void()> unchanged;
+    };
+    using Store = QStateCPU<double>;
+    const std::vector<cd> start = to_std(random_state(3, 5));
+    const Flat x = {0.0, 1.0, 1.0, 0.0};
+    const Flat ry_matrix = ry(0.3);
+    const Flat iswap = {1, 0, 0, 0, 0, 0, kI, 0, 0, kI, 0, 0, 0, 0, 0, 1};
+    const Flat eight = to_flat(random_unitary(8, 6));
+
+    CPUQVM<double> machine;
+    Store store;
+    QStateCPU<float> narrow;
+    Flat matrix;
+    std::vector<size_t> controls, targets;
+    const auto reset = [&](const Flat& m, std::vector<size_t> c, std::vector<size_t> t = {}) {
+        store.init_state(3, start, false);
+        narrow.init_state(3, start, false);
+        matrix = m;
+        controls = std::move(c);
+        targets = std::move(t);
+    };
+    const auto store_kept = [&](const Flat& m) {
+        return [&, m] {
+            EXPECT_EQ(store.current_state(), start);
+            EXPECT_EQ(matrix, m);
+        };
+    };
+    const auto sampling = [&](std::vector<size_t> qubits, std::vector<size_t> cbits) {
+        machine.qresult = QResult();
+        machine.qresult.final_state = to_std(random_state(3, 9));
+        machine.measured_qubits = std::move(qubits);
+        machine.measured_cbits = std::move(cbits);
+    };
+    const auto nothing_sampled = [&] {
+        EXPECT_EQ(machine.qresult.shots, 0u);
+        EXPECT_TRUE(machine.qresult.counts.empty());
+        EXPECT_TRUE(machine.qresult.cbit_values.empty());
+    };
+    ChipBackend chip;
+    chip.single_gate_duration = 30;
+    chip.double_gate_duration = 60;
+    QProg on_zero;
+    on_zero << gates::RPHI(0, 1.0, 0.5) << gates::CZ(2, 0) << measure(2, 0);
+    QProg measured_only;
+    measured_only << gates::RPHI(3, 1.0, 0.5) << measure(1, 0);
+
+    const Case cases[] = {
+        {"more measured qubits than classical bits",
+         [&] {
+             sampling({0, 1}, {0});
+             machine.measure_noncollapsing(100);
+         },
+         "measure_noncollapsing: 2 measured qubits but 1 classical bits", "measure_noncollapsing", nothing_sampled},
+        {"fewer measured qubits than classical bits",
+         [&] {
+             sampling({2}, {0, 1, 2});
+             machine.measure_noncollapsing(100);
+         },
+         "measure_noncollapsing: 1 measured qubits but 3 classical bits", "measure_noncollapsing", nothing_sampled},
+        {"X under a control just past the register",
+         [&] {
+             reset(x, {3});
+             store.apply_single_gate_with_control(0, controls, matrix, false, GateType::X);
+         },
+         "qubit index out of range.", "_X", store_kept(x)},
+        {"daggered RY under a control far beyond the register",
+         [&] {
+             reset(ry_matrix, {1, SIZE_MAX});
+             store.apply_single_gate_with_control(0, controls, matrix, true, GateType::RY);
+         },
+         "qubit index out of range.", "_single_qubit_normal_unitary", store_kept(ry_matrix)},
+        {"a one-qubit gate accumulated as a matrix",
+         [&] {
+             reset(ry_matrix, {5});
+             store.is_calc_unitary(true);
+             store.apply_single_gate_with_control(1, controls, matrix, false, GateType::RY);
+             store.is_calc_unitary(false);
+         },
+         "qubit index out of range.", "apply_single_gate_with_control",
+         [&] {
+             store.is_calc_unitary(false);
+             store_kept(ry_matrix)();
+         }},
+        {"CNOT under a control at the register size",
+         [&] {
+             reset(x, {3});
+             store.apply_double_gate_with_control(0, 1, controls, matrix, false, GateType::CNOT);
+         },
+         "qubit index out of range.", "_CNOT", store_kept(x)},
+        {"daggered ISWAP under a control beyond the register",
+         [&] {
+             reset(iswap, {0, 64});
+             store.apply_double_gate_with_control(1, 2, controls, matrix, true, GateType::ISWAP);
+         },
+         "qubit index out of range.", "_iSWAP", store_kept(iswap)},
+        {"a three-qubit matrix under a control beyond the register",
+         [&] {
+             reset(eight, {4}, {0, 1, 2});
+             store.apply_control_gate(targets, controls, matrix, true);
+         },
+         "qubit index out of range.", "apply_control_gate", store_kept(eight)},
+        {"the single-precision store alike",
+         [&] {
+             reset(x, {9});
+             narrow.apply_single_gate_with_control(2, controls, matrix, false, GateType::H);
+         },
+         "qubit index out of range.", "_H",
+         [&] {
+             EXPECT_EQ(narrow.current_state(), std::vector<std::complex<float>>(start.begin(), start.end()));
+             EXPECT_EQ(matrix, x);
+         }},
+        {"an offset that makes a gate's qubit negative",
+         [&] {
+             on_zero.duration = 7;
+             on_zero.to_instruction(chip, -1, false, false);
+         },
+         "to_instruction: qubit index out of range. qubit=0, qubit_offset=-1", nullptr,
+         [&] { EXPECT_EQ(on_zero.duration, 7u); }},
+        {"an offset that makes a measured qubit negative",
+         [&] {
+             measured_only.duration = 7;
+             measured_only.to_instruction(chip, -2, false, false);
+         },
+         "to_instruction: qubit index out of range. qubit=1, qubit_offset=-2", nullptr,
+         [&] { EXPECT_EQ(measured_only.duration, 7u); }},
+        {"the most negative offset", [&] { on_zero.to_instruction(chip, INT_MIN, false, false); },
+         "to_instruction: qubit index out of range. qubit=0, qubit_offset=-2147483648", nullptr, [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.reported != nullptr)
+            expect_reported_throw<std::runtime_error>(c.call, c.reported, c.message);
+        else
+            expect_throw_message<std::runtime_error>(c.call, c.message);
+        c.unchanged();
+    }
+
+    // Within the register, and with as many bits as qubits, the same calls act.
+    reset(x, {2});
+    store.apply_single_gate_with_control(0, controls, matrix, false, GateType::X);
+    EXPECT_EQ(store.current_state()[5], start[4]);
+    sampling({2, 0}, {0, 1});
+    machine.measure_noncollapsing(50);
+    EXPECT_EQ(machine.qresult.shots, 50u);
+    EXPECT_EQ(on_zero.to_instruction(chip, 1, false, false).rfind(R"([{"RPhi":[1,)", 0), 0u);
 }

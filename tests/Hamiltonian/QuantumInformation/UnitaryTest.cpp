@@ -1,9 +1,11 @@
 // Unitary of gates and circuits, simulated and algebraic, against matrices
 // built independently here from the gates' full operators.
 
+#include "Hamiltonian/QuantumInformation/Unitary.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
-#include "Hamiltonian/QuantumInformation/Unitary.h"
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "TestHelpers.h"
 
 #include <Eigen/Dense>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 using namespace Korvex3;
 using namespace Korvex3::QuantumInformation;
@@ -127,6 +130,49 @@ std::vector<uint64_t> descending(size_t n)
     for (size_t i = 0; i < n; ++i)
         order[i] = n - 1 - i;
     return order;
+}
+
+/// The unitary column by column, each column a basis state evolved on its own
+/// machine: the way the simulated form was first computed.
+Mat column_by_column(const QCircuit& circuit, size_t n)
+{
+    const size_t dim = size_t{1} << n;
+    Mat u(dim, dim);
+    CPUQVM<double> machine;
+    std::vector<std::complex<double>> basis(dim);
+    for (size_t j = 0; j < dim; ++j) {
+        basis[j] = 1.0;
+        machine.init_state(basis, true);
+        const auto& column = machine.evolve(circuit);
+        for (size_t i = 0; i < dim; ++i)
+            u(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = column[i];
+        basis[j] = 0.0;
+    }
+    return u;
+}
+
+/// Layers of one- and two-qubit gates of many kinds, some daggered, with a
+/// controlled sub-circuit: every gate fuses.
+QCircuit fusable_circuit(size_t n, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    QCircuit c;
+    for (int layer = 0; layer < 3; ++layer) {
+        for (size_t q = 0; q < n; ++q)
+            c << gates::U3(q, angle(rng), angle(rng), angle(rng));
+        for (size_t q = layer % 2; q + 1 < n; q += 2) {
+            QGate g = layer == 0   ? QGate(GateType::CU, {q + 1, q}, {angle(rng), angle(rng), angle(rng), angle(rng)})
+                      : layer == 1 ? QGate(GateType::ISWAP, {q, q + 1}, {})
+                                   : QGate(GateType::RZX, {q + 1, q}, {angle(rng)});
+            g.set_dagger(q % 3 == 0);
+            c << g;
+        }
+    }
+    QCircuit inner;
+    inner << gates::H(0) << gates::RY(n - 1, 0.4);
+    c << inner.dagger().control({1});
+    return c;
 }
 
 } // namespace
@@ -328,4 +374,113 @@ TEST(QuantumInformationMatrix, ProductsAndKroneckerProducts)
     EXPECT_EQ(k.row_total(), 4u);
     EXPECT_EQ(k.get_element(1, 2), 2.0 * std::complex<double>(0, 1));  // a(0,1) * b(1,0)
     EXPECT_EQ(k.get_element(3, 3), 0.0);
+}
+
+TEST(UnitarySimulated, EqualsTheColumnByColumnEvolution)
+{
+    struct Case {
+        const char* what;
+        QCircuit circuit;
+        size_t n;
+    };
+    QCircuit wide_oracle = fusable_circuit(10, 21);
+    std::mt19937_64 rng(22);
+    wide_oracle << QOracle({7, 2, 9, 4}, random_unitary(16, rng)) << QGate(GateType::TOFFOLI, {3, 8, 0}, {});
+    QCircuit high_only;
+    high_only << gates::H(6) << gates::CNOT(6, 4);
+    const Case cases[] = {
+        {"every gate fuses, small register", fusable_circuit(4, 11), 4},
+        {"every gate fuses, wide register", fusable_circuit(10, 12), 10},
+        {"gates on four qubits: the machine's walk", random_circuit(5, 13), 5},
+        {"wide register with gates that do not fuse", wide_oracle, 10},
+        {"qubits below the largest unused", high_only, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_ADDRESS__)
+        // The reference evolves every column on its own machine: seconds under
+        // the sanitizers on ten qubits, whose paths the small cases also take.
+        if (c.n >= 10)
+            continue;
+#endif
+        const Mat u = Unitary(c.circuit, kType).to_eigen();
+        ASSERT_EQ(u.rows(), Eigen::Index{1} << c.n);
+        EXPECT_LT((u - column_by_column(c.circuit, c.n)).cwiseAbs().maxCoeff(), 1e-12);
+        if (c.n <= 5) {
+            EXPECT_LT((u - expected_unitary(c.circuit, c.n)).cwiseAbs().maxCoeff(), 1e-12);
+        }
+    }
+}
+
+TEST(UnitarySimulated, MatricesThatCannotFitAreRefusedBeforeSimulating)
+{
+    const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
+                             " bytes of memory of this machine";
+    struct Case {
+        size_t qubit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {20, "Unitary: a matrix on 21 qubits needs 70368744177664 bytes (2^21 x 2^21 entries of 16 bytes)"},
+        {25, "Unitary: a matrix on 26 qubits needs 72057594037927936 bytes (2^26 x 2^26 entries of 16 bytes)"},
+        {30, "Unitary: a matrix on 31 qubits needs 73786976294838206464 bytes (2^31 x 2^31 entries of 16 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.qubit);
+        QCircuit circuit;
+        circuit << gates::H(0) << gates::CNOT(0, c.qubit);
+        expect_throw_message<std::length_error>([&] { Unitary(circuit, kType); }, c.message + tail);
+        expect_throw_message<std::length_error>([&] { circuit.matrix(); }, c.message + tail);
+    }
+    QCircuit beyond;
+    beyond << gates::X(31);
+    expect_throw_message<std::length_error>([&] { Unitary(beyond, kType); },
+                                            "Unitary: too many qubits for a dense unitary");
+}
+
+TEST(UnitarySimulated, DenseResultReadsAndChangesLikeStoredEntries)
+{
+    QCircuit circuit;
+    circuit << gates::H(0) << gates::CNOT(0, 2) << gates::RY(1, 0.7) << gates::S(2);
+    const Mat expected = expected_unitary(circuit, 3);
+    Unitary u(circuit, kType);
+
+    EXPECT_EQ(u.kind(), 2);
+    EXPECT_EQ(dense(u), expected);
+    EXPECT_EQ(u.get_element(8, 0), 0.0); // outside the totals
+    size_t listed = 0;
+    for (const auto& [r, row] : u.entries())
+        for (const auto& [c, v] : row) {
+            EXPECT_EQ(v, expected(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)));
+            ++listed;
+        }
+    EXPECT_EQ(listed, 64u); // zeros included
+
+    // A copy shares the entries until it changes; the change is its own.
+    auto copy = u.get_matrix();
+    EXPECT_EQ(copy.kind(), 2);
+    copy.set_element(0, 0, 5.0);
+    EXPECT_EQ(copy.get_element(0, 0), 5.0);
+    EXPECT_EQ(copy.get_element(7, 5), expected(7, 5));
+    EXPECT_EQ(u.get_element(0, 0), expected(0, 0));
+
+    // Smaller totals keep the entries beyond them, as stored entries are kept.
+    auto cut = u.get_matrix();
+    cut.set_totals(4, 4);
+    EXPECT_EQ(cut.get_element(7, 5), expected(7, 5));
+    EXPECT_EQ(dense(cut), expected.topLeftCorner(4, 4));
+
+    // Products read the dense entries.
+    const auto square = u.matrix_multply_on_left(u);
+    EXPECT_LT((dense(square) - expected * expected).cwiseAbs().maxCoeff(), 1e-15);
+
+    // Moving the result out of a unitary that shares it copies it instead.
+    const auto kept = u.get_matrix();
+    EXPECT_EQ(u.to_eigen(), expected);
+    EXPECT_EQ(std::move(u).to_eigen(), expected);
+    EXPECT_EQ(u.row_total(), 0u);
+    EXPECT_EQ(dense(kept), expected);
+    Unitary alone(circuit, kType);
+    EXPECT_EQ(std::move(alone).to_eigen(), expected);
+    EXPECT_EQ(alone.to_eigen().size(), 0);
 }

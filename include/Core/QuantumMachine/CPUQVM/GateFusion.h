@@ -44,6 +44,8 @@ public:
     /// state ← (product of the gates)·state. Throws std::invalid_argument
     /// unless the state has 2^n amplitudes with every block qubit below n.
     void apply(std::vector<std::complex<double>>& state) const;
+    /// The same on `length` amplitudes in place (a column of a matrix, say).
+    void apply(std::complex<double>* state, size_t length) const;
 
     const std::vector<FusedBlock>& blocks() const { return m_blocks; }
 

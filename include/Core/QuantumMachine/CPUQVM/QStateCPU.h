@@ -134,7 +134,8 @@ public:
     /// matrix, rewritten in place by the dagger edit where the kind reads it.
     /// Throws "Error: gate type: <kind>" for a kind without a one-qubit kernel.
     void apply_single_gate(size_t q, Matrix& f, bool dagger, GateType type);
-    /// Same, only where every listed control qubit is 1.
+    /// Same, only where every listed control qubit is 1; a control beyond the
+    /// register is refused as a target beyond it is ("qubit index out of range.").
     void apply_single_gate_with_control(size_t q, std::vector<size_t>& controls, Matrix& f, bool dagger,
                                         GateType type);
 
@@ -166,6 +167,7 @@ public:
     /// general kernel with q0 as the low local bit. Throws "Error: gate type:
     /// <kind>" for other kinds.
     void apply_double_gate(size_t q0, size_t q1, Matrix& f, bool dagger, GateType type);
+    /// Same, only where every listed control qubit is 1; controls are checked as targets are.
     void apply_double_gate_with_control(size_t q0, size_t q1, std::vector<size_t>& controls, Matrix& f,
                                         bool dagger, GateType type);
 
@@ -194,7 +196,7 @@ public:
     /// Applies the 2^k x 2^k `matrix` to the k targets, the smallest target being
     /// local bit 0. Sorts `targets` in place.
     void apply_gate(std::vector<size_t>& targets, Matrix& matrix, bool dagger);
-    /// Same, only where every listed control qubit is 1.
+    /// Same, only where every listed control qubit is 1; controls are checked as targets are.
     void apply_control_gate(std::vector<size_t>& targets, const std::vector<size_t>& controls, Matrix& matrix,
                             bool dagger);
     void _three_qubit_gate(std::vector<size_t>& targets, Matrix& matrix, bool dagger,
@@ -210,8 +212,9 @@ public:
     static void dagger_square_matrix(Matrix& matrix, bool dagger);
 
 private:
-    /// Checks targets and matrix, then transposes the matrix in accumulation mode.
-    void prepare_matrix_gate(const char* function, std::vector<size_t>& targets, Matrix& matrix);
+    /// Checks targets, controls and matrix, then transposes the matrix in accumulation mode.
+    void prepare_matrix_gate(const char* function, std::vector<size_t>& targets, const std::vector<size_t>& controls,
+                             Matrix& matrix);
     /// Applies a dense 2^k x 2^k matrix to sorted targets under a control list.
     void apply_dense(const char* function, std::vector<size_t>& targets, const std::vector<size_t>& controls,
                      const Matrix& matrix, bool dagger);

@@ -108,6 +108,32 @@ bool plain_gates(const std::vector<QProgOperation>& ops, std::vector<QGate>& gat
     return true;
 }
 
+/// Copies of a state in the store's precision that a run holds at its peak:
+/// the amplitudes it works on, a held initial state, and for a float store the
+/// final state widened to double (two float copies' worth).
+template <class T>
+size_t run_state_copies(const QStateCPU<T>& store)
+{
+    size_t copies = store.is_init_state() ? 2 : 1;
+    if constexpr (!std::is_same_v<T, double>)
+        copies += sizeof(std::complex<double>) / sizeof(std::complex<T>);
+    return copies;
+}
+
+/// Called just before the store initialises a register of n qubits: gives it
+/// the storage of the result's final state when that has the same length, so
+/// the store fills it instead of allocating a second state beside it, and
+/// frees the final state otherwise (a float store cannot take double storage).
+template <class T>
+void recycle_final_state(QStateCPU<T>& store, QResult& result, size_t n)
+{
+    if constexpr (std::is_same_v<T, double>) {
+        if (result.final_state.size() == (size_t{1} << n))
+            store.current_state() = std::move(result.final_state);
+    }
+    std::vector<std::complex<double>>().swap(result.final_state);
+}
+
 } // namespace
 
 template <class T>
@@ -122,8 +148,10 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     this->measured_cbits.clear();
 
     const size_t n = program.qubits_num();
-    // Before any bookkeeping, so a register that cannot fit fails at once.
+    // Before any bookkeeping, so a register that cannot fit fails at once: first
+    // one state, then every copy the run holds at once.
     require_state_vector_memory("run", n, sizeof(std::complex<T>));
+    require_state_vector_memory("run", n, sizeof(std::complex<T>), run_state_copies(store));
     if (store.is_init_state() && store.init_state_qubits_num() != n)
         KORVEX_REPORT_THROW("run: initial state has " + std::to_string(store.init_state_qubits_num()) +
                             " qubits but program has " + std::to_string(n) + " qubits");
@@ -160,6 +188,7 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     result.counts.clear();
 
     if (this->is_optimize_measure() && !noisy) {
+        recycle_final_state(store, result, n);
         store.set_qubits_num(n);
         store.init_state();
         // The measurements are already recorded for sampling.
@@ -172,6 +201,7 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     }
 
     for (size_t shot = 0; shot < shots; ++shot) {
+        recycle_final_state(store, result, n);
         store.set_qubits_num(n);
         store.init_state();
         if (noisy) {

@@ -231,9 +231,14 @@ FusedCircuit::FusedCircuit(const std::vector<QGate>& gates, bool inverse, size_t
 
 void FusedCircuit::apply(std::vector<std::complex<double>>& state) const
 {
-    if (!std::has_single_bit(state.size()))
+    apply(state.data(), state.size());
+}
+
+void FusedCircuit::apply(std::complex<double>* state, size_t length) const
+{
+    if (!std::has_single_bit(length))
         throw std::invalid_argument("FusedCircuit: the state length must be a power of two");
-    const auto n = static_cast<unsigned>(std::bit_width(state.size()) - 1);
+    const auto n = static_cast<unsigned>(std::bit_width(length) - 1);
     for (const FusedBlock& b : m_blocks)
         if (b.qubits.back() >= n)
             throw std::invalid_argument("FusedCircuit: a gate acts on a qubit the state does not have");
@@ -241,7 +246,7 @@ void FusedCircuit::apply(std::vector<std::complex<double>>& state) const
         unsigned targets[vector_kernels::kMaxQubits];
         for (size_t j = 0; j < b.qubits.size(); ++j)
             targets[j] = static_cast<unsigned>(b.qubits[j]);
-        vector_kernels::apply_dense(state.data(), n, targets, static_cast<unsigned>(b.qubits.size()), b.matrix.data());
+        vector_kernels::apply_dense(state, n, targets, static_cast<unsigned>(b.qubits.size()), b.matrix.data());
     }
 }
 

@@ -27,6 +27,16 @@ inline void check_qubit(const char* file, int line, const char* function, size_t
         report_and_throw(file, line, function, kQubitOutOfRange);
 }
 
+/// Reports and throws unless every control is a qubit of an n-qubit register,
+/// as for a target: a control beyond it is never 1, so the gate would do nothing.
+inline void check_controls(const char* file, int line, const char* function, const std::vector<size_t>& controls,
+                           size_t n)
+{
+    for (size_t c : controls)
+        if (c >= n)
+            report_and_throw(file, line, function, kQubitOutOfRange);
+}
+
 /// Reports and throws unless the targets are non-empty, below n and distinct.
 inline void check_targets(const char* file, int line, const char* function, const size_t* targets, size_t k,
                           size_t n)
@@ -61,5 +71,7 @@ inline void check_matrix(const char* function, const std::vector<std::complex<do
 } // namespace Korvex3::kernels
 
 #define KORVEX_CHECK_QUBIT(q, n) ::Korvex3::kernels::check_qubit(__FILE__, __LINE__, __func__, (q), (n))
+#define KORVEX_CHECK_CONTROLS(controls, n) \
+    ::Korvex3::kernels::check_controls(__FILE__, __LINE__, __func__, (controls), (n))
 #define KORVEX_CHECK_TARGETS(ptr, k, n) \
     ::Korvex3::kernels::check_targets(__FILE__, __LINE__, __func__, (ptr), (k), (n))

@@ -43,6 +43,7 @@ void QStateCPU<T>::apply_dense(const char* function, std::vector<size_t>& target
 {
     require_amplitudes(function);
     kernels::check_targets(__FILE__, __LINE__, function, targets.data(), targets.size(), qubit_count);
+    kernels::check_controls(__FILE__, __LINE__, function, controls, qubit_count);
     const size_t dim = kernels::matrix_dimension(targets.size());
     kernels::check_matrix(function, matrix, dim);
     std::sort(targets.begin(), targets.end());
@@ -59,12 +60,14 @@ void QStateCPU<T>::apply_dense(const char* function, std::vector<size_t>& target
 }
 
 template <class T>
-void QStateCPU<T>::prepare_matrix_gate(const char* function, std::vector<size_t>& targets, Matrix& matrix)
+void QStateCPU<T>::prepare_matrix_gate(const char* function, std::vector<size_t>& targets,
+                                       const std::vector<size_t>& controls, Matrix& matrix)
 {
     // Checked before the accumulation transpose, so a rejected call leaves the
     // caller's matrix as it was.
     require_amplitudes(function);
     kernels::check_targets(__FILE__, __LINE__, function, targets.data(), targets.size(), qubit_count);
+    kernels::check_controls(__FILE__, __LINE__, function, controls, qubit_count);
     kernels::check_matrix(function, matrix, kernels::matrix_dimension(targets.size()));
     if (calc_unitary && !matrix.empty())
         kernels::transpose_square(matrix);
@@ -74,7 +77,7 @@ template <class T>
 void QStateCPU<T>::apply_gate(std::vector<size_t>& targets, Matrix& matrix, bool dagger)
 {
     static const std::vector<size_t> none;
-    prepare_matrix_gate(__func__, targets, matrix);
+    prepare_matrix_gate(__func__, targets, none, matrix);
     const size_t k = targets.size();
     if (k >= 3 && k <= 5 && is_supported_avx2()) {
         dagger_square_matrix(matrix, dagger);
@@ -99,7 +102,7 @@ template <class T>
 void QStateCPU<T>::apply_control_gate(std::vector<size_t>& targets, const std::vector<size_t>& controls,
                                       Matrix& matrix, bool dagger)
 {
-    prepare_matrix_gate(__func__, targets, matrix);
+    prepare_matrix_gate(__func__, targets, controls, matrix);
     switch (targets.size()) {
     case 3: _three_qubit_gate(targets, matrix, dagger, controls); return;
     case 4: _four_qubit_gate(targets, matrix, dagger, controls); return;

@@ -139,6 +139,7 @@ void QStateCPU<T>::apply_single_gate_with_control(size_t q, std::vector<size_t>&
         // Accumulation: every kind takes the general kernel with the transpose.
         require_amplitudes(__func__);
         KORVEX_CHECK_QUBIT(q, qubit_count);
+        KORVEX_CHECK_CONTROLS(controls, qubit_count);
         kernels::check_matrix("_single_qubit_normal_unitary", f, 2);
         f = vectorize_matrix(f);
         _single_qubit_normal_unitary(q, controls, f, dagger);
@@ -207,6 +208,7 @@ void QStateCPU<T>::_single_qubit_normal_unitary(size_t q, std::vector<size_t>& c
 {
     require_amplitudes(__func__);
     KORVEX_CHECK_QUBIT(q, qubit_count);
+    KORVEX_CHECK_CONTROLS(controls, qubit_count);
     kernels::check_matrix(__func__, f, 2);
     if (dagger)
         kernels::conjugate_transpose_2x2(f);
@@ -230,6 +232,7 @@ void QStateCPU<T>::_single_qubit_normal_unitary(size_t q, std::vector<size_t>& c
     {                                                                                           \
         require_amplitudes(__func__);                                                           \
         KORVEX_CHECK_QUBIT(q, qubit_count);                                                     \
+        KORVEX_CHECK_CONTROLS(controls, qubit_count);                                           \
         const auto p = kernels::pair_loop(qubit_count, q, controls.data(), controls.size());    \
         kernels::OneQubitKernels<T>::work(amplitudes.data(), p);                                \
     }
@@ -252,6 +255,7 @@ void QStateCPU<T>::_S(size_t q, bool dagger, std::vector<size_t>& controls)
 {
     require_amplitudes(__func__);
     KORVEX_CHECK_QUBIT(q, qubit_count);
+    KORVEX_CHECK_CONTROLS(controls, qubit_count);
     const auto p = kernels::pair_loop(qubit_count, q, controls.data(), controls.size());
     kernels::OneQubitKernels<T>::times_i(amplitudes.data(), p, dagger);
 }
@@ -268,6 +272,7 @@ void QStateCPU<T>::_H(size_t q, Matrix&, std::vector<size_t>& controls)
 {
     require_amplitudes(__func__);
     KORVEX_CHECK_QUBIT(q, qubit_count);
+    KORVEX_CHECK_CONTROLS(controls, qubit_count);
     const auto p = kernels::pair_loop(qubit_count, q, controls.data(), controls.size());
     kernels::OneQubitKernels<T>::hadamard(amplitudes.data(), p);
 }
@@ -284,6 +289,7 @@ void QStateCPU<T>::_U1(size_t q, Matrix& m, bool dagger, std::vector<size_t>& co
 {
     require_amplitudes(__func__);
     KORVEX_CHECK_QUBIT(q, qubit_count);
+    KORVEX_CHECK_CONTROLS(controls, qubit_count);
     kernels::check_matrix(__func__, m, 2);
     if (dagger)
         m[3] = std::conj(m[3]);
@@ -303,6 +309,7 @@ void QStateCPU<T>::_P(size_t q, Matrix& f, bool dagger, std::vector<size_t>& con
 {
     require_amplitudes(__func__);
     KORVEX_CHECK_QUBIT(q, qubit_count);
+    KORVEX_CHECK_CONTROLS(controls, qubit_count);
     kernels::check_matrix(__func__, f, 2);
     if (dagger)
         f[3] = std::conj(f[3]);
@@ -322,6 +329,7 @@ void QStateCPU<T>::_RZ(size_t q, Matrix& f, bool dagger, std::vector<size_t>& co
 {
     require_amplitudes(__func__);
     KORVEX_CHECK_QUBIT(q, qubit_count);
+    KORVEX_CHECK_CONTROLS(controls, qubit_count);
     kernels::check_matrix(__func__, f, 2);
     if (dagger) {
         f[0] = std::conj(f[0]);

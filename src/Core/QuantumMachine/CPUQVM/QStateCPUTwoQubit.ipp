@@ -115,6 +115,7 @@ void QStateCPU<T>::apply_double_gate_with_control(size_t q0, size_t q1, std::vec
         require_amplitudes(__func__);
         const size_t targets[2] = {q0, q1};
         KORVEX_CHECK_TARGETS(targets, 2, qubit_count);
+        KORVEX_CHECK_CONTROLS(controls, qubit_count);
         kernels::check_matrix("_double_qubit_normal_unitary", f, 4);
         f = vectorize_matrix(f);
         _double_qubit_normal_unitary(q0, q1, controls, f, dagger);
@@ -176,6 +177,7 @@ void QStateCPU<T>::_double_qubit_normal_unitary(size_t q0, size_t q1, std::vecto
     require_amplitudes(__func__);
     const size_t targets[2] = {q0, q1};
     KORVEX_CHECK_TARGETS(targets, 2, qubit_count);
+    KORVEX_CHECK_CONTROLS(controls, qubit_count);
     kernels::check_matrix(__func__, f, 4);
     if (dagger)
         kernels::conjugate_transpose_4x4(f);
@@ -209,6 +211,7 @@ void QStateCPU<T>::_double_qubit_normal_unitary(size_t q0, size_t q1, std::vecto
     require_amplitudes(__func__);                                                             \
     const size_t targets_[2] = {q0, q1};                                                      \
     KORVEX_CHECK_TARGETS(targets_, 2, qubit_count);                                           \
+    KORVEX_CHECK_CONTROLS(controls, qubit_count);                                             \
     const auto p = kernels::quad_loop(qubit_count, q0, q1, controls.data(), controls.size())
 
 KORVEX_TWO_QUBIT_PLAIN(_CNOT)

@@ -181,7 +181,6 @@ TEST(QStateCPUKernels, ControlledXOnTwoQubitsExchangesOnlyTheSelectedPair)
         {"control 1 exchanges 2 and 3", {1}, {0.1, 0.2, 0.4, 0.3}},
         {"no control exchanges both pairs", {}, {0.2, 0.1, 0.4, 0.3}},
         {"control equal to the target changes nothing", {0}, {0.1, 0.2, 0.3, 0.4}},
-        {"control beyond the register changes nothing", {7}, {0.1, 0.2, 0.3, 0.4}},
     };
     for (const auto& c : cases) {
         QStateCPU<double> store;
