@@ -91,6 +91,13 @@ public:
 private:
     friend class Korvex3::PauliOperator; // merges coefficients of like terms in place
 
+    // A term from parts that already agree (letters, key words, width), for
+    // the operator's builders of many terms at once.
+    PauliTerm(Letters letters, KeyType key, std::complex<double> coef, size_t max_qbit_idx)
+        : m_letters(std::move(letters)), m_key(std::move(key)), m_coef(coef), m_max_qbit_idx(max_qbit_idx)
+    {
+    }
+
     Letters m_letters;
     KeyType m_key;
     std::complex<double> m_coef{1.0, 0.0};

@@ -2,18 +2,22 @@
 // tuples, maps and matrices; the printed and data forms; the dictionary text.
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/CPUQVM/TeamSize.h"
 #include "Hamiltonian/MatrixToPauli.h"
 #include "Hamiltonian/PauliOperator.h"
+#include "Hamiltonian/PauliStringSums.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
 
 namespace Korvex3 {
 
+using HamiltonianPauli::BasePauli;
 using HamiltonianPauli::PauliTerm;
 
 PauliOperator::PauliOperator(const std::string& text)
@@ -66,11 +70,55 @@ PauliOperator::PauliOperator(const PauliTerm& term)
 PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
 {
     HamiltonianPauli::check_pauli_matrix_shape(matrix.rows(), matrix.cols());
-    const HamiltonianPauli::MatrixToPauli decomposition(matrix);
-    const auto& coefs = decomposition.getQMcoe();
-    const auto& terms = decomposition.getQMcir();
-    for (size_t i = 0; i < coefs.size(); ++i)
-        push_back(terms[i] * std::complex<double>(coefs[i], 0.0));
+    // The operator that pushing the decomposition's lists term by term builds,
+    // from sums kept per string: the lists would hold about 8^n strings.
+    const HamiltonianPauli::PauliStringSums sums = HamiltonianPauli::sum_pauli_strings(
+        matrix.data(), static_cast<size_t>(matrix.rows()));
+    const size_t count = sums.terms.size();
+    // Every string covers qubits 0..n − 1 (the 1 × 1 matrix: the identity's one zero word).
+    const size_t top = sums.qubits == 0 ? 0 : sums.qubits - 1;
+
+    // The letters and keys of the terms are independent of each other, so
+    // they are built in parallel; the id map and the index take them in order.
+    std::vector<PauliTerm::Letters> letters(count);
+    std::vector<HamiltonianPauli::KeyType> keys(count);
+    std::exception_ptr failure;
+    const int team = count >= 4096 ? kernels::team_size() : 1;
+#pragma omp parallel for num_threads(team) schedule(static)
+    for (size_t i = 0; i < count; ++i) {
+        static constexpr int32_t letter_of[4] = {BasePauli::I, BasePauli::Z, BasePauli::X, BasePauli::Y};
+        const auto& s = sums.terms[i];
+        try {
+            std::vector<uint64_t> words(top / 32 + 1);
+            for (size_t q = 0; q < sums.qubits; ++q) {
+                const int32_t letter = letter_of[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)];
+                if (letter == BasePauli::I)
+                    continue;
+                letters[i].emplace_hint(letters[i].end(), q, BasePauli(letter));
+                words[q / 32] |= static_cast<uint64_t>(letter) << (2 * (q % 32));
+            }
+            keys[i] = HamiltonianPauli::KeyType(std::move(words), top);
+        } catch (...) {
+#pragma omp critical
+            failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+
+    m_slots.assign(sums.highest_id + 1, nullptr);
+    m_index.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t id = sums.terms[i].id;
+        m_index.insert(keys[i].words(), id);
+        PauliTerm term(std::move(letters[i]), std::move(keys[i]), sums.terms[i].coef, top);
+        m_slots[id] = &m_terms.emplace_hint(m_terms.end(), id, std::move(term))->second;
+    }
+    m_highest_id = sums.highest_id;
+    m_free_ids.assign(sums.free_ids.begin(), sums.free_ids.end());
+    // The first stored string widened the operator, even if it cancelled later.
+    if (sums.highest_id > 0)
+        m_max_qbit_idx = top;
 }
 
 std::string PauliOperator::to_string_with_I(bool reverse) const
