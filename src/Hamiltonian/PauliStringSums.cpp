@@ -118,8 +118,7 @@ struct LaneStrings {
     int64_t* sum_zero;        // −0 or +0, as bits
     int64_t* held;            // all ones where the string was stored before the last push
     const int64_t* negate;    // c XOR negate is −(the ±c part)
-    const int64_t* zero_flip; // the zero part is (c XOR zero_flip) AND zero_gate
-    const int64_t* zero_gate;
+    const int64_t* zero_gate; // the zero part is c AND zero_gate: −0 or +0
     double inverse_scale;
 };
 
@@ -150,7 +149,7 @@ KORVEX_SUMS_INLINE typename LaneTypes<W>::M push_lanes(const LaneStrings& s, siz
     const V old = load<V>(s.sum_main + k);
     const M held = old != 0.0;
     const V sum = old - reinterpret_cast<V>(active & (bits ^ load<M>(s.negate + k)));
-    const M zero = (bits ^ load<M>(s.zero_flip + k)) & load<M>(s.zero_gate + k);
+    const M zero = bits & load<M>(s.zero_gate + k);
     const M kept = sum != 0.0;
     const M cleared = ~kept & kSignBit; // a cancelled string is not stored: −0 again
     store(s.sum_main + k, reinterpret_cast<V>(reinterpret_cast<M>(sum) | cleared));
@@ -274,7 +273,6 @@ public:
             m_sum_zero.resize(m_side);
             m_held.resize(m_side);
             m_negate.resize(m_side);
-            m_zero_flip.resize(m_side);
             m_zero_gate.resize(m_side);
             m_imaginary.resize(m_side);
             m_low_signs.resize(m_low * m_low);
@@ -335,21 +333,15 @@ private:
                 m_stored[k] = 0;
                 continue;
             }
-            // The part of the phase that is ±1 and its zero part decide how
-            // c · phase is signed; see push_lanes.
+            // The phase is ±1 or ±i with a zero part of +0 (each letter's
+            // multiplication by 1 leaves +0 there), which decides how the
+            // product (re·c − im·0, re·0 + im·c) is signed.
             const bool imaginary = p.real() == 0.0;
-            const bool main_negative = std::signbit(imaginary ? p.imag() : p.real());
             m_imaginary[k] = imaginary;
-            m_negate[k] = main_negative ? 0 : kSignBit;
-            if (imaginary) {
-                // c·re − im·0: −0 when c·re is −0 and im > 0.
-                m_zero_gate[k] = std::signbit(p.imag()) ? 0 : kSignBit;
-                m_zero_flip[k] = std::signbit(p.real()) ? kSignBit : 0;
-            } else {
-                // re·0 + c·im: −0 when re < 0 and c·im is −0.
-                m_zero_gate[k] = std::signbit(p.real()) ? kSignBit : 0;
-                m_zero_flip[k] = std::signbit(p.imag()) ? kSignBit : 0;
-            }
+            m_negate[k] = std::signbit(imaginary ? p.imag() : p.real()) ? 0 : kSignBit;
+            // ±1: re·0 + (+0)·c is −0 when re < 0 and c < 0; ±i: (+0)·c − im·0
+            // is −0 when c < 0 and im > 0.
+            m_zero_gate[k] = (imaginary ? !std::signbit(p.imag()) : std::signbit(p.real())) ? kSignBit : 0;
             m_sum_main[k] = -0.0;
             m_sum_zero[k] = kSignBit;
         }
@@ -357,13 +349,8 @@ private:
 
     LaneStrings lane_strings()
     {
-        return {m_sum_main.data(),
-                m_sum_zero.data(),
-                m_held.data(),
-                m_negate.data(),
-                m_zero_flip.data(),
-                m_zero_gate.data(),
-                1.0 / static_cast<double>(m_side)};
+        return {m_sum_main.data(), m_sum_zero.data(),  m_held.data(),
+                m_negate.data(),   m_zero_gate.data(), 1.0 / static_cast<double>(m_side)};
     }
 
     void push_pair(uint64_t pair, uint64_t a, uint64_t b, double u, double v, std::vector<SumEvent>& events)
@@ -454,7 +441,7 @@ private:
     std::vector<uint8_t> m_stored;
     // Lanes.
     std::vector<double> m_sum_main;
-    std::vector<int64_t> m_sum_zero, m_held, m_negate, m_zero_flip, m_zero_gate;
+    std::vector<int64_t> m_sum_zero, m_held, m_negate, m_zero_gate;
     std::vector<uint8_t> m_imaginary;
     std::vector<double> m_low_signs;
 };
