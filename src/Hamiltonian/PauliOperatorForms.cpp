@@ -46,8 +46,10 @@ PauliOperator::PauliOperator(const std::vector<std::string>& labels, const std::
         if (reverse)
             std::reverse(label.begin(), label.end());
         PauliTerm term(coefs[i]);
+        // One letter per qubit: the width follows the label's length, unbounded.
         for (size_t j = 0; j < label.size(); ++j)
-            term.push_back(label[j], j);
+            if (const auto letter = PauliTerm::letter_of(label[j]))
+                term.put(j, BasePauli(*letter), {1.0, 0.0});
         push_back(term);
     }
 }
@@ -56,8 +58,13 @@ PauliOperator::PauliOperator(const std::vector<Tuple3Complex>& tuples)
 {
     for (const auto& [letters, qubits, coef] : tuples) {
         PauliTerm term(coef);
-        for (size_t k = 0; k < letters.size(); ++k)
-            term.push_back(letters[k], checked_at(qubits, k));
+        for (size_t k = 0; k < letters.size(); ++k) {
+            const size_t qbit = checked_at(qubits, k);
+            if (const auto letter = PauliTerm::letter_of(letters[k])) {
+                HamiltonianPauli::check_qbit_idx("PauliOperator::PauliOperator", qbit);
+                term.put(qbit, BasePauli(*letter), {1.0, 0.0});
+            }
+        }
         push_back(term);
     }
 }

@@ -7,11 +7,11 @@
 #include "Hamiltonian/PauliStringSums.h"
 #include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
 #include "Hamiltonian/MatrixToPauli.h"
+#include "SameOperator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -37,44 +37,6 @@ PauliOperator pushed_from_lists(const Eigen::MatrixXd& m, size_t* cancellations 
             ++*cancellations;
     }
     return op;
-}
-
-// Equal bits, or NaN in both (which NaN the arithmetic leaves is not pinned).
-bool same_part(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
-}
-
-void expect_same_operator(PauliOperator expected, PauliOperator actual, const std::string& what)
-{
-    ASSERT_EQ(actual.max_qbit_idx(), expected.max_qbit_idx()) << what;
-    ASSERT_EQ(actual.term_map().size(), expected.term_map().size()) << what;
-    auto e = expected.term_map().begin();
-    for (const auto& [id, term] : actual.term_map()) {
-        const PauliTerm& want = e->second;
-        EXPECT_EQ(id, e->first) << what;
-        EXPECT_EQ(term.key().words(), want.key().words()) << what << " id " << id;
-        EXPECT_EQ(term.key().word_count(), want.key().word_count()) << what << " id " << id;
-        EXPECT_EQ(term.key().max_pos(), want.key().max_pos()) << what << " id " << id;
-        EXPECT_TRUE(term.factors() == want.factors()) << what << " id " << id;
-        EXPECT_EQ(term.get_max_qbit_idx(), want.get_max_qbit_idx()) << what << " id " << id;
-        EXPECT_TRUE(same_part(term.coef().real(), want.coef().real()) &&
-                    same_part(term.coef().imag(), want.coef().imag()))
-            << what << " id " << id << ": " << term.coef() << " vs " << want.coef();
-        ++e;
-    }
-    // New strings take the freed ids, most recent first, then fresh ones.
-    for (size_t q = 0; q < 4; ++q) {
-        const PauliTerm wide("X" + std::to_string(40 + q), C(1.0, 0.0));
-        expected.push_back(wide);
-        actual.push_back(wide);
-    }
-    std::vector<size_t> expected_ids, actual_ids;
-    for (const auto& entry : expected.term_map())
-        expected_ids.push_back(entry.first);
-    for (const auto& entry : actual.term_map())
-        actual_ids.push_back(entry.first);
-    EXPECT_EQ(actual_ids, expected_ids) << what;
 }
 
 std::vector<vector_kernels::Level> levels_here()
@@ -165,9 +127,9 @@ TEST(PauliStringSums, OperatorOfAMatrixIsTheOneTheListsBuild)
                 tiny += std::abs(entry.second.coef()) < 1e-14 * scale;
             for (const auto level : psst::levels_here()) {
                 vector_kernels::set_level(level);
-                psst::expect_same_operator(expected, PauliOperator(m),
-                                           std::string(c.name) + ", " + std::to_string(n) + " qubits, " +
-                                               vector_kernels::level_name(level));
+                Korvex3::testing::expect_same_operator(expected, PauliOperator(m),
+                                                       std::string(c.name) + ", " + std::to_string(n) + " qubits, " +
+                                                           vector_kernels::level_name(level));
             }
         }
         EXPECT_EQ(cancellations > 0, c.cancels) << c.name;
@@ -190,9 +152,10 @@ TEST(PauliStringSums, OneEntryLeavesEveryStringItsProductWithSignedZeros)
             const PauliOperator expected = psst::pushed_from_lists(m);
             for (const auto level : psst::levels_here()) {
                 vector_kernels::set_level(level);
-                psst::expect_same_operator(expected, PauliOperator(m),
-                                           "entry " + std::to_string(value) + " in column " + std::to_string(col) +
-                                               ", " + vector_kernels::level_name(level));
+                Korvex3::testing::expect_same_operator(expected, PauliOperator(m),
+                                                       "entry " + std::to_string(value) + " in column " +
+                                                           std::to_string(col) + ", " +
+                                                           vector_kernels::level_name(level));
             }
         }
     }
@@ -248,5 +211,5 @@ TEST(PauliStringSums, CancelledStringsFreeTheirIdsForTheNextNewOnes)
     EXPECT_EQ(diagonal, (std::vector<std::pair<size_t, uint64_t>>{{3, 1}, {4, 0}, {5, 2}, {6, 3}}));
     EXPECT_TRUE(all.free_ids.empty());
     EXPECT_EQ(all.highest_id, 6u);
-    psst::expect_same_operator(psst::pushed_from_lists(m), PauliOperator(m), "two pairs and the diagonal");
+    Korvex3::testing::expect_same_operator(psst::pushed_from_lists(m), PauliOperator(m), "two pairs and the diagonal");
 }
