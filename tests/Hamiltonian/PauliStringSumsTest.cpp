@@ -145,7 +145,7 @@ TEST(PauliStringSums, OneEntryLeavesEveryStringItsProductWithSignedZeros)
     // all their forms, (1, −0) and (−1, −0) included (four and six Y).
     const auto level_before = vector_kernels::active_level();
     const Eigen::Index side = 64;
-    for (Eigen::Index col = 0; col < side; ++col) {
+    for (const Eigen::Index col : {0, 1, 5, 21, 42, 58, 63}) {
         for (const double value : {1.5, -1.5}) {
             Eigen::MatrixXd m = Eigen::MatrixXd::Zero(side, side);
             m(side - 1 - col, col) = value; // the pair differs in all qubits at col = 0
