@@ -84,42 +84,68 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     const size_t count = sums.terms.size();
     // Every string covers qubits 0..n − 1 (the 1 × 1 matrix: the identity's one zero word).
     const size_t top = sums.qubits == 0 ? 0 : sums.qubits - 1;
+    const auto key_words = [&](const HamiltonianPauli::PauliStringSums::Term& s) {
+        std::vector<uint64_t> words(top / 32 + 1);
+        for (size_t q = 0; q < sums.qubits; ++q) {
+            static constexpr uint64_t letter_of[4] = {BasePauli::I, BasePauli::Z, BasePauli::X, BasePauli::Y};
+            words[q / 32] |= letter_of[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)] << (2 * (q % 32));
+        }
+        return words;
+    };
 
-    // The letters and keys of the terms are independent of each other, so
-    // they are built in parallel; the id map and the index take them in order.
-    std::vector<PauliTerm::Letters> letters(count);
-    std::vector<HamiltonianPauli::KeyType> keys(count);
+    // The terms are independent of each other: they are built in parallel,
+    // in maps of consecutive ids whose nodes are then moved into the id map
+    // in order, while one thread fills the index.
+    constexpr size_t kChunk = 4096;
+    std::vector<std::map<size_t, PauliTerm>> chunks((count + kChunk - 1) / kChunk);
     std::exception_ptr failure;
-    const int team = count >= 4096 ? kernels::team_size() : 1;
-#pragma omp parallel for num_threads(team) schedule(static)
-    for (size_t i = 0; i < count; ++i) {
-        static constexpr int32_t letter_of[4] = {BasePauli::I, BasePauli::Z, BasePauli::X, BasePauli::Y};
-        const auto& s = sums.terms[i];
-        try {
-            std::vector<uint64_t> words(top / 32 + 1);
-            for (size_t q = 0; q < sums.qubits; ++q) {
-                const int32_t letter = letter_of[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)];
-                if (letter == BasePauli::I)
-                    continue;
-                letters[i].emplace_hint(letters[i].end(), q, BasePauli(letter));
-                words[q / 32] |= static_cast<uint64_t>(letter) << (2 * (q % 32));
-            }
-            keys[i] = HamiltonianPauli::KeyType(std::move(words), top);
-        } catch (...) {
+    const auto fail = [&failure] {
 #pragma omp critical
-            failure = std::current_exception();
+        failure = std::current_exception();
+    };
+    m_index.reserve(count);
+    const int team = chunks.size() > 1 ? kernels::team_size() : 1;
+#pragma omp parallel num_threads(team)
+    {
+#pragma omp single nowait
+        {
+            try {
+                for (const auto& s : sums.terms)
+                    m_index.insert(key_words(s), s.id);
+            } catch (...) {
+                fail();
+            }
+        }
+#pragma omp for schedule(dynamic, 1)
+        for (size_t c = 0; c < chunks.size(); ++c) {
+            try {
+                for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
+                    const auto& s = sums.terms[i];
+                    PauliTerm::Letters letters;
+                    for (size_t q = 0; q < sums.qubits; ++q) {
+                        static constexpr int32_t letter_of[4] = {BasePauli::I, BasePauli::Z, BasePauli::X,
+                                                                 BasePauli::Y};
+                        const int32_t letter = letter_of[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)];
+                        if (letter != BasePauli::I)
+                            letters.emplace_hint(letters.end(), q, BasePauli(letter));
+                    }
+                    PauliTerm term(std::move(letters), HamiltonianPauli::KeyType(key_words(s), top), s.coef, top);
+                    chunks[c].emplace_hint(chunks[c].end(), s.id, std::move(term));
+                }
+            } catch (...) {
+                fail();
+            }
         }
     }
     if (failure)
         std::rethrow_exception(failure);
 
     m_slots.assign(sums.highest_id + 1, nullptr);
-    m_index.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const size_t id = sums.terms[i].id;
-        m_index.insert(keys[i].words(), id);
-        PauliTerm term(std::move(letters[i]), std::move(keys[i]), sums.terms[i].coef, top);
-        m_slots[id] = &m_terms.emplace_hint(m_terms.end(), id, std::move(term))->second;
+    for (auto& chunk : chunks) {
+        while (!chunk.empty()) {
+            const auto it = m_terms.insert(m_terms.end(), chunk.extract(chunk.begin()));
+            m_slots[it->first] = &it->second;
+        }
     }
     m_highest_id = sums.highest_id;
     m_free_ids.assign(sums.free_ids.begin(), sums.free_ids.end());
