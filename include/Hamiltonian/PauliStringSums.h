@@ -35,9 +35,9 @@ struct PauliStringSums {
 
 /// The sums of the column-major `side` × `side` matrix at `matrix` (side a power
 /// of two, 1 included): the same strings with the same ids and coefficients,
-/// to the bit, and the same freed ids as the operator the lists build. The
-/// work is the lists' (side³ / 2 string values); each X part of the strings is
-/// summed on its own, in parallel.
+/// to the bit (a NaN part may be another NaN), and the same freed ids as the
+/// operator the lists build. The work is the lists' (side³ / 2 string values);
+/// each X part of the strings is summed on its own, in parallel.
 PauliStringSums sum_pauli_strings(const double* matrix, size_t side);
 
 } // namespace Korvex3::HamiltonianPauli
