@@ -5,9 +5,9 @@
 // "ByLists" is the way the constructor used to take, the decomposition's term
 // lists (about 8^n strings) pushed one by one, at 6 and 7 qubits.
 //
-// Peak memory only grows within a process, so the figure of a size is its own
-// when the sizes of a process ascend: run one benchmark name per process, e.g.
-//   bench_PauliStringSumsBench --benchmark_filter='BM_OperatorFromMatrix/'
+// Memory figures are resident sizes, which freed pages of earlier benchmarks
+// of the process blur: run one size per process for them, e.g.
+//   bench_PauliStringSumsBench --benchmark_filter='BM_OperatorFromMatrix/10/'
 
 #include "Hamiltonian/MatrixToPauli.h"
 #include "Hamiltonian/PauliOperator.h"
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -62,29 +63,42 @@ PauliOperator by_lists(const Eigen::MatrixXd& m)
     return op;
 }
 
+struct Memory {
+    double peak = 0.0;   // growth of the peak resident size over the construction
+    double answer = 0.0; // resident growth while the result is alive
+};
+
 template <class Build>
 void run(benchmark::State& state, Build build)
 {
     const Eigen::MatrixXd m = random_matrix(static_cast<size_t>(state.range(0)));
+    // Measured on the first construction of a size in the process only (one
+    // table per way of building): the benchmark runs the function more than
+    // once, and later constructions reuse pages that earlier ones freed
+    // without giving them back.
+    static std::map<int64_t, Memory> first;
+    const int64_t key = state.range(0);
     malloc_trim(0);
     const long before = resident_bytes();
-    double peak = 0.0;
-    double answer = 0.0;
     size_t terms = 0;
     for (auto _ : state) {
         auto op = std::make_unique<PauliOperator>(build(m));
         state.PauseTiming(); // measuring and freeing are not part of the construction
-        peak = static_cast<double>(peak_resident_bytes() - before);
-        malloc_trim(0);
-        answer = static_cast<double>(resident_bytes() - before);
+        if (!first.count(key)) {
+            Memory& memory = first[key];
+            memory.peak = static_cast<double>(peak_resident_bytes() - before);
+            malloc_trim(0);
+            memory.answer = static_cast<double>(resident_bytes() - before);
+        }
         terms = op->term_map().size();
         op.reset();
         malloc_trim(0);
         state.ResumeTiming();
     }
+    const Memory& memory = first[key];
     state.counters["terms"] = static_cast<double>(terms);
-    state.counters["answer_MB"] = answer / 1e6;
-    state.counters["peak_over_answer"] = peak / answer;
+    state.counters["answer_MB"] = memory.answer / 1e6;
+    state.counters["peak_over_answer"] = memory.peak / memory.answer;
     state.counters["goal_peak_over_answer"] = 3.0;
     state.counters["goal_s_at_10_qubits"] = 1.0;
 }
