@@ -95,6 +95,9 @@ public:
     SequenceTreeNode() = default;
     /// Deep copy of the subtree.
     SequenceTreeNode(const SequenceTreeNode& other);
+    /// Frees the subtree. Copying and freeing walk it without recursion: a key
+    /// of w words is a chain of w nodes, and keys can be millions of words long.
+    ~SequenceTreeNode();
     SequenceTreeNode& operator=(const SequenceTreeNode& other);
     SequenceTreeNode(SequenceTreeNode&&) noexcept = default;
     SequenceTreeNode& operator=(SequenceTreeNode&&) noexcept = default;

@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -18,9 +19,16 @@ class QCircuit;
 
 namespace Korvex3::HamiltonianPauli {
 
-/// Largest qubit index accepted in a sparse Pauli text ("X100000" is the
-/// widest item), so that a stray digit run cannot allocate without bound.
+/// Largest qubit index a term takes from its caller: in a sparse Pauli text
+/// ("X100000" is the widest item), as the qubit of a letter or as a width, so
+/// that a stray index cannot allocate without bound. Products and tensor
+/// products of terms may reach beyond it.
 inline constexpr size_t max_text_qbit_idx = 100000;
+
+/// Refuses a caller's qubit index above max_text_qbit_idx before anything is
+/// changed: std::out_of_range "<operation>: qubit <qbit> is above the largest
+/// qubit index 100000".
+void check_qbit_idx(const char* operation, uint64_t qbit);
 
 class PauliTerm {
 public:
@@ -30,7 +38,7 @@ public:
     PauliTerm();
     /// The identity with the given coefficient; its key is one zero word.
     PauliTerm(std::complex<double> coef);
-    /// One letter on one qubit.
+    /// One letter on one qubit (at most max_text_qbit_idx).
     PauliTerm(BasePauli::Type letter, size_t qbit, std::complex<double> coef);
     /// One-letter form: exactly "X", "Y", "Z" or "I" on qubit 0, coefficient 1.
     PauliTerm(const std::string& text);
@@ -38,13 +46,16 @@ public:
     /// no digits means qubit 0). The empty text is the identity without key words.
     PauliTerm(const std::string& text, std::complex<double> coef);
 
-    /// Pushes 'I', 'X', 'Y' or 'Z' at the qubit; ' ' and ',' change nothing.
+    /// Pushes 'I', 'X', 'Y' or 'Z' at the qubit (at most max_text_qbit_idx);
+    /// ' ' and ',' change nothing.
     void push_back(char letter, unsigned long qbit);
-    /// Multiplies `letter` into the qubit (held letter on the left), then scales by `factor`.
+    /// Multiplies `letter` into the qubit (at most max_text_qbit_idx; held
+    /// letter on the left), then scales by `factor`.
     void push_back(unsigned long qbit, const BasePauli& letter, std::complex<double> factor);
 
     size_t get_max_qbit_idx() const { return m_max_qbit_idx; }
-    /// Widens the term; a value below the current one throws std::runtime_error.
+    /// Widens the term; a value below the current one throws std::runtime_error,
+    /// one above both the current one and max_text_qbit_idx std::out_of_range.
     void set_max_qbit_idx(unsigned long idx);
 
     PauliTerm operator*(const PauliTerm& other) const;
@@ -90,6 +101,25 @@ public:
 
 private:
     friend class Korvex3::PauliOperator; // merges coefficients of like terms in place
+
+    // The letter of 'I', 'X', 'Y' or 'Z', none for ' ' and ','; any other char
+    // throws the error of push_back.
+    static std::optional<BasePauli::Type> letter_of(char letter);
+    // The push and the widening without the caller's bound, for the products
+    // and the operator's builders, whose indexes come from terms.
+    void put(unsigned long qbit, const BasePauli& letter, std::complex<double> factor);
+    void widen(size_t idx);
+
+    // push_back(qbit, letter, 1) for a qubit above every held letter, as the
+    // tensor products place them: no look-up, and no node made for an I.
+    void push_back_above(size_t qbit, BasePauli letter);
+
+    // A term from parts that already agree (letters, key words, width), for
+    // the operator's builders of many terms at once.
+    PauliTerm(Letters letters, KeyType key, std::complex<double> coef, size_t max_qbit_idx)
+        : m_letters(std::move(letters)), m_key(std::move(key)), m_coef(coef), m_max_qbit_idx(max_qbit_idx)
+    {
+    }
 
     Letters m_letters;
     KeyType m_key;

@@ -49,10 +49,11 @@ std::vector<std::pair<int32_t, int32_t>> noncommutation_graph(const std::vector<
         for (size_t p = 0; p < d; ++p)
             codes[k * d + p] = letter_code(texts[k][p]);
     }
+    // Pointers, not element references: texts of no letters leave `codes` empty.
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t* gi = &codes[i * d];
+        const uint8_t* gi = codes.data() + i * d;
         for (size_t j = i + 1; j < n; ++j) {
-            const uint8_t* gj = &codes[j * d];
+            const uint8_t* gj = codes.data() + j * d;
             size_t clashes = 0;
             for (size_t p = 0; p < d; ++p)
                 clashes += (gi[p] != 0) & (gj[p] != 0) & (gi[p] != gj[p]);

@@ -86,9 +86,55 @@ std::vector<std::string> KeyType::to_pauli_strs() const
 
 SequenceTreeNode::SequenceTreeNode(const SequenceTreeNode& other) : data(other.data), has_data(other.has_data)
 {
-    children.reserve(other.children.size());
-    for (const auto& [word, child] : other.children)
-        children.emplace(word, std::make_unique<SequenceTreeNode>(*child));
+    // Nodes whose children are still to copy; a failure midway frees what was
+    // copied through the members' destructors.
+    std::vector<std::pair<const SequenceTreeNode*, SequenceTreeNode*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->children.reserve(from->children.size());
+        for (const auto& [word, child] : from->children) {
+            auto copy = std::make_unique<SequenceTreeNode>();
+            copy->data = child->data;
+            copy->has_data = child->has_data;
+            pending.emplace_back(child.get(), copy.get());
+            to->children.emplace(word, std::move(copy));
+        }
+    }
+}
+
+namespace {
+
+// Empties the node's children: one is returned, the others go to `pending`.
+std::unique_ptr<SequenceTreeNode> detach_children(SequenceTreeNode& node,
+                                                  std::vector<std::unique_ptr<SequenceTreeNode>>& pending)
+{
+    std::unique_ptr<SequenceTreeNode> first;
+    for (auto& entry : node.children) {
+        if (!first)
+            first = std::move(entry.second);
+        else
+            pending.push_back(std::move(entry.second));
+    }
+    node.children.clear();
+    return first;
+}
+
+} // namespace
+
+SequenceTreeNode::~SequenceTreeNode()
+{
+    // Every node is freed once its children are detached, so no destructor
+    // below this one has anything to free; a chain needs no stack at all.
+    std::vector<std::unique_ptr<SequenceTreeNode>> pending;
+    std::unique_ptr<SequenceTreeNode> node = detach_children(*this, pending);
+    while (node || !pending.empty()) {
+        if (!node) {
+            node = std::move(pending.back());
+            pending.pop_back();
+        }
+        node = detach_children(*node, pending);
+    }
 }
 
 SequenceTreeNode& SequenceTreeNode::operator=(const SequenceTreeNode& other)

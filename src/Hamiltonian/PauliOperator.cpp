@@ -81,9 +81,9 @@ void PauliOperator::push_back_words(const std::vector<uint64_t>& words, std::com
     if (width > m_max_qbit_idx) {
         m_max_qbit_idx = width;
         for (auto& entry : m_terms)
-            entry.second.set_max_qbit_idx(m_max_qbit_idx);
+            entry.second.widen(m_max_qbit_idx);
     } else if (width < m_max_qbit_idx) {
-        stored.set_max_qbit_idx(m_max_qbit_idx);
+        stored.widen(m_max_qbit_idx);
     }
 }
 
@@ -96,13 +96,15 @@ void PauliOperator::push_back(const PauliTerm& term)
 
 void PauliOperator::set_max_qbit_idx(size_t idx)
 {
+    if (idx > m_max_qbit_idx)
+        HamiltonianPauli::check_qbit_idx("PauliOperator::set_max_qbit_idx", idx);
     if (!m_terms.empty() && idx < m_max_qbit_idx) {
         // The term's own check gives the message and leaves everything as it was.
         m_terms.begin()->second.set_max_qbit_idx(idx);
     }
     m_max_qbit_idx = idx;
     for (auto& entry : m_terms)
-        entry.second.set_max_qbit_idx(idx);
+        entry.second.widen(idx);
 }
 
 std::vector<PauliTerm> PauliOperator::terms() const
@@ -490,6 +492,18 @@ PauliOperator& PauliOperator::update_by_divide(const std::complex<double>& scala
     return update_by_multiply(std::complex<double>(1.0, 0.0) / scalar);
 }
 
+void PauliOperator::place_above(PauliTerm& t, const PauliTerm& b)
+{
+    const size_t m = t.get_max_qbit_idx();
+    auto it = b.factors().begin();
+    for (size_t q = 0; q <= b.get_max_qbit_idx(); ++q) {
+        BasePauli letter;
+        if (it != b.factors().end() && it->first == q)
+            letter = (it++)->second;
+        t.push_back_above(m + 1 + q, letter);
+    }
+}
+
 PauliOperator PauliOperator::operator^(const PauliOperator& other) const
 {
     PauliOperator result;
@@ -499,14 +513,7 @@ PauliOperator PauliOperator::operator^(const PauliOperator& other) const
             const PauliTerm& b = right_entry.second;
             PauliTerm t(a);
             t.m_coef = a.coef() * b.coef();
-            const size_t m = t.get_max_qbit_idx();
-            auto it = b.factors().begin();
-            for (size_t q = 0; q <= b.get_max_qbit_idx(); ++q) {
-                BasePauli letter;
-                if (it != b.factors().end() && it->first == q)
-                    letter = (it++)->second;
-                t.push_back(m + 1 + q, letter, {1.0, 0.0});
-            }
+            place_above(t, b);
             result.push_back(t);
         }
     }
@@ -522,9 +529,30 @@ PauliOperator& PauliOperator::operator^=(const PauliOperator& other)
 
 PauliOperator PauliOperator::operator^(unsigned long n) const
 {
+    if (n >= 2 && m_terms.size() == 1)
+        return single_term_power(n);
     PauliOperator result(*this);
     for (unsigned long i = 1; i < n; ++i)
         result = result ^ *this;
+    return result;
+}
+
+PauliOperator PauliOperator::single_term_power(unsigned long n) const
+{
+    // Each product result ^ this holds one term: the result's term with this
+    // one placed above it, stored under id 1 of a fresh operator, or nothing
+    // once the coefficient is zero. Skipping those operators, each with an
+    // index of its whole key, makes the power cost the letters it places.
+    const PauliTerm& b = m_terms.begin()->second;
+    PauliTerm t(b);
+    for (unsigned long i = 1; i < n; ++i) {
+        t.m_coef = t.coef() * b.coef();
+        place_above(t, b);
+        if (is_zero(t.coef()))
+            return PauliOperator();
+    }
+    PauliOperator result;
+    result.push_back(t);
     return result;
 }
 

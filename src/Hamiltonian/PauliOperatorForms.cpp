@@ -2,18 +2,22 @@
 // tuples, maps and matrices; the printed and data forms; the dictionary text.
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/CPUQVM/TeamSize.h"
 #include "Hamiltonian/MatrixToPauli.h"
 #include "Hamiltonian/PauliOperator.h"
+#include "Hamiltonian/PauliStringSums.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
 
 namespace Korvex3 {
 
+using HamiltonianPauli::BasePauli;
 using HamiltonianPauli::PauliTerm;
 
 PauliOperator::PauliOperator(const std::string& text)
@@ -42,8 +46,10 @@ PauliOperator::PauliOperator(const std::vector<std::string>& labels, const std::
         if (reverse)
             std::reverse(label.begin(), label.end());
         PauliTerm term(coefs[i]);
+        // One letter per qubit: the width follows the label's length, unbounded.
         for (size_t j = 0; j < label.size(); ++j)
-            term.push_back(label[j], j);
+            if (const auto letter = PauliTerm::letter_of(label[j]))
+                term.put(j, BasePauli(*letter), {1.0, 0.0});
         push_back(term);
     }
 }
@@ -52,8 +58,13 @@ PauliOperator::PauliOperator(const std::vector<Tuple3Complex>& tuples)
 {
     for (const auto& [letters, qubits, coef] : tuples) {
         PauliTerm term(coef);
-        for (size_t k = 0; k < letters.size(); ++k)
-            term.push_back(letters[k], checked_at(qubits, k));
+        for (size_t k = 0; k < letters.size(); ++k) {
+            const size_t qbit = checked_at(qubits, k);
+            if (const auto letter = PauliTerm::letter_of(letters[k])) {
+                HamiltonianPauli::check_qbit_idx("PauliOperator::PauliOperator", qbit);
+                term.put(qbit, BasePauli(*letter), {1.0, 0.0});
+            }
+        }
         push_back(term);
     }
 }
@@ -66,11 +77,81 @@ PauliOperator::PauliOperator(const PauliTerm& term)
 PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
 {
     HamiltonianPauli::check_pauli_matrix_shape(matrix.rows(), matrix.cols());
-    const HamiltonianPauli::MatrixToPauli decomposition(matrix);
-    const auto& coefs = decomposition.getQMcoe();
-    const auto& terms = decomposition.getQMcir();
-    for (size_t i = 0; i < coefs.size(); ++i)
-        push_back(terms[i] * std::complex<double>(coefs[i], 0.0));
+    // The operator that pushing the decomposition's lists term by term builds,
+    // from sums kept per string: the lists would hold about 8^n strings.
+    const HamiltonianPauli::PauliStringSums sums = HamiltonianPauli::sum_pauli_strings(
+        matrix.data(), static_cast<size_t>(matrix.rows()));
+    const size_t count = sums.terms.size();
+    // Every string covers qubits 0..n − 1 (the 1 × 1 matrix: the identity's one zero word).
+    const size_t top = sums.qubits == 0 ? 0 : sums.qubits - 1;
+    const auto key_words = [&](const HamiltonianPauli::PauliStringSums::Term& s) {
+        std::vector<uint64_t> words(top / 32 + 1);
+        for (size_t q = 0; q < sums.qubits; ++q) {
+            static constexpr uint64_t letter_of[4] = {BasePauli::I, BasePauli::Z, BasePauli::X, BasePauli::Y};
+            words[q / 32] |= letter_of[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)] << (2 * (q % 32));
+        }
+        return words;
+    };
+
+    // The terms are independent of each other: they are built in parallel,
+    // in maps of consecutive ids whose nodes are then moved into the id map
+    // in order, while one thread fills the index.
+    constexpr size_t kChunk = 4096;
+    std::vector<std::map<size_t, PauliTerm>> chunks((count + kChunk - 1) / kChunk);
+    std::exception_ptr failure;
+    const auto fail = [&failure] {
+#pragma omp critical
+        failure = std::current_exception();
+    };
+    m_index.reserve(count);
+    const int team = chunks.size() > 1 ? kernels::team_size() : 1;
+#pragma omp parallel num_threads(team)
+    {
+#pragma omp single nowait
+        {
+            try {
+                for (const auto& s : sums.terms)
+                    m_index.insert(key_words(s), s.id);
+            } catch (...) {
+                fail();
+            }
+        }
+#pragma omp for schedule(dynamic, 1)
+        for (size_t c = 0; c < chunks.size(); ++c) {
+            try {
+                for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
+                    const auto& s = sums.terms[i];
+                    PauliTerm::Letters letters;
+                    for (size_t q = 0; q < sums.qubits; ++q) {
+                        static constexpr int32_t letter_of[4] = {BasePauli::I, BasePauli::Z, BasePauli::X,
+                                                                 BasePauli::Y};
+                        const int32_t letter = letter_of[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)];
+                        if (letter != BasePauli::I)
+                            letters.emplace_hint(letters.end(), q, BasePauli(letter));
+                    }
+                    PauliTerm term(std::move(letters), HamiltonianPauli::KeyType(key_words(s), top), s.coef, top);
+                    chunks[c].emplace_hint(chunks[c].end(), s.id, std::move(term));
+                }
+            } catch (...) {
+                fail();
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+
+    m_slots.assign(sums.highest_id + 1, nullptr);
+    for (auto& chunk : chunks) {
+        while (!chunk.empty()) {
+            const auto it = m_terms.insert(m_terms.end(), chunk.extract(chunk.begin()));
+            m_slots[it->first] = &it->second;
+        }
+    }
+    m_highest_id = sums.highest_id;
+    m_free_ids.assign(sums.free_ids.begin(), sums.free_ids.end());
+    // The first stored string widened the operator, even if it cancelled later.
+    if (sums.highest_id > 0)
+        m_max_qbit_idx = top;
 }
 
 std::string PauliOperator::to_string_with_I(bool reverse) const

@@ -1,5 +1,7 @@
 #include "Hamiltonian/PauliTerm.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -23,6 +25,13 @@ const std::string k_qbit_idx_head = std::string("\nError:\n") + "\t<Code Pos>Pau
                              std::to_string(max_text_qbit_idx) + ".\n");
 }
 
+// Letter values outside 0..3 throw the letter's range error.
+void check_letter(const BasePauli& letter)
+{
+    if (letter.type() < BasePauli::I || letter.type() > BasePauli::Z)
+        (void)letter.to_string();
+}
+
 std::string format_double(double v)
 {
     std::ostringstream os;
@@ -39,9 +48,18 @@ PauliTerm::PauliTerm(std::complex<double> coef) : m_coef(coef)
     m_key.insert(0, 0);
 }
 
+void check_qbit_idx(const char* operation, uint64_t qbit)
+{
+    if (qbit > max_text_qbit_idx)
+        throw std::out_of_range(
+            fmt::format("{}: qubit {} is above the largest qubit index {}", operation, qbit, max_text_qbit_idx));
+}
+
 PauliTerm::PauliTerm(BasePauli::Type letter, size_t qbit, std::complex<double> coef) : m_coef(coef)
 {
-    push_back(qbit, BasePauli(letter), {1.0, 0.0});
+    check_letter(BasePauli(letter));
+    check_qbit_idx("PauliTerm::PauliTerm", qbit);
+    put(qbit, BasePauli(letter), {1.0, 0.0});
 }
 
 PauliTerm::PauliTerm(const std::string& text)
@@ -80,24 +98,32 @@ PauliTerm::PauliTerm(const std::string& text, std::complex<double> coef) : m_coe
         }
         std::string letter_text(1, letter);
         BasePauli pauli(letter_text);
-        push_back(qbit, pauli, {1.0, 0.0});
+        put(qbit, pauli, {1.0, 0.0});
     }
 }
 
 void PauliTerm::push_back(char letter, unsigned long qbit)
 {
+    if (const auto type = letter_of(letter)) {
+        check_qbit_idx("PauliTerm::push_back", qbit);
+        put(qbit, BasePauli(*type), {1.0, 0.0});
+    }
+}
+
+std::optional<BasePauli::Type> PauliTerm::letter_of(char letter)
+{
     switch (letter) {
     case ' ':
     case ',':
-        return;
+        return std::nullopt;
     case 'I':
-        return push_back(qbit, BasePauli(BasePauli::I), {1.0, 0.0});
+        return BasePauli::I;
     case 'X':
-        return push_back(qbit, BasePauli(BasePauli::X), {1.0, 0.0});
+        return BasePauli::X;
     case 'Y':
-        return push_back(qbit, BasePauli(BasePauli::Y), {1.0, 0.0});
+        return BasePauli::Y;
     case 'Z':
-        return push_back(qbit, BasePauli(BasePauli::Z), {1.0, 0.0});
+        return BasePauli::Z;
     default:
         throw std::runtime_error(
             std::string("\nError: ") + "\t<Code Pos> : PauliOperator.h PauliOperator\n" +
@@ -108,9 +134,14 @@ void PauliTerm::push_back(char letter, unsigned long qbit)
 
 void PauliTerm::push_back(unsigned long qbit, const BasePauli& letter, std::complex<double> factor)
 {
-    // Validate before changing anything.
-    if (letter.type() < BasePauli::I || letter.type() > BasePauli::Z)
-        (void)letter.to_string(); // throws the letter's range error
+    check_letter(letter);
+    check_qbit_idx("PauliTerm::push_back", qbit);
+    put(qbit, letter, factor);
+}
+
+void PauliTerm::put(unsigned long qbit, const BasePauli& letter, std::complex<double> factor)
+{
+    check_letter(letter); // before changing anything
     m_max_qbit_idx = std::max<size_t>(m_max_qbit_idx, qbit);
     auto it = m_letters.find(qbit);
     if (it != m_letters.end())
@@ -124,7 +155,23 @@ void PauliTerm::push_back(unsigned long qbit, const BasePauli& letter, std::comp
     m_key.insert(qbit, value);
 }
 
+void PauliTerm::push_back_above(size_t qbit, BasePauli letter)
+{
+    m_max_qbit_idx = std::max(m_max_qbit_idx, qbit);
+    if (!letter.is_I())
+        m_letters.emplace_hint(m_letters.end(), qbit, letter);
+    m_coef = std::complex<double>(1.0, 0.0) * m_coef;
+    m_key.insert(qbit, letter.type());
+}
+
 void PauliTerm::set_max_qbit_idx(unsigned long idx)
+{
+    if (idx > m_max_qbit_idx)
+        check_qbit_idx("PauliTerm::set_max_qbit_idx", idx);
+    widen(idx);
+}
+
+void PauliTerm::widen(size_t idx)
 {
     if (idx < m_max_qbit_idx)
         throw std::runtime_error(std::string("\nError: ") + "\t<Code Pos> PauliOperator.cpp PauliTerm::set_max_qbit_idx\n" +
@@ -148,7 +195,7 @@ PauliTerm& PauliTerm::update_by_multiply(const PauliTerm& other)
     }
     m_coef = other.m_coef * m_coef;
     for (const auto& [q, letter] : other.m_letters)
-        push_back(q, letter, {1.0, 0.0});
+        put(q, letter, {1.0, 0.0});
     m_max_qbit_idx = std::max(m_max_qbit_idx, other.m_max_qbit_idx);
     return *this;
 }
@@ -187,7 +234,7 @@ PauliTerm& PauliTerm::update_by_tensor(const PauliTerm& other)
         BasePauli letter;
         if (it != other.m_letters.end() && it->first == j)
             letter = (it++)->second;
-        push_back(m + 1 + j, letter, {1.0, 0.0});
+        put(m + 1 + j, letter, {1.0, 0.0});
     }
     return *this;
 }
@@ -210,7 +257,7 @@ PauliTerm& PauliTerm::update_by_tensor(uint64_t n)
             BasePauli letter;
             if (it != snapshot.end() && it->first == j)
                 letter = (it++)->second;
-            push_back(m + 1 + j, letter, {1.0, 0.0});
+            put(m + 1 + j, letter, {1.0, 0.0});
         }
     }
     return *this;

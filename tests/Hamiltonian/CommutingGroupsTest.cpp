@@ -45,6 +45,24 @@ TEST(CommutingGroups, GraphOfSmallCases)
         EXPECT_EQ(noncommutation_graph(c.texts, c.qubit_wise), c.edges);
 }
 
+TEST(CommutingGroups, TextsWithoutLettersHaveNoEdges)
+{
+    // No letter to compare: the table of letters is empty and never indexed.
+    struct Case {
+        std::vector<std::string> texts;
+        bool qubit_wise;
+    };
+    const Case cases[] = {
+        {{"", ""}, true},      // qubit-wise
+        {{"", ""}, false},     // whole strings
+        {{""}, true},          // one vertex
+        {{"", "", ""}, false}, // three vertices
+        {{"", "XZ"}, true},    // the first text's length is the number of letters read
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(noncommutation_graph(c.texts, c.qubit_wise).empty()) << c.texts.size() << " texts";
+}
+
 TEST(CommutingGroups, ShortTextIsRefused)
 {
     EXPECT_THROW(noncommutation_graph({"XZ", "X"}, true), std::invalid_argument);

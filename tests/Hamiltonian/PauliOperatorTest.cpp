@@ -1,11 +1,15 @@
 #include "Hamiltonian/PauliOperator.h"
 
 #include "DenseReference.h"
+#include "SameOperator.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <random>
+#include <unordered_map>
 
 using namespace Korvex3;
 namespace kt = Korvex3::testing;
@@ -302,4 +306,108 @@ TEST(PauliOperator, QubitsAndPreviousGenerationForm)
     ASSERT_EQ(form.size(), 1u);
     EXPECT_EQ(form[0].first, (std::map<size_t, char>{{0, 'I'}, {1, 'X'}, {2, 'I'}}));
     EXPECT_EQ(form[0].second, C(0, 0.5));
+}
+
+namespace pauli_operator_power_test {
+
+// The tensor power as its definition reads: a copy, then n − 1 times result ^ this.
+PauliOperator repeated_tensor_products(const PauliOperator& op, unsigned long n)
+{
+    PauliOperator result(op);
+    for (unsigned long i = 1; i < n; ++i)
+        result = result ^ op;
+    return result;
+}
+
+} // namespace pauli_operator_power_test
+
+TEST(PauliOperator, PowerOfOneTermIsTheRepeatedTensorProduct)
+{
+    namespace ppt = pauli_operator_power_test;
+    // One stored term, as sums, cancellations and identity pushes leave it:
+    // an id other than 1 with freed ids beside it, a key longer than its
+    // letters, signed zero parts, coefficients whose powers underflow to zero.
+    PauliOperator with_freed_ids = op_of({{"X0", 1.0}, {"Z1", 2.0}, {"Y2 X4", C(0.5, -0.25)}});
+    with_freed_ids.push_back(PauliTerm("X0", -1.0));
+    with_freed_ids.push_back(PauliTerm("Z1", -2.0));
+    PauliTerm long_key("Z1", C(-0.0, 3.0));
+    long_key.push_back('I', 40);
+    PauliOperator long_key_op(long_key);
+    long_key_op.set_max_qbit_idx(70);
+    const std::pair<const char*, PauliOperator> cases[] = {
+        {"X0", op_of({{"X0", 1.0}})},
+        {"identity on qubit 0", op_of({{"", 2.0}})},
+        {"Y2 X4 with freed ids 1 and 2", with_freed_ids},
+        {"Z1 with a key to qubit 40, operator width 70", long_key_op},
+        {"coefficient 1e-120: the third power underflows", op_of({{"X1", 1e-120}})},
+        {"coefficient (−0, −1)", op_of({{"Y0 Y3", C(-0.0, -1.0)}})},
+    };
+    for (const auto& [name, op] : cases)
+        for (unsigned long n = 0; n <= 5; ++n)
+            kt::expect_same_operator(ppt::repeated_tensor_products(op, n), op ^ n,
+                                     std::string(name) + " ^ " + std::to_string(n));
+}
+
+TEST(PauliOperator, DeepKeysAreBuiltCopiedAndFreedWithoutRecursion)
+{
+    // Seconds under the sanitizers at full size; a tenth is still a chain far
+    // deeper than any stack would hold by recursion.
+    constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+        true;
+#else
+        false;
+#endif
+    // Keys of millions of words make index chains of millions of nodes.
+    const std::unordered_map<std::string, C> x100000 = {{"X100000", 1.0}};
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"X on qubit 10,000,000 through the tuple constructor is refused",
+         [] {
+             expect_throw_message<std::out_of_range>(
+                 [] {
+                     PauliOperator op(std::vector<PauliOperator::Tuple3Complex>{{"X", {10000000}, 1.0}});
+                 },
+                 "PauliOperator::PauliOperator: qubit 10000000 is above the largest qubit index 100000");
+         }},
+        {"X100000 ^ 300 (^ 30 under the sanitizers): one term of a letter every 100,001 qubits, "
+         "copied, squared and freed",
+         [&] {
+             const size_t n = kSanitized ? 30 : 300;
+             auto power = std::make_unique<PauliOperator>(PauliOperator(x100000) ^ n);
+             ASSERT_EQ(power->term_map().size(), 1u);
+             const PauliTerm& term = power->term_map().begin()->second;
+             EXPECT_EQ(power->max_qbit_idx(), 100001 * n - 1);
+             EXPECT_EQ(term.key().word_count(), (100001 * n - 1) / 32 + 1);
+             ASSERT_EQ(term.factors().size(), n);
+             EXPECT_EQ(term.factors().begin()->first, 100000u);
+             EXPECT_EQ(term.factors().rbegin()->first, 100001 * n - 1);
+             EXPECT_EQ(term.coef(), C(1.0, 0.0));
+             const PauliOperator copy(*power);
+             EXPECT_TRUE(copy == *power);
+             power.reset();
+             const PauliOperator square = copy * copy; // X·X: the identity, keyed by all the words
+             ASSERT_EQ(square.term_map().size(), 1u);
+             EXPECT_TRUE(square.term_map().begin()->second.factors().empty());
+         }},
+        {"a trie path of 500,000 words",
+         [] {
+             auto tree = std::make_unique<HamiltonianPauli::SequenceTree>();
+             const HamiltonianPauli::SequenceTree::Sequence path(500000, 7);
+             tree->insert(path, 11);
+             HamiltonianPauli::SequenceTree copy(*tree);
+             tree.reset();
+             ASSERT_TRUE(copy.find(path));
+             EXPECT_EQ(copy.get_result(), 11u);
+             copy = HamiltonianPauli::SequenceTree();
+             EXPECT_FALSE(copy.find(path));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
 }

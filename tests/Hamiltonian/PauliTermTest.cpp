@@ -1,8 +1,12 @@
 #include "Hamiltonian/PauliTerm.h"
 
+#include "Hamiltonian/PauliOperator.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
 
 using namespace Korvex3::HamiltonianPauli;
 using Korvex3::testing::expect_throw_message;
@@ -274,4 +278,118 @@ TEST(PauliTerm, ReadOuts)
     EXPECT_EQ(u.data_2tuple_float_coeff(), (std::pair<std::string, double>{"X0 Z2", 0.5}));
     EXPECT_EQ(u.data_3tuple_complex_coeff(), (std::tuple<std::string, std::vector<size_t>, C>{"XZ", {0, 2}, 0.5}));
     EXPECT_EQ(u.data_3tuple_float_coeff(), (std::tuple<std::string, std::vector<size_t>, double>{"XZ", {0, 2}, 0.5}));
+}
+
+TEST(PauliTerm, QubitIndexesFromTheCallerAreBounded)
+{
+    // Each index sizes a key of index / 32 words (and an index over its
+    // operator): beyond the bound every caller's index is refused before
+    // anything changes, as the text reader's is; widths that products and
+    // tensor products reach, and dense labels, which follow their length, stay.
+    const auto above = [](const char* operation, const char* qbit) {
+        return std::string(operation) + ": qubit " + qbit + " is above the largest qubit index 100000";
+    };
+    using Tuples = std::vector<Korvex3::PauliOperator::Tuple3Complex>;
+    const PauliTerm z3("Z3", C(0.5, 0));
+    const Korvex3::PauliOperator two_terms(std::vector<std::string>{"X0 Y2", "Z1"}, std::vector<C>{1.0, 2.0});
+    const auto same_term = [&](const PauliTerm& t) {
+        EXPECT_EQ(t.to_string_without_I(false), z3.to_string_without_I(false));
+        EXPECT_EQ(t.key().words(), z3.key().words());
+        EXPECT_EQ(t.get_max_qbit_idx(), 3u);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"tuple with X on qubit 2^32",
+         [&] {
+             expect_throw_message<std::out_of_range>(
+                 [] {
+                     Korvex3::PauliOperator op(Tuples{{"X", {1ull << 32}, 1.0}});
+                 },
+                 above("PauliOperator::PauliOperator", "4294967296"));
+         }},
+        {"letter on qubit 10^9",
+         [&] {
+             expect_throw_message<std::out_of_range>([] { PauliTerm t(BasePauli::X, 1000000000, 1.0); },
+                                                     above("PauliTerm::PauliTerm", "1000000000"));
+         }},
+        {"letter character just past the bound",
+         [&] {
+             PauliTerm t = z3;
+             expect_throw_message<std::out_of_range>([&] { t.push_back('Y', 100001); },
+                                                     above("PauliTerm::push_back", "100001"));
+             same_term(t);
+         }},
+        {"letter on qubit SIZE_MAX",
+         [&] {
+             PauliTerm t = z3;
+             expect_throw_message<std::out_of_range>([&] { t.push_back(SIZE_MAX, BasePauli(BasePauli::X), 2.0); },
+                                                     above("PauliTerm::push_back", "18446744073709551615"));
+             same_term(t);
+         }},
+        {"term width SIZE_MAX",
+         [&] {
+             PauliTerm t = z3;
+             expect_throw_message<std::out_of_range>([&] { t.set_max_qbit_idx(SIZE_MAX); },
+                                                     above("PauliTerm::set_max_qbit_idx", "18446744073709551615"));
+             same_term(t);
+         }},
+        {"operator width SIZE_MAX, with terms and empty",
+         [&] {
+             Korvex3::PauliOperator op = two_terms;
+             const std::string before = op.to_string_with_I(false);
+             expect_throw_message<std::out_of_range>([&] { op.set_max_qbit_idx(SIZE_MAX); },
+                                                     above("PauliOperator::set_max_qbit_idx", "18446744073709551615"));
+             EXPECT_EQ(op.to_string_with_I(false), before);
+             EXPECT_EQ(op.terms()[0].get_max_qbit_idx(), 2u);
+             Korvex3::PauliOperator empty;
+             expect_throw_message<std::out_of_range>([&] { empty.set_max_qbit_idx(100001); },
+                                                     above("PauliOperator::set_max_qbit_idx", "100001"));
+             EXPECT_EQ(empty.max_qbit_idx(), 0u);
+         }},
+        {"at the bound everything is taken",
+         [&] {
+             const PauliTerm x(BasePauli::X, 100000, 1.0);
+             EXPECT_EQ(x.get_max_qbit_idx(), 100000u);
+             const Korvex3::PauliOperator op(Tuples{{"Z", {100000}, 1.0}});
+             EXPECT_EQ(op.max_qbit_idx(), 100000u);
+             PauliTerm t = z3;
+             t.set_max_qbit_idx(100000);
+             EXPECT_EQ(t.get_max_qbit_idx(), 100000u);
+             Korvex3::PauliOperator widened = two_terms;
+             widened.set_max_qbit_idx(100000);
+             EXPECT_EQ(widened.terms()[1].get_max_qbit_idx(), 100000u);
+         }},
+        {"blanks name no qubit: their index is not read",
+         [&] {
+             PauliTerm t = z3;
+             t.push_back(' ', SIZE_MAX);
+             same_term(t);
+             const Korvex3::PauliOperator op(Tuples{{" ,", {1ull << 40, 1ull << 41}, 1.0}});
+             EXPECT_EQ(op.max_qbit_idx(), 0u);
+         }},
+        {"a tensor product's width beyond the bound is kept, not widened",
+         [&] {
+             PauliTerm wide = PauliTerm("X100000", 1.0) ^ PauliTerm("X100000", 1.0);
+             EXPECT_EQ(wide.get_max_qbit_idx(), 200001u);
+             wide.set_max_qbit_idx(200001);
+             expect_throw_message<std::out_of_range>([&] { wide.set_max_qbit_idx(200002); },
+                                                     above("PauliTerm::set_max_qbit_idx", "200002"));
+             EXPECT_EQ(wide.get_max_qbit_idx(), 200001u);
+             wide.update_by_multiply(PauliTerm("Z0", 1.0)); // letters of terms are not bounded
+             EXPECT_EQ(wide.factors().size(), 3u);
+         }},
+        {"a dense label of 100,002 letters spans 100,002 qubits",
+         [&] {
+             const Korvex3::PauliOperator op(std::vector<std::string>{std::string(100001, 'I') + "X"},
+                                             std::vector<C>{1.0}, false);
+             EXPECT_EQ(op.max_qbit_idx(), 100001u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
 }
