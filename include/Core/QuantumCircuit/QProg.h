@@ -69,6 +69,8 @@ public:
     /// Errors of the reader propagate unchanged; a program without any element
     /// throws `std::runtime_error` "Constructed a empty QProg object.\n".
     QProg(std::string text, bool is_file);
+    /// Copying, assigning and destroying take heap for nested programs and circuits, never
+    /// stack, so any depth of nesting that fits in memory is handled.
     QProg(const QProg&);
     QProg(QProg&&) noexcept;
     QProg& operator=(const QProg&);
@@ -197,9 +199,18 @@ public:
     bool has_control_flow = false;
 
 private:
+    /// Copies every member but the operations.
+    struct WithoutOperations {};
+    QProg(const QProg& other, WithoutOperations);
+
     /// `from_qprog_nodes`; with `take` the gates, measurements and circuits are
     /// moved out of the list (the text constructor's own list).
     void append_qprog_nodes(std::vector<QProgNode>& nodes, bool take);
+    /// The elements of `source` flattened into `out`, raising `control_flow` when a branch
+    /// or loop program is appended; with `bodies`, every element of `source` is the body of a
+    /// branch or loop program and becomes its own flattened program.
+    static void flatten_elements(const std::vector<QProgOperation>& source, bool bodies,
+                                 std::vector<QProgOperation>& out, bool& control_flow);
     void mark_stale();
     void scan_qubits() const;
     void scan_cbits() const;
