@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace Korvex3 {
@@ -48,6 +50,45 @@ void QProgProcessor::process_circuit(const QCircuit& circuit)
 
 namespace {
 
+// One element of a plain program as `QProg::operations` lists it: a gate of an expanded
+// circuit, or any other element, pointed to rather than copied (copying a nested branch
+// program at every level made deep nesting quadratic).
+using WalkItem = std::variant<const QProgOperation*, QGate>;
+
+// `prog.operations()` of a plain program as items, in its order and with its refusal of
+// an element without a value.
+std::vector<WalkItem> operation_items(const QProg& prog)
+{
+    std::vector<WalkItem> items;
+    items.reserve(prog.ops.size());
+    std::vector<std::pair<const std::vector<QProgOperation>*, size_t>> enclosing;
+    const std::vector<QProgOperation>* list = &prog.ops;
+    size_t next = 0;
+    for (;;) {
+        if (next == list->size()) {
+            if (enclosing.empty())
+                return items;
+            std::tie(list, next) = enclosing.back();
+            enclosing.pop_back();
+            continue;
+        }
+        const QProgOperation& op = (*list)[next++];
+        const QProg* nested = std::get_if<QProg>(&op);
+        if (const QCircuit* circuit = std::get_if<QCircuit>(&op)) {
+            for (auto& gate : circuit->gate_operations(false))
+                items.emplace_back(std::in_place_type<QGate>, std::move(gate));
+        } else if (nested && nested->kind != QIF_PROG && nested->kind != QWHILE_PROG) {
+            enclosing.emplace_back(list, next);
+            list = &nested->ops;
+            next = 0;
+        } else if (op.valueless_by_exception()) {
+            throw std::bad_variant_access();
+        } else {
+            items.emplace_back(&op);
+        }
+    }
+}
+
 // One step of the program walk, as one call of the walk's description would be: a
 // program to dispatch by kind, a QIF program choosing its branch, a QWHILE program
 // repeating its body, or a list of elements.
@@ -55,16 +96,16 @@ struct WalkFrame {
     enum Kind { Program, Branch, Loop, List };
     Kind kind;
     const QProg* prog = nullptr;
-    /// List: the elements walked, `list` when given, else `owned`.
+    /// List: the elements walked, `list` when given, else `items`.
     const std::vector<QProgOperation>* list = nullptr;
-    std::vector<QProgOperation> owned;
+    std::vector<WalkItem> items;
     bool reverse = false;
     /// List: elements handed over; Loop: passes begun.
     size_t next = 0;
     /// Loop: the condition's bits.
     std::vector<size_t> condition;
 
-    const std::vector<QProgOperation>& elements() const { return list ? *list : owned; }
+    size_t size() const { return list ? list->size() : items.size(); }
 };
 
 WalkFrame program_frame(WalkFrame::Kind kind, const QProg& prog)
@@ -90,7 +131,7 @@ void walk(QProgProcessor& processor, WalkFrame first)
             } else if (frame.prog->kind == QIF_PROG) {
                 frame.kind = WalkFrame::Branch;
             } else {
-                frame.owned = frame.prog->operations();
+                frame.items = operation_items(*frame.prog);
                 frame.kind = WalkFrame::List;
             }
             break;
@@ -137,16 +178,23 @@ void walk(QProgProcessor& processor, WalkFrame first)
             break;
         }
         case WalkFrame::List: {
-            const std::vector<QProgOperation>& elements = frame.elements();
-            if (frame.next == elements.size()) {
+            if (frame.next == frame.size()) {
                 stack.pop_back();
                 break;
             }
-            const size_t i = frame.reverse ? elements.size() - 1 - frame.next : frame.next;
+            const size_t i = frame.reverse ? frame.size() - 1 - frame.next : frame.next;
             ++frame.next;
-            const QProgOperation& op = elements[i];
+            const QProgOperation* op = nullptr;
+            if (frame.list) {
+                op = &(*frame.list)[i];
+            } else if (const QGate* expanded = std::get_if<QGate>(&frame.items[i])) {
+                processor.process_gate(*expanded);
+                break;
+            } else {
+                op = std::get<const QProgOperation*>(frame.items[i]);
+            }
             // Gates dominate every program: test for them before the general dispatch.
-            if (const QGate* gate = std::get_if<QGate>(&op)) {
+            if (const QGate* gate = std::get_if<QGate>(op)) {
                 processor.process_gate(*gate);
                 break;
             }
@@ -157,7 +205,7 @@ void walk(QProgProcessor& processor, WalkFrame first)
                            [&](const QProg& prog) { stack.push_back(program_frame(WalkFrame::Program, prog)); },
                            [](const QGate&) {},
                        },
-                       op);
+                       *op);
             break;
         }
         }
