@@ -178,34 +178,40 @@ void walk(QProgProcessor& processor, WalkFrame first)
             break;
         }
         case WalkFrame::List: {
-            if (frame.next == frame.size()) {
+            // Elements are handed over in one run up to the next nested program, which
+            // is entered on a frame of its own.
+            const size_t size = frame.size();
+            const QProg* nested = nullptr;
+            while (frame.next < size && !nested) {
+                const size_t i = frame.reverse ? size - 1 - frame.next : frame.next;
+                ++frame.next;
+                const QProgOperation* op = nullptr;
+                if (frame.list) {
+                    op = &(*frame.list)[i];
+                } else if (const QGate* expanded = std::get_if<QGate>(&frame.items[i])) {
+                    processor.process_gate(*expanded);
+                    continue;
+                } else {
+                    op = std::get<const QProgOperation*>(frame.items[i]);
+                }
+                // Gates dominate every program: test for them before the general dispatch.
+                if (const QGate* gate = std::get_if<QGate>(op)) {
+                    processor.process_gate(*gate);
+                    continue;
+                }
+                std::visit(overloaded{
+                               [&](const QCircuit& circuit) { processor.process_circuit(circuit); },
+                               [&](const Karus& karus) { processor.process_karus(karus); },
+                               [&](const QMeasure& measure) { processor.process_measure(measure); },
+                               [&](const QProg& prog) { nested = &prog; },
+                               [](const QGate&) {},
+                           },
+                           *op);
+            }
+            if (nested)
+                stack.push_back(program_frame(WalkFrame::Program, *nested));
+            else
                 stack.pop_back();
-                break;
-            }
-            const size_t i = frame.reverse ? frame.size() - 1 - frame.next : frame.next;
-            ++frame.next;
-            const QProgOperation* op = nullptr;
-            if (frame.list) {
-                op = &(*frame.list)[i];
-            } else if (const QGate* expanded = std::get_if<QGate>(&frame.items[i])) {
-                processor.process_gate(*expanded);
-                break;
-            } else {
-                op = std::get<const QProgOperation*>(frame.items[i]);
-            }
-            // Gates dominate every program: test for them before the general dispatch.
-            if (const QGate* gate = std::get_if<QGate>(op)) {
-                processor.process_gate(*gate);
-                break;
-            }
-            std::visit(overloaded{
-                           [&](const QCircuit& circuit) { processor.process_circuit(circuit); },
-                           [&](const Karus& karus) { processor.process_karus(karus); },
-                           [&](const QMeasure& measure) { processor.process_measure(measure); },
-                           [&](const QProg& prog) { stack.push_back(program_frame(WalkFrame::Program, prog)); },
-                           [](const QGate&) {},
-                       },
-                       *op);
             break;
         }
         }
