@@ -270,27 +270,28 @@ using ListPosition = std::pair<const std::vector<QProgOperation>*, size_t>;
 
 void append_operations(const QProg& prog, std::vector<QProgOperation>& out)
 {
-    // Plain type tests rather than a visitor: copying the element inside a visitor
-    // measured several per cent slower on gate-only programs, which every noisy shot copies.
-    std::vector<ListPosition> enclosing;
-    const std::vector<QProgOperation>* list = &prog.ops;
-    size_t next = 0;
+    // Plain type tests rather than a visitor, and a pointer range rather than an index:
+    // copying the element inside a visitor measured several per cent slower on gate-only
+    // programs, which every noisy shot copies.
+    std::vector<std::pair<const QProgOperation*, const QProgOperation*>> enclosing;
+    const QProgOperation* it = prog.ops.data();
+    const QProgOperation* end = it + prog.ops.size();
     for (;;) {
-        if (next == list->size()) {
+        if (it == end) {
             if (enclosing.empty())
                 return;
-            std::tie(list, next) = enclosing.back();
+            std::tie(it, end) = enclosing.back();
             enclosing.pop_back();
             continue;
         }
-        const QProgOperation& op = (*list)[next++];
+        const QProgOperation& op = *it++;
         const QProg* nested = std::get_if<QProg>(&op);
         if (const QCircuit* circuit = std::get_if<QCircuit>(&op)) {
             append_circuit_gates(*circuit, out);
         } else if (nested && !is_control_flow_kind(nested->kind)) {
-            enclosing.emplace_back(list, next);
-            list = &nested->ops;
-            next = 0;
+            enclosing.emplace_back(it, end);
+            it = nested->ops.data();
+            end = it + nested->ops.size();
         } else if (op.valueless_by_exception()) {
             throw std::bad_variant_access();
         } else { // gates, Kraus nodes, measurements and control flow stay whole
