@@ -193,6 +193,11 @@ std::unordered_map<std::string, int> count_of(const std::vector<QGate>& gates)
 // program, each body between marker programs.
 struct LayeringFrame {
     enum Mode { Stored, Operations, Branches };
+    LayeringFrame(Mode m, const std::vector<QProgOperation>& elements) : mode(m), list(&elements) {}
+    LayeringFrame(const QProg& prog, std::vector<size_t> used)
+        : mode(Branches), branching(&prog), qubits(std::move(used))
+    {
+    }
     Mode mode;
     const std::vector<QProgOperation>* list = nullptr;
     const QProg* branching = nullptr;
@@ -211,13 +216,13 @@ void program_layering_form(const std::vector<QProgOperation>& source, const std:
     // The layering form of `prog.operations()`: a branch or loop program's are its stored elements.
     const auto enter_operations = [&stack](const QProg& prog) {
         const auto mode = is_control_flow_kind(prog.kind) ? LayeringFrame::Stored : LayeringFrame::Operations;
-        stack.push_back({mode, &prog.ops});
+        stack.emplace_back(mode, prog.ops);
     };
     const auto enter_branches = [&stack](const QProg& prog) {
         prog.branch_exps();
-        stack.push_back({LayeringFrame::Branches, nullptr, &prog, prog.qubits()});
+        stack.emplace_back(prog, prog.qubits());
     };
-    stack.push_back({LayeringFrame::Stored, &source});
+    stack.emplace_back(LayeringFrame::Stored, source);
 
     while (!stack.empty()) {
         LayeringFrame& frame = stack.back();
@@ -257,7 +262,7 @@ void program_layering_form(const std::vector<QProgOperation>& source, const std:
                     [&](const QCircuit& circuit) { append_gates_as_elements(circuit.gate_operations(false), out); },
                     [&](const QProg& prog) {
                         if (!is_control_flow_kind(prog.kind))
-                            stack.push_back({LayeringFrame::Operations, &prog.ops});
+                            stack.emplace_back(LayeringFrame::Operations, prog.ops);
                         else if (prog.kind == QIF_PROG)
                             enter_branches(prog);
                     },

@@ -115,6 +115,7 @@ namespace {
 // One QIF or QWHILE node being converted: its program, the body being built from a
 // list of nodes, and (for QIF) the further branch to take next.
 struct NodeConversion {
+    NodeConversion(const QIFNode* node, QProg made) : branching(node), prog(std::move(made)) {}
     const QIFNode* branching = nullptr;
     QProg prog;
     std::optional<QProg> body;
@@ -128,7 +129,7 @@ struct NodeConversion {
 
 NodeConversion start_qif(const QIFNode& node)
 {
-    NodeConversion c{&node, QProg::create_qif_prog()};
+    NodeConversion c(&node, QProg::create_qif_prog());
     if (node.kind != 1) {
         c.done = true;
         return c;
@@ -141,7 +142,7 @@ NodeConversion start_qif(const QIFNode& node)
 
 NodeConversion start_qwhile(const QWhileNode& node)
 {
-    NodeConversion c{nullptr, QProg::create_qwhile_prog(CBitConditionExpression(node.cbits))};
+    NodeConversion c(nullptr, QProg::create_qwhile_prog(CBitConditionExpression(node.cbits)));
     c.body.emplace();
     c.nodes = &node.body;
     return c;

@@ -94,6 +94,7 @@ std::vector<WalkItem> operation_items(const QProg& prog)
 // repeating its body, or a list of elements.
 struct WalkFrame {
     enum Kind { Program, Branch, Loop, List };
+    explicit WalkFrame(Kind k) : kind(k) {}
     Kind kind;
     const QProg* prog = nullptr;
     /// List: the elements walked, `list` when given, else `items`.
@@ -110,7 +111,7 @@ struct WalkFrame {
 
 WalkFrame program_frame(WalkFrame::Kind kind, const QProg& prog)
 {
-    WalkFrame frame{kind};
+    WalkFrame frame(kind);
     frame.prog = &prog;
     return frame;
 }
@@ -237,7 +238,7 @@ void QProgProcessor::process_qwhile_prog(const QProg& prog)
 
 void QProgProcessor::process_operations(const std::vector<QProgOperation>& operations, bool reverse)
 {
-    WalkFrame frame{WalkFrame::List};
+    WalkFrame frame(WalkFrame::List);
     frame.list = &operations;
     frame.reverse = reverse;
     walk(*this, std::move(frame));
