@@ -1,10 +1,13 @@
-// Building a circuit with << and expanding it into gates must stay linear in its size;
-// the complexity fit printed by each benchmark shows it.
+// Building a circuit with << and expanding it into gates must stay linear in its size,
+// and walking a nested circuit linear in its depth; the complexity fit printed by each
+// benchmark shows it.
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <benchmark/benchmark.h>
+
+#include <utility>
 
 using namespace Korvex3;
 
@@ -57,6 +60,41 @@ void BM_GateOperations(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_GateOperations)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
+void BM_Depth(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    QCircuit c;
+    for (size_t i = 0; i < n; ++i)
+        c << gate_for(i);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(c.depth(false));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_Depth)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
+// A circuit wrapped in circuits n times (each wrapper daggered), expanded and copied:
+// the walks keep their place on the heap, so the cost stays linear in the depth.
+void BM_NestedCircuitWalks(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    QCircuit c;
+    c << gate_for(0) << gate_for(1);
+    for (size_t i = 0; i < n; ++i) {
+        QCircuit d;
+        d << std::move(c);
+        d.dagger_in_place();
+        c = std::move(d);
+    }
+    for (auto _ : state) {
+        auto gates = c.gate_operations(false);
+        QCircuit copy(c);
+        benchmark::DoNotOptimize(gates.data());
+        benchmark::DoNotOptimize(copy.ops.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_NestedCircuitWalks)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
 void BM_DefaultProgram(benchmark::State& state)
 {

@@ -48,6 +48,8 @@ public:
     QCircuit();
     /// Empty circuit whose register already lists qubits 0 .. n-1.
     explicit QCircuit(size_t n);
+    /// Copying, assigning and destroying take heap for nested circuits, never stack, so
+    /// any depth of nesting that fits in memory is handled.
     QCircuit(const QCircuit&);
     QCircuit(QCircuit&&) noexcept;
     QCircuit& operator=(const QCircuit&);
@@ -135,6 +137,10 @@ public:
     size_t ops_at_last_dagger = 0;
 
 private:
+    /// Copies every member but the operations.
+    struct WithoutOperations {};
+    QCircuit(const QCircuit& other, WithoutOperations);
+
     void refresh_register() const;
     void fold_leading_segments();
 };

@@ -69,6 +69,8 @@ public:
     /// Errors of the reader propagate unchanged; a program without any element
     /// throws `std::runtime_error` "Constructed a empty QProg object.\n".
     QProg(std::string text, bool is_file);
+    /// Copying, assigning and destroying take heap for nested programs and circuits, never
+    /// stack, so any depth of nesting that fits in memory is handled.
     QProg(const QProg&);
     QProg(QProg&&) noexcept;
     QProg& operator=(const QProg&);
@@ -143,7 +145,8 @@ public:
     QGate generate_operation_oracle(std::vector<QGate>& gates, std::vector<size_t>& qubits) const;
     /// Applies `gates` in order to `state`, 2^k amplitudes over the k `qubits`,
     /// `local` giving each qubit's bit in the amplitude index (ascending qubits
-    /// must take ascending bits). Gates on one or two qubits only.
+    /// must take ascending bits). Gates on one or two qubits only. A qubit laid out on a
+    /// bit outside 0 .. k-1 throws `std::out_of_range` naming both before any gate is applied.
     void get_circuit_state(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
                            const std::vector<size_t>& qubits, std::unordered_map<int, int>& local) const;
 
@@ -176,10 +179,13 @@ public:
     static QProg get_prog(QProgType kind, const std::vector<size_t>& qubits, const CBitConditionExpression& condition);
     /// Appends copies of the read nodes in order; QIF and QWHILE records become
     /// their programs. A node without a value throws "QProg::from_qprog_nodes".
+    /// A null QIF or QWHILE node before it, in the list or nested in a record's
+    /// bodies, throws `std::invalid_argument` naming its place before anything is appended.
     void from_qprog_nodes(std::vector<QProgNode>& nodes);
-    /// The QIF program of a front-end QIF node (branches in source order).
+    /// The QIF program of a front-end QIF node (branches in source order). A null
+    /// node, or a null node nested in its bodies, throws `std::invalid_argument`.
     QProg from_qprog_qifnode(std::shared_ptr<QIFNode> node);
-    /// The QWHILE program of a front-end QWHILE node.
+    /// The QWHILE program of a front-end QWHILE node; null nodes as for QIF.
     QProg from_qprog_qwhilenode(std::shared_ptr<QWhileNode> node);
 
     /// Qubit cache, refreshed incrementally inside const queries.
@@ -197,9 +203,18 @@ public:
     bool has_control_flow = false;
 
 private:
+    /// Copies every member but the operations.
+    struct WithoutOperations {};
+    QProg(const QProg& other, WithoutOperations);
+
     /// `from_qprog_nodes`; with `take` the gates, measurements and circuits are
     /// moved out of the list (the text constructor's own list).
     void append_qprog_nodes(std::vector<QProgNode>& nodes, bool take);
+    /// The elements of `source` flattened into `out`, raising `control_flow` when a branch
+    /// or loop program is appended; with `bodies`, every element of `source` is the body of a
+    /// branch or loop program and becomes its own flattened program.
+    static void flatten_elements(const std::vector<QProgOperation>& source, bool bodies,
+                                 std::vector<QProgOperation>& out, bool& control_flow);
     void mark_stale();
     void scan_qubits() const;
     void scan_cbits() const;

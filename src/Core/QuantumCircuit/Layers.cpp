@@ -6,41 +6,53 @@
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 namespace Korvex3 {
 
 namespace {
 
-/// Qubit numbers below this have their latest pass in a table (512 KiB at most).
+/// Qubit numbers below this have their counter in a table (512 KiB at most).
 constexpr size_t kDenseQubitLimit = size_t{1} << 16;
+
+// One counter per qubit for the layering sweeps: small qubit numbers in a table, larger
+// ones in a map, so one huge number costs no table of its size.
+class QubitCounters {
+public:
+    explicit QubitCounters(size_t highest) : m_near(std::min(highest, kDenseQubitLimit - 1) + 1, 0) {}
+    size_t& operator[](size_t q) { return q < m_near.size() ? m_near[q] : m_far[q]; }
+
+private:
+    std::vector<size_t> m_near;
+    std::unordered_map<size_t, size_t> m_far;
+};
+
+size_t highest_qubit(const std::vector<std::vector<size_t>>& lists)
+{
+    size_t highest = 0;
+    for (const auto& list : lists)
+        for (size_t q : list)
+            highest = std::max(highest, q);
+    return highest;
+}
 
 // Item k goes into the first pass at whose start no earlier unplaced item shares a qubit
 // with it; items with no qubit are never placed. That pass is one past the latest pass of
 // an earlier item sharing a qubit, so one sweep keeping each qubit's latest pass finds it.
 std::vector<std::vector<size_t>> layer_items(std::vector<std::vector<size_t>> lists)
 {
-    size_t highest = 0;
-    for (const auto& list : lists)
-        for (size_t q : list)
-            highest = std::max(highest, q);
-    // Larger qubit numbers go to a map: one huge number must not cost a table of its
-    // size (the drawer refuses numbers above INT_MAX only after laying out).
-    std::vector<size_t> latest_near(std::min(highest, kDenseQubitLimit - 1) + 1, 0);
-    std::unordered_map<size_t, size_t> latest_far;
-    const auto latest_layer = [&](size_t q) -> size_t& {
-        return q < latest_near.size() ? latest_near[q] : latest_far[q];
-    };
-
+    QubitCounters latest_layer(highest_qubit(lists));
     std::vector<std::vector<size_t>> layers;
     for (size_t k = 0; k < lists.size(); ++k) {
         if (lists[k].empty())
             continue;
         size_t layer = 0;
         for (size_t q : lists[k])
-            layer = std::max(layer, latest_layer(q));
+            layer = std::max(layer, latest_layer[q]);
         for (size_t q : lists[k])
-            latest_layer(q) = layer + 1;
+            latest_layer[q] = layer + 1;
         if (layer == layers.size())
             layers.emplace_back();
         layers[layer].push_back(k);
@@ -66,23 +78,44 @@ void append_gates_as_elements(const std::vector<QGate>& gates, std::vector<QProg
         out.emplace_back(std::in_place_type<QGate>, gate);
 }
 
+bool is_control_flow_kind(QProgType kind)
+{
+    return kind == QIF_PROG || kind == QWHILE_PROG;
+}
+
+// Nested circuits whose name asks for their own elements are entered from a stack of the
+// enclosing lists, not by recursion.
 void flatten_circuit_elements(const std::vector<CircuitOperation>& source, const std::map<std::string, int>& options,
                               std::vector<QProgOperation>& out)
 {
     const bool all = option_all(options);
-    for (const auto& op : source) {
+    std::vector<std::pair<const std::vector<CircuitOperation>*, size_t>> enclosing;
+    const std::vector<CircuitOperation>* list = &source;
+    size_t next = 0;
+    for (;;) {
+        if (next == list->size()) {
+            if (enclosing.empty())
+                return;
+            std::tie(list, next) = enclosing.back();
+            enclosing.pop_back();
+            continue;
+        }
+        const CircuitOperation& op = (*list)[next++];
         if (const QGate* gate = std::get_if<QGate>(&op)) {
             out.emplace_back(std::in_place_type<QGate>, *gate);
             continue;
         }
         const QCircuit& nested = std::get<QCircuit>(op);
         const int value = all ? 1 : option_of(options, nested.name);
-        if (value == 1)
+        if (value == 1) {
             append_gates_as_elements(nested.gate_operations(false), out);
-        else if (value != 0)
-            flatten_circuit_elements(nested.ops, options, out);
-        else
+        } else if (value != 0) {
+            enclosing.emplace_back(list, next);
+            list = &nested.ops;
+            next = 0;
+        } else {
             out.emplace_back(std::in_place_type<QCircuit>, nested);
+        }
     }
 }
 
@@ -125,18 +158,14 @@ std::vector<std::vector<QProgOperation>> layer_elements(const std::vector<QProgO
 
 size_t depth_of(const std::vector<QGate>& gates)
 {
-    size_t highest = 0;
     std::vector<std::vector<size_t>> lists;
     lists.reserve(gates.size());
-    for (const auto& gate : gates) {
+    for (const auto& gate : gates)
         lists.push_back(gate.qubits());
-        for (size_t q : lists.back())
-            highest = std::max(highest, q);
-    }
-    std::vector<int32_t> levels(highest + 1, 0);
-    int32_t depth = 0;
+    QubitCounters levels(highest_qubit(lists));
+    size_t depth = 0;
     for (const auto& list : lists) {
-        int32_t level = 0;
+        size_t level = 0;
         for (size_t q : list)
             level = std::max(level, levels[q]);
         ++level;
@@ -144,7 +173,7 @@ size_t depth_of(const std::vector<QGate>& gates)
             levels[q] = level;
         depth = std::max(depth, level);
     }
-    return static_cast<size_t>(depth);
+    return depth;
 }
 
 std::unordered_map<std::string, int> count_of(const std::vector<QGate>& gates)
@@ -158,14 +187,90 @@ std::unordered_map<std::string, int> count_of(const std::vector<QGate>& gates)
     return counts;
 }
 
+// A list the layering form walks: the stored elements of a program (names in the options
+// apply), the elements `QProg::operations` gives for a plain program (circuits as their
+// gates, plain nested programs inlined, the options not asked), or the branches of a QIF
+// program, each body between marker programs.
+struct LayeringFrame {
+    enum Mode { Stored, Operations, Branches };
+    LayeringFrame(Mode m, const std::vector<QProgOperation>& elements) : mode(m), list(&elements) {}
+    LayeringFrame(const QProg& prog, std::vector<size_t> used)
+        : mode(Branches), branching(&prog), qubits(std::move(used))
+    {
+    }
+    Mode mode;
+    const std::vector<QProgOperation>* list = nullptr;
+    const QProg* branching = nullptr;
+    std::vector<size_t> qubits;
+    size_t next = 0;
+};
+
 // The layering form of a program's elements: conditional programs become their bodies
-// between marker programs; loops and Kraus nodes are left out.
+// between marker programs; loops and Kraus nodes are left out. Nested programs are
+// entered from a stack of frames, not by recursion.
 void program_layering_form(const std::vector<QProgOperation>& source, const std::map<std::string, int>& options,
                            std::vector<QProgOperation>& out)
 {
     const bool all = option_all(options);
-    const auto keep = [&out](const QProgOperation& op) { out.push_back(op); };
-    for (const auto& op : source) {
+    std::vector<LayeringFrame> stack;
+    // The layering form of `prog.operations()`: a branch or loop program's are its stored elements.
+    const auto enter_operations = [&stack](const QProg& prog) {
+        const auto mode = is_control_flow_kind(prog.kind) ? LayeringFrame::Stored : LayeringFrame::Operations;
+        stack.emplace_back(mode, prog.ops);
+    };
+    const auto enter_branches = [&stack](const QProg& prog) {
+        prog.branch_exps();
+        stack.emplace_back(prog, prog.qubits());
+    };
+    stack.emplace_back(LayeringFrame::Stored, source);
+
+    while (!stack.empty()) {
+        LayeringFrame& frame = stack.back();
+        if (frame.mode == LayeringFrame::Branches) {
+            const QProg& prog = *frame.branching;
+            const auto& conditions = prog.branch_exps();
+            const size_t i = frame.next++;
+            if (i == conditions.size()) {
+                out.emplace_back(std::in_place_type<QProg>,
+                                 QProg::get_prog(QENDIF_MARKER, frame.qubits, CBitConditionExpression()));
+                stack.pop_back();
+                continue;
+            }
+            if (i == 0)
+                out.emplace_back(std::in_place_type<QProg>, QProg::get_prog(QIF_PROG, frame.qubits, conditions[0]));
+            else if (conditions[i].is_else)
+                out.emplace_back(std::in_place_type<QProg>, QProg::get_prog(QELSE_MARKER, frame.qubits, conditions[i]));
+            else
+                out.emplace_back(std::in_place_type<QProg>,
+                                 QProg::get_prog(QELSEIF_MARKER, frame.qubits, conditions[i]));
+            enter_operations(std::get<QProg>(checked_at(prog.ops, i)));
+            continue;
+        }
+        if (frame.next == frame.list->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QProgOperation& op = (*frame.list)[frame.next++];
+        const auto keep = [&out, &op] { out.push_back(op); };
+
+        if (frame.mode == LayeringFrame::Operations) {
+            std::visit(
+                overloaded{
+                    [&](const QGate&) { keep(); },
+                    [&](const QMeasure&) { keep(); },
+                    [](const Karus&) {},
+                    [&](const QCircuit& circuit) { append_gates_as_elements(circuit.gate_operations(false), out); },
+                    [&](const QProg& prog) {
+                        if (!is_control_flow_kind(prog.kind))
+                            stack.emplace_back(LayeringFrame::Operations, prog.ops);
+                        else if (prog.kind == QIF_PROG)
+                            enter_branches(prog);
+                    },
+                },
+                op);
+            continue;
+        }
+
         const auto circuit_form = [&](const QCircuit& circuit) {
             const int value = all ? 1 : option_of(options, circuit.name);
             if (value == 1)
@@ -173,7 +278,7 @@ void program_layering_form(const std::vector<QProgOperation>& source, const std:
             else if (value != 0)
                 flatten_circuit_elements(circuit.ops, options, out);
             else
-                keep(op);
+                keep();
         };
         const auto program_form = [&](const QProg& prog) {
             if (prog.kind == PLAIN_PROG) {
@@ -181,31 +286,16 @@ void program_layering_form(const std::vector<QProgOperation>& source, const std:
                 if (value == 1)
                     append_gates_as_elements(prog.gate_operations(false), out);
                 else if (value != 0)
-                    program_layering_form(prog.operations(), options, out);
+                    enter_operations(prog);
                 else
-                    keep(op);
+                    keep();
             } else if (prog.kind == QIF_PROG) {
-                const auto& conditions = prog.branch_exps();
-                const auto qubits = prog.qubits();
-                for (size_t i = 0; i < conditions.size(); ++i) {
-                    if (i == 0)
-                        out.emplace_back(std::in_place_type<QProg>, QProg::get_prog(QIF_PROG, qubits, conditions[0]));
-                    else if (conditions[i].is_else)
-                        out.emplace_back(std::in_place_type<QProg>,
-                                         QProg::get_prog(QELSE_MARKER, qubits, conditions[i]));
-                    else
-                        out.emplace_back(std::in_place_type<QProg>,
-                                         QProg::get_prog(QELSEIF_MARKER, qubits, conditions[i]));
-                    const QProg& body = std::get<QProg>(checked_at(prog.ops, i));
-                    program_layering_form(body.operations(), options, out);
-                }
-                out.emplace_back(std::in_place_type<QProg>,
-                                 QProg::get_prog(QENDIF_MARKER, qubits, CBitConditionExpression()));
+                enter_branches(prog);
             }
         };
         std::visit(overloaded{
-                       [&](const QGate&) { keep(op); },
-                       [&](const QMeasure&) { keep(op); },
+                       [&](const QGate&) { keep(); },
+                       [&](const QMeasure&) { keep(); },
                        [](const Karus&) {},
                        circuit_form,
                        program_form,

@@ -35,11 +35,74 @@ QCircuit::QCircuit(size_t n) : QCircuit()
     qubit_register = QuantumRegister(static_cast<int>(n));
 }
 
-QCircuit::QCircuit(const QCircuit&) = default;
+QCircuit::QCircuit(const QCircuit& other, WithoutOperations)
+    : dagger_runs(other.dagger_runs),
+      qubit_register(other.qubit_register),
+      name(other.name),
+      control_segments(other.control_segments),
+      ops_at_last_dagger(other.ops_at_last_dagger)
+{
+}
+
+// Nested circuits are copied from a work list of (source, copy) pairs. Each copy's list is
+// reserved in full before its nested circuits are entered, so the pointers stay valid.
+QCircuit::QCircuit(const QCircuit& other) : QCircuit(other, WithoutOperations{})
+{
+    std::vector<std::pair<const QCircuit*, QCircuit*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->ops.reserve(from->ops.size());
+        for (const auto& op : from->ops) {
+            if (const QCircuit* nested = std::get_if<QCircuit>(&op)) {
+                to->ops.emplace_back(std::in_place_type<QCircuit>, QCircuit(*nested, WithoutOperations{}));
+                pending.emplace_back(nested, &std::get<QCircuit>(to->ops.back()));
+            } else {
+                to->ops.push_back(op);
+            }
+        }
+    }
+}
+
 QCircuit::QCircuit(QCircuit&&) noexcept = default;
-QCircuit& QCircuit::operator=(const QCircuit&) = default;
+
+QCircuit& QCircuit::operator=(const QCircuit& other)
+{
+    if (this != &other)
+        *this = QCircuit(other);
+    return *this;
+}
+
 QCircuit& QCircuit::operator=(QCircuit&&) noexcept = default;
-QCircuit::~QCircuit() = default;
+
+// The lists of nested circuits are taken out and destroyed one level at a time, each
+// circuit in them already empty, so no destructor runs inside another one's.
+QCircuit::~QCircuit()
+{
+    const auto holds_nested = [](const std::vector<CircuitOperation>& list) {
+        return std::any_of(list.begin(), list.end(), [](const CircuitOperation& op) {
+            const QCircuit* nested = std::get_if<QCircuit>(&op);
+            return nested && !nested->ops.empty();
+        });
+    };
+    if (!holds_nested(ops))
+        return;
+    try {
+        std::vector<std::vector<CircuitOperation>> pending;
+        pending.push_back(std::move(ops));
+        while (!pending.empty()) {
+            std::vector<CircuitOperation> list = std::move(pending.back());
+            pending.pop_back();
+            for (auto& op : list) {
+                QCircuit* nested = std::get_if<QCircuit>(&op);
+                if (nested && !nested->ops.empty())
+                    pending.push_back(std::move(nested->ops));
+            }
+        }
+    } catch (...) {
+        // No memory for the work list: what is left goes the ordinary way.
+    }
+}
 
 QCircuit& QCircuit::operator<<(QGate gate)
 {
@@ -55,16 +118,36 @@ QCircuit& QCircuit::operator<<(QCircuit circuit)
     return *this;
 }
 
+// Nested circuits whose register is stale are refreshed first, from a work list rather
+// than by recursion; each keeps its own refreshed register, as its `qubits` would.
 void QCircuit::refresh_register() const
 {
-    QuantumRegister& reg = qubit_register;
-    if (reg.complete)
+    if (qubit_register.complete)
         return;
 
-    QuantumRegister::Merger merge(reg);
-    for (const auto& op : ops)
-        std::visit([&merge](const auto& element) { merge.add(element.qubits()); }, op);
-    reg.complete = true;
+    struct Scan {
+        explicit Scan(const QCircuit& c) : circuit(&c), merge(c.qubit_register) {}
+        const QCircuit* circuit;
+        QuantumRegister::Merger merge;
+        size_t next = 0;
+    };
+    std::vector<Scan> stack;
+    stack.emplace_back(*this);
+    while (!stack.empty()) {
+        Scan& top = stack.back();
+        if (top.next == top.circuit->ops.size()) {
+            top.circuit->qubit_register.complete = true;
+            stack.pop_back();
+            continue;
+        }
+        const CircuitOperation& op = top.circuit->ops[top.next];
+        if (const QCircuit* nested = std::get_if<QCircuit>(&op); nested && !nested->qubit_register.complete) {
+            stack.emplace_back(*nested);
+            continue;
+        }
+        std::visit([&top](const auto& element) { top.merge.add(element.qubits()); }, op);
+        ++top.next;
+    }
 }
 
 std::vector<size_t> QCircuit::control_qubits() const
@@ -90,28 +173,57 @@ std::vector<size_t> QCircuit::target_qubits() const
 
 namespace {
 
-// Walks a circuit with the controls inherited from enclosing circuits and writes its
-// gates in application order. A daggered operation's gates are written, then their
-// range is reversed and each dagger flag flipped: (U1 ... Uk)† = Uk† ... U1†.
-void append_circuit_gates(const QCircuit& circuit, std::vector<const std::vector<size_t>*>& inherited,
-                          bool only_two_qubit, std::vector<QGate>& out)
-{
-    const auto& segments = circuit.control_segments;
-    const auto& runs = circuit.dagger_runs;
+// One circuit being expanded: where its walk stands, and what to do with its gates once
+// it is done (drop the controls it added to the inherited ones, reverse when daggered).
+struct GateWalk {
+    explicit GateWalk(const QCircuit& c) : circuit(&c), run_end(c.dagger_runs.empty() ? 0 : c.dagger_runs[0].count) {}
+    const QCircuit* circuit;
+    size_t next = 0;
     size_t segment = 0;
     size_t run = 0;
-    size_t run_end = runs.empty() ? 0 : runs[0].count;
+    size_t run_end;
+    bool adds_controls = false;
+    bool daggered = false;
+    size_t start = 0;
+};
 
-    for (size_t i = 0; i < circuit.ops.size(); ++i) {
-        while (segment < segments.size() && segments[segment].position <= i)
-            ++segment;
-        while (run < runs.size() && i >= run_end) {
-            ++run;
-            if (run < runs.size())
-                run_end += runs[run].count;
+// Writes a circuit's gates in application order, each carrying the controls inherited
+// from the enclosing circuits. A daggered operation's gates are written, then their
+// range is reversed and each dagger flag flipped: (U1 ... Uk)† = Uk† ... U1†. Nested
+// circuits are entered from a work list, not by recursion.
+void append_circuit_gates(const QCircuit& root, bool only_two_qubit, std::vector<QGate>& out)
+{
+    std::vector<const std::vector<size_t>*> inherited;
+    std::vector<GateWalk> stack;
+    stack.emplace_back(root);
+    while (!stack.empty()) {
+        GateWalk& walk = stack.back();
+        const QCircuit& circuit = *walk.circuit;
+        if (walk.next == circuit.ops.size()) {
+            if (walk.adds_controls)
+                inherited.pop_back();
+            if (walk.daggered) {
+                std::reverse(out.begin() + static_cast<std::ptrdiff_t>(walk.start), out.end());
+                for (size_t k = walk.start; k < out.size(); ++k)
+                    out[k].dagger_in_place();
+            }
+            stack.pop_back();
+            continue;
         }
-        const std::vector<size_t>* controls = segment < segments.size() ? &segments[segment].controls : nullptr;
-        const bool daggered = run < runs.size() && runs[run].dagger;
+
+        const auto& segments = circuit.control_segments;
+        const auto& runs = circuit.dagger_runs;
+        const size_t i = walk.next++;
+        while (walk.segment < segments.size() && segments[walk.segment].position <= i)
+            ++walk.segment;
+        while (walk.run < runs.size() && i >= walk.run_end) {
+            ++walk.run;
+            if (walk.run < runs.size())
+                walk.run_end += runs[walk.run].count;
+        }
+        const std::vector<size_t>* controls = walk.segment < segments.size() ? &segments[walk.segment].controls
+                                                                             : nullptr;
+        const bool daggered = walk.run < runs.size() && runs[walk.run].dagger;
 
         if (const QGate* gate = std::get_if<QGate>(&circuit.ops[i])) {
             QGate copy = *gate;
@@ -124,17 +236,13 @@ void append_circuit_gates(const QCircuit& circuit, std::vector<const std::vector
             if (!only_two_qubit || copy.qubits_num() == 2)
                 out.push_back(std::move(copy));
         } else {
-            const size_t start = out.size();
+            GateWalk nested(std::get<QCircuit>(circuit.ops[i]));
+            nested.adds_controls = controls != nullptr;
+            nested.daggered = daggered;
+            nested.start = out.size();
             if (controls)
                 inherited.push_back(controls);
-            append_circuit_gates(std::get<QCircuit>(circuit.ops[i]), inherited, only_two_qubit, out);
-            if (controls)
-                inherited.pop_back();
-            if (daggered) {
-                std::reverse(out.begin() + static_cast<std::ptrdiff_t>(start), out.end());
-                for (size_t k = start; k < out.size(); ++k)
-                    out[k].dagger_in_place();
-            }
+            stack.push_back(nested);
         }
     }
 }
@@ -145,8 +253,7 @@ std::vector<QGate> QCircuit::gate_operations(bool only_two_qubit) const
 {
     std::vector<QGate> out;
     out.reserve(ops.size());
-    std::vector<const std::vector<size_t>*> inherited;
-    append_circuit_gates(*this, inherited, only_two_qubit, out);
+    append_circuit_gates(*this, only_two_qubit, out);
     return out;
 }
 
@@ -178,12 +285,17 @@ std::vector<CircuitOperation> QCircuit::effective_operations() const
 int QCircuit::num_2q_gate() const
 {
     int count = 0;
-    for (const auto& op : ops) {
-        count += std::visit(overloaded{
-                                [](const QGate& gate) { return gate.qubits_num() == 2 ? 1 : 0; },
-                                [](const QCircuit& circuit) { return circuit.num_2q_gate(); },
-                            },
-                            op);
+    std::vector<const QCircuit*> pending{this};
+    while (!pending.empty()) {
+        const QCircuit* circuit = pending.back();
+        pending.pop_back();
+        for (const auto& op : circuit->ops) {
+            std::visit(overloaded{
+                           [&count](const QGate& gate) { count += gate.qubits_num() == 2 ? 1 : 0; },
+                           [&pending](const QCircuit& nested) { pending.push_back(&nested); },
+                       },
+                       op);
+        }
     }
     return count;
 }

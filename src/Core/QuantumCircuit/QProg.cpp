@@ -4,7 +4,10 @@
 #include "Core/QuantumCircuit/Overloaded.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
+#include <tuple>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -22,11 +25,77 @@ QProg::QProg(const QCircuit& circuit) : QProg()
     ops.emplace_back(std::in_place_type<QCircuit>, circuit);
 }
 
-QProg::QProg(const QProg&) = default;
+QProg::QProg(const QProg& other, WithoutOperations)
+    : qubit_register(other.qubit_register),
+      cbit_cache(other.cbit_cache),
+      name(other.name),
+      duration(other.duration),
+      kind(other.kind),
+      branch_data(other.branch_data),
+      loop_condition(other.loop_condition),
+      has_control_flow(other.has_control_flow)
+{
+}
+
+// Nested programs are copied from a work list of (source, copy) pairs, each copy's list
+// reserved in full before its nested programs are entered; circuits copy themselves.
+QProg::QProg(const QProg& other) : QProg(other, WithoutOperations{})
+{
+    std::vector<std::pair<const QProg*, QProg*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        const auto [from, to] = pending.back();
+        pending.pop_back();
+        to->ops.reserve(from->ops.size());
+        for (const auto& op : from->ops) {
+            if (const QProg* nested = std::get_if<QProg>(&op)) {
+                to->ops.emplace_back(std::in_place_type<QProg>, QProg(*nested, WithoutOperations{}));
+                pending.emplace_back(nested, &std::get<QProg>(to->ops.back()));
+            } else {
+                to->ops.push_back(op);
+            }
+        }
+    }
+}
+
 QProg::QProg(QProg&&) noexcept = default;
-QProg& QProg::operator=(const QProg&) = default;
+
+QProg& QProg::operator=(const QProg& other)
+{
+    if (this != &other)
+        *this = QProg(other);
+    return *this;
+}
+
 QProg& QProg::operator=(QProg&&) noexcept = default;
-QProg::~QProg() = default;
+
+// The lists of nested programs are taken out and destroyed one level at a time, each
+// program in them already empty, so no destructor runs inside another one's.
+QProg::~QProg()
+{
+    const auto holds_nested = [](const std::vector<QProgOperation>& list) {
+        return std::any_of(list.begin(), list.end(), [](const QProgOperation& op) {
+            const QProg* nested = std::get_if<QProg>(&op);
+            return nested && !nested->ops.empty();
+        });
+    };
+    if (!holds_nested(ops))
+        return;
+    try {
+        std::vector<std::vector<QProgOperation>> pending;
+        pending.push_back(std::move(ops));
+        while (!pending.empty()) {
+            std::vector<QProgOperation> list = std::move(pending.back());
+            pending.pop_back();
+            for (auto& op : list) {
+                QProg* nested = std::get_if<QProg>(&op);
+                if (nested && !nested->ops.empty())
+                    pending.push_back(std::move(nested->ops));
+            }
+        }
+    } catch (...) {
+        // No memory for the work list: what is left goes the ordinary way.
+    }
+}
 
 void QProg::mark_stale()
 {
@@ -88,39 +157,72 @@ void QProg::clear()
     cbit_cache.complete = false;
 }
 
+// Nested programs whose caches are stale are scanned first, from a work list rather than
+// by recursion; each keeps its own refreshed cache, as its `qubits` or `cbits` would.
 void QProg::scan_qubits() const
 {
-    QuantumRegister& reg = qubit_register;
-    if (reg.complete)
+    if (qubit_register.complete)
         return;
 
-    QuantumRegister::Merger merge(reg);
-    for (size_t i = reg.ops_scanned; i < ops.size(); ++i) {
-        std::visit([&](const auto& op) { merge.add(op.qubits()); }, ops[i]);
+    struct Scan {
+        explicit Scan(const QProg& p) : prog(&p), merge(p.qubit_register), next(p.qubit_register.ops_scanned) {}
+        const QProg* prog;
+        QuantumRegister::Merger merge;
+        size_t next;
+    };
+    std::vector<Scan> stack;
+    stack.emplace_back(*this);
+    while (!stack.empty()) {
+        Scan& top = stack.back();
+        const std::vector<QProgOperation>& list = top.prog->ops;
+        if (top.next >= list.size()) {
+            top.prog->qubit_register.complete = true;
+            top.prog->qubit_register.ops_scanned = list.size();
+            stack.pop_back();
+            continue;
+        }
+        const QProgOperation& op = list[top.next];
+        if (const QProg* nested = std::get_if<QProg>(&op); nested && !nested->qubit_register.complete) {
+            stack.emplace_back(*nested);
+            continue;
+        }
+        std::visit([&top](const auto& element) { top.merge.add(element.qubits()); }, op);
+        ++top.next;
     }
-    reg.complete = true;
-    reg.ops_scanned = ops.size();
 }
 
 void QProg::scan_cbits() const
 {
     if (cbit_cache.complete)
         return;
-    std::vector<size_t>& cached = cbit_cache.cbits;
-    auto add = [&cached](size_t b) {
+    const auto add = [](std::vector<size_t>& cached, size_t b) {
         if (std::find(cached.begin(), cached.end(), b) == cached.end())
             cached.push_back(b);
     };
-    for (const auto& op : ops) {
+    std::vector<std::pair<const QProg*, size_t>> stack{{this, 0}};
+    while (!stack.empty()) {
+        auto& [prog, next] = stack.back();
+        if (next == prog->ops.size()) {
+            prog->cbit_cache.complete = true;
+            stack.pop_back();
+            continue;
+        }
+        const QProgOperation& op = prog->ops[next];
+        const QProg* nested = std::get_if<QProg>(&op);
+        if (nested && !nested->cbit_cache.complete) {
+            stack.emplace_back(nested, 0);
+            continue;
+        }
+        ++next;
+        std::vector<size_t>& cached = prog->cbit_cache.cbits;
         if (const QMeasure* m = std::get_if<QMeasure>(&op))
-            add(m->get_cbit().cbit_index);
-        else if (const QProg* p = std::get_if<QProg>(&op))
-            for (size_t b : p->cbits())
-                add(b);
+            add(cached, m->get_cbit().cbit_index);
+        else if (nested)
+            for (size_t b : nested->cbit_cache.cbits)
+                add(cached, b);
         else if (op.valueless_by_exception())
             throw std::bad_variant_access();
     }
-    cbit_cache.complete = true;
 }
 
 std::vector<size_t> QProg::qubits() const
@@ -162,43 +264,55 @@ void append_circuit_gates(const QCircuit& circuit, std::vector<QProgOperation>& 
         out.emplace_back(std::in_place_type<QGate>, std::move(gate));
 }
 
+// The walks below keep the list they stand in and a stack of the enclosing lists to
+// return to, so nested programs cost heap, not stack, whatever their depth.
+using ListPosition = std::pair<const std::vector<QProgOperation>*, size_t>;
+
 void append_operations(const QProg& prog, std::vector<QProgOperation>& out)
 {
-    // Plain type tests rather than a visitor: copying the element inside a visitor
-    // measured several per cent slower on gate-only programs, which every noisy shot copies.
-    for (const auto& op : prog.ops) {
+    // Plain type tests rather than a visitor, and a pointer range rather than an index:
+    // copying the element inside a visitor measured several per cent slower on gate-only
+    // programs, which every noisy shot copies.
+    std::vector<std::pair<const QProgOperation*, const QProgOperation*>> enclosing;
+    const QProgOperation* it = prog.ops.data();
+    const QProgOperation* end = it + prog.ops.size();
+    for (;;) {
+        if (it == end) {
+            if (enclosing.empty())
+                return;
+            std::tie(it, end) = enclosing.back();
+            enclosing.pop_back();
+            continue;
+        }
+        const QProgOperation& op = *it++;
         const QProg* nested = std::get_if<QProg>(&op);
-        if (const QCircuit* circuit = std::get_if<QCircuit>(&op))
+        if (const QCircuit* circuit = std::get_if<QCircuit>(&op)) {
             append_circuit_gates(*circuit, out);
-        else if (nested && !is_control_flow_kind(nested->kind))
-            append_operations(*nested, out);
-        else if (op.valueless_by_exception())
+        } else if (nested && !is_control_flow_kind(nested->kind)) {
+            enclosing.emplace_back(it, end);
+            it = nested->ops.data();
+            end = it + nested->ops.size();
+        } else if (op.valueless_by_exception()) {
             throw std::bad_variant_access();
-        else // gates, Kraus nodes, measurements and control flow stay whole
+        } else { // gates, Kraus nodes, measurements and control flow stay whole
             out.push_back(op);
-    }
-}
-
-void append_flatten(const std::vector<QProgOperation>& ops, std::vector<QProgOperation>& out)
-{
-    for (const auto& op : ops) {
-        const QProg* nested = std::get_if<QProg>(&op);
-        if (const QCircuit* circuit = std::get_if<QCircuit>(&op))
-            append_circuit_gates(*circuit, out);
-        else if (nested && is_control_flow_kind(nested->kind))
-            out.emplace_back(std::in_place_type<QProg>, nested->flatten());
-        else if (nested)
-            append_flatten(nested->ops, out);
-        else if (op.valueless_by_exception())
-            throw std::bad_variant_access();
-        else
-            out.push_back(op);
+        }
     }
 }
 
 void append_gates(const std::vector<QProgOperation>& ops, bool only_two_qubit, std::vector<QGate>& out)
 {
-    for (const auto& op : ops) {
+    std::vector<ListPosition> enclosing;
+    const std::vector<QProgOperation>* list = &ops;
+    size_t next = 0;
+    for (;;) {
+        if (next == list->size()) {
+            if (enclosing.empty())
+                return;
+            std::tie(list, next) = enclosing.back();
+            enclosing.pop_back();
+            continue;
+        }
         std::visit(overloaded{
                        [&](const QGate& gate) {
                            if (!only_two_qubit || gate.qubits_num() == 2)
@@ -208,21 +322,39 @@ void append_gates(const std::vector<QProgOperation>& ops, bool only_two_qubit, s
                            auto gates = circuit.gate_operations(only_two_qubit);
                            std::move(gates.begin(), gates.end(), std::back_inserter(out));
                        },
-                       [&](const QProg& nested) { append_gates(nested.ops, only_two_qubit, out); },
+                       [&](const QProg& nested) {
+                           enclosing.emplace_back(list, next);
+                           list = &nested.ops;
+                           next = 0;
+                       },
                        // Kraus nodes and measurements hold no gate.
                        [](const auto&) {},
                    },
-                   op);
+                   (*list)[next++]);
     }
 }
 
 void append_measures(const std::vector<QProgOperation>& ops, std::vector<std::pair<size_t, CBit>>& out)
 {
-    for (const auto& op : ops) {
-        if (const QMeasure* m = std::get_if<QMeasure>(&op))
+    std::vector<ListPosition> enclosing;
+    const std::vector<QProgOperation>* list = &ops;
+    size_t next = 0;
+    for (;;) {
+        if (next == list->size()) {
+            if (enclosing.empty())
+                return;
+            std::tie(list, next) = enclosing.back();
+            enclosing.pop_back();
+            continue;
+        }
+        const QProgOperation& op = (*list)[next++];
+        if (const QMeasure* m = std::get_if<QMeasure>(&op)) {
             out.emplace_back(m->get_qubit(), m->get_cbit());
-        else if (const QProg* p = std::get_if<QProg>(&op))
-            append_measures(p->ops, out);
+        } else if (const QProg* p = std::get_if<QProg>(&op)) {
+            enclosing.emplace_back(list, next);
+            list = &p->ops;
+            next = 0;
+        }
     }
 }
 
@@ -238,26 +370,75 @@ std::vector<QProgOperation> QProg::operations() const
     return out;
 }
 
+// One walk serves both flatten forms. A frame is a source list and where its flattened
+// elements go; in a body list (that of a branch or loop program) every element is a body
+// and becomes its own flattened program. Results are built in place, nested frames on top
+// of the stack, so a frame's output list never grows while a frame above points into it.
+void QProg::flatten_elements(const std::vector<QProgOperation>& source, bool bodies, std::vector<QProgOperation>& out,
+                             bool& control_flow)
+{
+    struct Frame {
+        const std::vector<QProgOperation>* source;
+        size_t next;
+        std::vector<QProgOperation>* out;
+        bool* control_flow;
+        bool bodies;
+    };
+    // A branch or loop program keeps all but its bodies; a plain one starts afresh, under a new name.
+    const auto start = [](const QProg& prog) {
+        return is_control_flow_kind(prog.kind) ? QProg(prog, WithoutOperations{}) : QProg();
+    };
+    std::vector<Frame> stack{{&source, 0, &out, &control_flow, bodies}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.source->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QProgOperation& op = (*frame.source)[frame.next++];
+        if (frame.bodies) {
+            const QProg& body = std::get<QProg>(op);
+            QProg& flat = std::get<QProg>(frame.out->emplace_back(std::in_place_type<QProg>, start(body)));
+            stack.push_back({&body.ops, 0, &flat.ops, &flat.has_control_flow, is_control_flow_kind(body.kind)});
+            continue;
+        }
+        const QProg* nested = std::get_if<QProg>(&op);
+        if (const QCircuit* circuit = std::get_if<QCircuit>(&op)) {
+            append_circuit_gates(*circuit, *frame.out);
+        } else if (nested && is_control_flow_kind(nested->kind)) {
+            if (nested->has_control_flow)
+                *frame.control_flow = true;
+            QProg& flat = std::get<QProg>(frame.out->emplace_back(std::in_place_type<QProg>, start(*nested)));
+            stack.push_back({&nested->ops, 0, &flat.ops, &flat.has_control_flow, true});
+        } else if (nested) {
+            stack.push_back({&nested->ops, 0, frame.out, frame.control_flow, false});
+        } else if (op.valueless_by_exception()) {
+            throw std::bad_variant_access();
+        } else {
+            frame.out->push_back(op);
+        }
+    }
+}
+
 std::vector<QProgOperation> QProg::flatten_operations() const
 {
     std::vector<QProgOperation> out;
     out.reserve(ops.size());
-    append_flatten(ops, out);
+    bool control_flow = false;
+    flatten_elements(ops, false, out, control_flow);
     return out;
 }
 
 QProg QProg::flatten() const
 {
     if (is_control_flow_kind(kind)) {
-        QProg result(*this);
-        for (auto& op : result.ops)
-            op.emplace<QProg>(std::get<QProg>(op).flatten());
+        QProg result(*this, WithoutOperations{});
+        result.ops.reserve(ops.size());
+        flatten_elements(ops, true, result.ops, result.has_control_flow);
         return result;
     }
     QProg result;
-    for (const auto& op : flatten_operations()) {
-        std::visit([&result](const auto& element) { result << element; }, op);
-    }
+    flatten_elements(ops, false, result.ops, result.has_control_flow);
     return result;
 }
 

@@ -1,16 +1,48 @@
+// Branch and loop programs, and programs made from the nodes the VelmirIR reader hands over.
+
 #include "Compiler/QProgNodes.h"
 #include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QProg.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace Korvex3 {
 
 namespace {
 constexpr const char* kNotBranchProg = "The prog is not branch qprog. Shouldn't use branch_exps()";
 
-QProg body_from_nodes(const std::vector<QProgNode>& nodes);
+void require_new_branch(const QProg& prog, const CBitConditionExpression& condition)
+{
+    if (!prog.branch_data)
+        throw std::runtime_error("The prog is not branch qprog, shouldn't add_condition_branch");
+    const auto& used = prog.branch_data->used_condition_hashes;
+    if (used && used->count(condition.hash))
+        throw std::runtime_error("Shouldn't use same CBitConditionExpression");
+}
+
+// The branch after `require_new_branch`; every allocation comes before the first change.
+void push_branch(QProg& prog, const CBitConditionExpression& condition, QProg body)
+{
+    body.has_control_flow = true;
+    prog.ops.reserve(prog.ops.size() + 1);
+    prog.branch_data->conditions.reserve(prog.branch_data->conditions.size() + 1);
+    auto& used = prog.branch_data->used_condition_hashes;
+    if (used)
+        used->insert(condition.hash);
+    prog.branch_data->conditions.push_back(condition);
+    prog.ops.emplace_back(std::in_place_type<QProg>, std::move(body));
+    prog.qubit_register.complete = false;
+    prog.cbit_cache.complete = false;
+}
+
 } // namespace
 
 const std::vector<CBitConditionExpression>& QProg::branch_exps() const
@@ -42,21 +74,8 @@ QProg QProg::create_qwhile_prog(const CBitConditionExpression& condition)
 
 void QProg::add_condition_branch(const CBitConditionExpression& condition, const QProg& body)
 {
-    if (!branch_data)
-        throw std::runtime_error("The prog is not branch qprog, shouldn't add_condition_branch");
-    auto& used = branch_data->used_condition_hashes;
-    if (used && used->count(condition.hash))
-        throw std::runtime_error("Shouldn't use same CBitConditionExpression");
-
-    QProg copy(body);
-    copy.has_control_flow = true;
-    ops.reserve(ops.size() + 1);
-    branch_data->conditions.reserve(branch_data->conditions.size() + 1);
-    if (used)
-        used->insert(condition.hash);
-    branch_data->conditions.push_back(condition);
-    ops.emplace_back(std::in_place_type<QProg>, std::move(copy));
-    mark_stale();
+    require_new_branch(*this, condition);
+    push_branch(*this, condition, body);
 }
 
 void QProg::finished_branch()
@@ -91,49 +110,191 @@ QProg QProg::get_prog(QProgType kind, const std::vector<size_t>& qubits, const C
     return prog;
 }
 
+namespace {
+
+// One QIF or QWHILE node being converted: its program, the body being built from a
+// list of nodes, and (for QIF) the further branch to take next.
+struct NodeConversion {
+    NodeConversion(const QIFNode* node, QProg made) : branching(node), prog(std::move(made)) {}
+    const QIFNode* branching = nullptr;
+    QProg prog;
+    std::optional<QProg> body;
+    CBitConditionExpression condition;
+    const std::vector<QProgNode>* nodes = nullptr;
+    size_t next = 0;
+    size_t next_branch = 0;
+    /// A QIF node of another kind than 1 gives its program at once, without a body.
+    bool done = false;
+};
+
+NodeConversion start_qif(const QIFNode& node)
+{
+    NodeConversion c(&node, QProg::create_qif_prog());
+    if (node.kind != 1) {
+        c.done = true;
+        return c;
+    }
+    c.body.emplace();
+    c.condition = CBitConditionExpression(node.cbits);
+    c.nodes = &node.body;
+    return c;
+}
+
+NodeConversion start_qwhile(const QWhileNode& node)
+{
+    NodeConversion c(nullptr, QProg::create_qwhile_prog(CBitConditionExpression(node.cbits)));
+    c.body.emplace();
+    c.nodes = &node.body;
+    return c;
+}
+
+// As appending the program to `body`, without copying it.
+void append_converted(QProg& body, QProg prog)
+{
+    const bool control_flow = prog.has_control_flow;
+    body.ops.emplace_back(std::in_place_type<QProg>, std::move(prog));
+    if (control_flow)
+        body.has_control_flow = true;
+    body.qubit_register.complete = false;
+    body.cbit_cache.complete = false;
+}
+
+// Converts a node and the nodes nested in its bodies from a stack of conversions, not by
+// recursion, so a chain of any depth costs heap, not stack; each finished program is moved
+// into the body that holds it. `where` names the call and the node for the refusal of a
+// null nested node.
+QProg convert_node(NodeConversion first, const std::string& where)
+{
+    if (first.done)
+        return std::move(first.prog);
+    std::vector<NodeConversion> stack;
+    stack.push_back(std::move(first));
+    for (;;) {
+        NodeConversion& top = stack.back();
+        if (top.next < top.nodes->size()) {
+            const QProgNode& node = (*top.nodes)[top.next++];
+            QProg& body = *top.body;
+            // Gates, measurements and circuits are appended as they are.
+            const auto append = [&body](const auto& element) { body << element; };
+            std::visit(overloaded{
+                           [&](const std::shared_ptr<QIFNode>& nested) {
+                               if (!nested)
+                                   throw std::invalid_argument(where + " holds a null QIF node");
+                               NodeConversion c = start_qif(*nested);
+                               if (c.done)
+                                   append_converted(body, std::move(c.prog));
+                               else
+                                   stack.push_back(std::move(c));
+                           },
+                           [&](const std::shared_ptr<QWhileNode>& nested) {
+                               if (!nested)
+                                   throw std::invalid_argument(where + " holds a null QWHILE node");
+                               stack.push_back(start_qwhile(*nested));
+                           },
+                           [&](const QGate& gate) { append(gate); },
+                           [&](const QMeasure& measure) { append(measure); },
+                           [&](const QCircuit& circuit) { append(circuit); },
+                       },
+                       node);
+            continue;
+        }
+
+        if (top.branching) {
+            require_new_branch(top.prog, top.condition);
+            push_branch(top.prog, top.condition, std::move(*top.body));
+            top.body.reset();
+            const auto& branches = top.branching->branches;
+            while (top.next_branch < branches.size() && !top.body) {
+                const QIFNode& branch = branches[top.next_branch++];
+                if (branch.kind != 2 && branch.kind != 3)
+                    continue;
+                top.condition = branch.kind == 2 ? CBitConditionExpression() : CBitConditionExpression(branch.cbits);
+                top.body.emplace();
+                top.nodes = &branch.body;
+                top.next = 0;
+            }
+            if (top.body)
+                continue;
+            top.prog.finished_branch();
+        } else {
+            QProg body = std::move(*top.body);
+            body.has_control_flow = true;
+            top.prog.ops.emplace_back(std::in_place_type<QProg>, std::move(body));
+            top.prog.has_control_flow = true;
+            top.prog.qubit_register.complete = false;
+            top.prog.cbit_cache.complete = false;
+        }
+        QProg finished = std::move(top.prog);
+        stack.pop_back();
+        if (stack.empty())
+            return finished;
+        append_converted(*stack.back().body, std::move(finished));
+    }
+}
+
+} // namespace
+
 QProg QProg::from_qprog_qifnode(std::shared_ptr<QIFNode> node)
 {
-    QProg prog = create_qif_prog();
-    if (node->kind != 1)
-        return prog;
-    prog.add_condition_branch(CBitConditionExpression(node->cbits), body_from_nodes(node->body));
-    for (const auto& branch : node->branches) {
-        if (branch.kind == 2)
-            prog.add_condition_branch(CBitConditionExpression(), body_from_nodes(branch.body));
-        else if (branch.kind == 3)
-            prog.add_condition_branch(CBitConditionExpression(branch.cbits), body_from_nodes(branch.body));
-    }
-    prog.finished_branch();
-    return prog;
+    if (!node)
+        throw std::invalid_argument("QProg::from_qprog_qifnode: the QIF node is null");
+    return convert_node(start_qif(*node), "QProg::from_qprog_qifnode: the QIF node");
 }
 
 QProg QProg::from_qprog_qwhilenode(std::shared_ptr<QWhileNode> node)
 {
-    QProg prog = create_qwhile_prog(CBitConditionExpression(node->cbits));
-    QProg body = body_from_nodes(node->body);
-    body.has_control_flow = true;
-    prog.ops.emplace_back(std::in_place_type<QProg>, std::move(body));
-    prog.has_control_flow = true;
-    prog.mark_stale();
-    return prog;
+    if (!node)
+        throw std::invalid_argument("QProg::from_qprog_qwhilenode: the QWHILE node is null");
+    return convert_node(start_qwhile(*node), "QProg::from_qprog_qwhilenode: the QWHILE node");
 }
 
-namespace {
-
-QProg body_from_nodes(const std::vector<QProgNode>& nodes)
+void QProg::from_qprog_nodes(std::vector<QProgNode>& nodes)
 {
-    QProg body;
-    const auto append = overloaded{
-        [&body](const std::shared_ptr<QIFNode>& node) { body << body.from_qprog_qifnode(node); },
-        [&body](const std::shared_ptr<QWhileNode>& node) { body << body.from_qprog_qwhilenode(node); },
-        // Gates, measurements and circuits are appended as they are.
-        [&body](const auto& element) { body << element; },
-    };
-    for (const auto& node : nodes)
-        std::visit(append, node);
-    return body;
+    append_qprog_nodes(nodes, false);
 }
 
-} // namespace
+// The QIF and QWHILE nodes before the first node without a value (where the import stops)
+// are converted before anything is appended, so a null node, at the top or nested, leaves
+// the program as it was.
+void QProg::append_qprog_nodes(std::vector<QProgNode>& nodes, bool take)
+{
+    const size_t end = static_cast<size_t>(
+        std::find_if(nodes.begin(), nodes.end(), [](const QProgNode& node) { return node.valueless_by_exception(); }) -
+        nodes.begin());
+    std::vector<std::optional<QProg>> converted(end);
+    for (size_t i = 0; i < end; ++i) {
+        const auto* qif = std::get_if<std::shared_ptr<QIFNode>>(&nodes[i]);
+        const auto* qwhile = std::get_if<std::shared_ptr<QWhileNode>>(&nodes[i]);
+        if (!qif && !qwhile)
+            continue;
+        const std::string where = fmt::format("QProg::from_qprog_nodes: node {}", i);
+        if (qif && !*qif)
+            throw std::invalid_argument(where + " is a null QIF node");
+        if (qwhile && !*qwhile)
+            throw std::invalid_argument(where + " is a null QWHILE node");
+        converted[i] = convert_node(qif ? start_qif(**qif) : start_qwhile(**qwhile), where);
+    }
+
+    ops.reserve(ops.size() + nodes.size());
+    auto append = [this, take](auto& element) {
+        using Element = std::decay_t<decltype(element)>;
+        if (take)
+            ops.emplace_back(std::in_place_type<Element>, std::move(element));
+        else
+            ops.emplace_back(std::in_place_type<Element>, element);
+        mark_stale();
+    };
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i == end)
+            throw std::runtime_error("QProg::from_qprog_nodes");
+        if (converted[i]) {
+            append_converted(*this, std::move(*converted[i]));
+            continue;
+        }
+        std::visit(overloaded{[&](QGate& gate) { append(gate); }, [&](QMeasure& measure) { append(measure); },
+                              [&](QCircuit& circuit) { append(circuit); }, [](const auto&) {}},
+                   nodes[i]);
+    }
+}
 
 } // namespace Korvex3

@@ -1,7 +1,6 @@
 // Programs read from VelmirIR text.
 
 #include "Compiler/Compiler.h"
-#include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <fstream>
@@ -31,35 +30,6 @@ QProg::QProg(std::string text, bool is_file) : QProg()
         file->close();
     if (ops.empty())
         throw std::runtime_error("Constructed a empty QProg object.\n");
-}
-
-void QProg::from_qprog_nodes(std::vector<QProgNode>& nodes)
-{
-    append_qprog_nodes(nodes, false);
-}
-
-void QProg::append_qprog_nodes(std::vector<QProgNode>& nodes, bool take)
-{
-    ops.reserve(ops.size() + nodes.size());
-    auto append = [this, take](auto& element) {
-        using Element = std::decay_t<decltype(element)>;
-        if (take)
-            ops.emplace_back(std::in_place_type<Element>, std::move(element));
-        else
-            ops.emplace_back(std::in_place_type<Element>, element);
-        mark_stale();
-    };
-    for (QProgNode& node : nodes) {
-        if (node.valueless_by_exception())
-            throw std::runtime_error("QProg::from_qprog_nodes");
-        std::visit(overloaded{[&](QGate& gate) { append(gate); }, [&](QMeasure& measure) { append(measure); },
-                              [&](QCircuit& circuit) { append(circuit); },
-                              [this](const std::shared_ptr<QIFNode>& qif) { *this << from_qprog_qifnode(qif); },
-                              [this](const std::shared_ptr<QWhileNode>& qwhile) {
-                                  *this << from_qprog_qwhilenode(qwhile);
-                              }},
-                   node);
-    }
 }
 
 } // namespace Korvex3

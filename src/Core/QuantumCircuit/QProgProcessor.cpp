@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace Korvex3 {
 
@@ -44,79 +48,200 @@ void QProgProcessor::process_circuit(const QCircuit& circuit)
         process_gate(gate);
 }
 
+namespace {
+
+// One element of a plain program as `QProg::operations` lists it: a gate of an expanded
+// circuit, or any other element, pointed to rather than copied (copying a nested branch
+// program at every level made deep nesting quadratic).
+using WalkItem = std::variant<const QProgOperation*, QGate>;
+
+// `prog.operations()` of a plain program as items, in its order and with its refusal of
+// an element without a value.
+std::vector<WalkItem> operation_items(const QProg& prog)
+{
+    std::vector<WalkItem> items;
+    items.reserve(prog.ops.size());
+    std::vector<std::pair<const std::vector<QProgOperation>*, size_t>> enclosing;
+    const std::vector<QProgOperation>* list = &prog.ops;
+    size_t next = 0;
+    for (;;) {
+        if (next == list->size()) {
+            if (enclosing.empty())
+                return items;
+            std::tie(list, next) = enclosing.back();
+            enclosing.pop_back();
+            continue;
+        }
+        const QProgOperation& op = (*list)[next++];
+        const QProg* nested = std::get_if<QProg>(&op);
+        if (const QCircuit* circuit = std::get_if<QCircuit>(&op)) {
+            for (auto& gate : circuit->gate_operations(false))
+                items.emplace_back(std::in_place_type<QGate>, std::move(gate));
+        } else if (nested && nested->kind != QIF_PROG && nested->kind != QWHILE_PROG) {
+            enclosing.emplace_back(list, next);
+            list = &nested->ops;
+            next = 0;
+        } else if (op.valueless_by_exception()) {
+            throw std::bad_variant_access();
+        } else {
+            items.emplace_back(&op);
+        }
+    }
+}
+
+// One step of the program walk, as one call of the walk's description would be: a
+// program to dispatch by kind, a QIF program choosing its branch, a QWHILE program
+// repeating its body, or a list of elements.
+struct WalkFrame {
+    enum Kind { Program, Branch, Loop, List };
+    explicit WalkFrame(Kind k) : kind(k) {}
+    Kind kind;
+    const QProg* prog = nullptr;
+    /// List: the elements walked, `list` when given, else `items`.
+    const std::vector<QProgOperation>* list = nullptr;
+    std::vector<WalkItem> items;
+    bool reverse = false;
+    /// List: elements handed over; Loop: passes begun.
+    size_t next = 0;
+    /// Loop: the condition's bits.
+    std::vector<size_t> condition;
+
+    size_t size() const { return list ? list->size() : items.size(); }
+};
+
+WalkFrame program_frame(WalkFrame::Kind kind, const QProg& prog)
+{
+    WalkFrame frame(kind);
+    frame.prog = &prog;
+    return frame;
+}
+
+// The walk keeps its place in a stack of frames, not in recursion, so branches and
+// loops nested to any depth cost heap, not stack. The derived class sees the same calls
+// in the same order as a recursive walk would make.
+void walk(QProgProcessor& processor, WalkFrame first)
+{
+    std::vector<WalkFrame> stack;
+    stack.push_back(std::move(first));
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        switch (frame.kind) {
+        case WalkFrame::Program:
+            if (frame.prog->kind == QWHILE_PROG) {
+                frame.kind = WalkFrame::Loop;
+            } else if (frame.prog->kind == QIF_PROG) {
+                frame.kind = WalkFrame::Branch;
+            } else {
+                frame.items = operation_items(*frame.prog);
+                frame.kind = WalkFrame::List;
+            }
+            break;
+        case WalkFrame::Branch: {
+            const QProg& prog = *frame.prog;
+            if (!prog.branch_data)
+                throw std::runtime_error("The prog is not branch qprog. Shouldn't use branch_exps()");
+            const auto& conditions = prog.branch_data->conditions;
+            const QProg* chosen = nullptr;
+            for (size_t i = 0; i < conditions.size() && !chosen; ++i) {
+                bool holds = conditions[i].is_else;
+                if (!holds) {
+                    std::vector<size_t> bits = conditions[i].cbits;
+                    holds = all_true(processor.get_cbit_vals(bits));
+                }
+                if (holds)
+                    chosen = &std::get<QProg>(checked_at(prog.ops, i));
+            }
+            if (chosen)
+                frame = program_frame(WalkFrame::Program, *chosen);
+            else
+                stack.pop_back();
+            break;
+        }
+        case WalkFrame::Loop: {
+            const QProg& prog = *frame.prog;
+            if (frame.next == 0) {
+                if (prog.ops.empty()) {
+                    stack.pop_back();
+                    break;
+                }
+                frame.condition = prog.loop_condition ? prog.loop_condition->cbits : std::vector<size_t>{};
+            } else if (frame.next == QProgProcessor::max_loop_times) {
+                throw std::runtime_error("Warrning: The loop body of qwhile node has been processed max_loop_times(" +
+                                         std::to_string(QProgProcessor::max_loop_times) + ").");
+            }
+            std::vector<size_t> bits = frame.condition;
+            if (!all_true(processor.get_cbit_vals(bits))) {
+                stack.pop_back();
+                break;
+            }
+            ++frame.next;
+            stack.push_back(program_frame(WalkFrame::Program, std::get<QProg>(prog.ops[0])));
+            break;
+        }
+        case WalkFrame::List: {
+            // Elements are handed over in one run up to the next nested program, which
+            // is entered on a frame of its own.
+            const size_t size = frame.size();
+            const QProg* nested = nullptr;
+            while (frame.next < size && !nested) {
+                const size_t i = frame.reverse ? size - 1 - frame.next : frame.next;
+                ++frame.next;
+                const QProgOperation* op = nullptr;
+                if (frame.list) {
+                    op = &(*frame.list)[i];
+                } else if (const QGate* expanded = std::get_if<QGate>(&frame.items[i])) {
+                    processor.process_gate(*expanded);
+                    continue;
+                } else {
+                    op = std::get<const QProgOperation*>(frame.items[i]);
+                }
+                // Gates dominate every program: test for them before the general dispatch.
+                if (const QGate* gate = std::get_if<QGate>(op)) {
+                    processor.process_gate(*gate);
+                    continue;
+                }
+                std::visit(overloaded{
+                               [&](const QCircuit& circuit) { processor.process_circuit(circuit); },
+                               [&](const Karus& karus) { processor.process_karus(karus); },
+                               [&](const QMeasure& measure) { processor.process_measure(measure); },
+                               [&](const QProg& prog) { nested = &prog; },
+                               [](const QGate&) {},
+                           },
+                           *op);
+            }
+            if (nested)
+                stack.push_back(program_frame(WalkFrame::Program, *nested));
+            else
+                stack.pop_back();
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
 void QProgProcessor::process_program(const QProg& prog)
 {
-    if (prog.kind == QWHILE_PROG) {
-        process_qwhile_prog(prog);
-    } else if (prog.kind == QIF_PROG) {
-        process_qif_prog(prog);
-    } else {
-        const std::vector<QProgOperation> operations = prog.operations();
-        process_operations(operations, false);
-    }
+    walk(*this, program_frame(WalkFrame::Program, prog));
 }
 
 void QProgProcessor::process_qif_prog(const QProg& prog)
 {
-    if (!prog.branch_data)
-        throw std::runtime_error("The prog is not branch qprog. Shouldn't use branch_exps()");
-    const auto& conditions = prog.branch_data->conditions;
-    for (size_t i = 0; i < conditions.size(); ++i) {
-        bool holds = conditions[i].is_else;
-        if (!holds) {
-            std::vector<size_t> bits = conditions[i].cbits;
-            holds = all_true(get_cbit_vals(bits));
-        }
-        if (holds) {
-            const QProg body = std::get<QProg>(checked_at(prog.ops, i));
-            process_program(body);
-            return;
-        }
-    }
+    walk(*this, program_frame(WalkFrame::Branch, prog));
 }
 
 void QProgProcessor::process_qwhile_prog(const QProg& prog)
 {
-    if (prog.ops.empty())
-        return;
-    const std::vector<size_t> condition = prog.loop_condition ? prog.loop_condition->cbits : std::vector<size_t>{};
-    std::vector<size_t> bits = condition;
-    if (!all_true(get_cbit_vals(bits)))
-        return;
-    for (size_t pass = 1;; ++pass) {
-        process_program(std::get<QProg>(prog.ops[0]));
-        if (pass == max_loop_times)
-            throw std::runtime_error("Warrning: The loop body of qwhile node has been processed max_loop_times(" +
-                                     std::to_string(max_loop_times) + ").");
-        bits = condition;
-        if (!all_true(get_cbit_vals(bits)))
-            return;
-    }
+    walk(*this, program_frame(WalkFrame::Loop, prog));
 }
 
 void QProgProcessor::process_operations(const std::vector<QProgOperation>& operations, bool reverse)
 {
-    const auto process = overloaded{
-        [this](const QGate& gate) { process_gate(gate); },
-        [this](const QCircuit& circuit) { process_circuit(circuit); },
-        [this](const Karus& karus) { process_karus(karus); },
-        [this](const QMeasure& measure) { process_measure(measure); },
-        [this](const QProg& prog) { process_program(prog); },
-    };
-    // Gates dominate every program: test for them before the general dispatch.
-    const auto process_one = [&](const QProgOperation& op) {
-        if (const QGate* gate = std::get_if<QGate>(&op))
-            process_gate(*gate);
-        else
-            std::visit(process, op);
-    };
-    if (reverse) {
-        for (auto it = operations.rbegin(); it != operations.rend(); ++it)
-            process_one(*it);
-    } else {
-        for (const auto& op : operations)
-            process_one(op);
-    }
+    WalkFrame frame(WalkFrame::List);
+    frame.list = &operations;
+    frame.reverse = reverse;
+    walk(*this, std::move(frame));
 }
 
 void QProgProcessor::pre_process_program(const QProg& prog)
@@ -156,21 +281,35 @@ void QProgProcessor::pre_process_gate(const QGate& gate)
         optimize_measure = false;
 }
 
+// Nested circuits are entered from a stack of frames, not by recursion; each frame
+// remembers the length of the control stack to restore when it is done.
 void QProgProcessor::pre_process_circuit(const QCircuit& circuit)
 {
-    const size_t depth = control_stack.size();
-    const auto controls = circuit.control_qubits();
-    control_stack.insert(control_stack.end(), controls.begin(), controls.end());
-    for (const auto& op : circuit.ops) {
-        if (!optimize_measure)
-            break;
+    struct Frame {
+        const QCircuit* circuit;
+        size_t next;
+        size_t restore;
+    };
+    std::vector<Frame> stack;
+    const auto enter = [this, &stack](const QCircuit& c) {
+        stack.push_back({&c, 0, control_stack.size()});
+        const auto controls = c.control_qubits();
+        control_stack.insert(control_stack.end(), controls.begin(), controls.end());
+    };
+    enter(circuit);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (!optimize_measure || frame.next == frame.circuit->ops.size()) {
+            control_stack.resize(frame.restore);
+            stack.pop_back();
+            continue;
+        }
         std::visit(overloaded{
                        [this](const QGate& gate) { pre_process_gate(gate); },
-                       [this](const QCircuit& nested) { pre_process_circuit(nested); },
+                       [&enter](const QCircuit& nested) { enter(nested); },
                    },
-                   op);
+                   frame.circuit->ops[frame.next++]);
     }
-    control_stack.resize(depth);
 }
 
 void QProgProcessor::pre_process_measure(const QMeasure& measure)

@@ -12,6 +12,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Korvex3 {
 
@@ -65,32 +67,77 @@ void reset_register(QuantumRegister& reg)
     reg.ops_scanned = 0;
 }
 
-void remap_circuit_by_map(QCircuit& circuit, const std::map<size_t, size_t>& map)
-{
-    for (auto& segment : circuit.control_segments)
-        for (auto& c : segment.controls)
-            c = map_or_keep(map, c);
-    for (auto& op : circuit.ops) {
-        std::visit(overloaded{
-                       [&map](QGate& gate) { map_gate_qubits(gate, [&map](size_t q) { return map_or_keep(map, q); }); },
-                       [&map](QCircuit& nested) { remap_circuit_by_map(nested, map); },
-                   },
-                   op);
+// Position-form table: index i becomes its new index. The used indices take the given
+// values and every other index below `size` keeps its own; only the used ones are
+// stored, so a huge index costs no table of its size.
+class PositionTable {
+public:
+    PositionTable(size_t size, const std::vector<size_t>& used_sorted, const std::vector<int>& values)
+        : m_size(size), m_used(used_sorted), m_values(values.begin(), values.begin() + used_sorted.size())
+    {
+        for (size_t q : m_used)
+            if (q >= m_size)
+                throw_std_out_of_range(StdLibText::Vector);
     }
-    reset_register(circuit.qubit_register);
+
+    /// Indices 0 .. size-1 have an entry.
+    size_t size() const { return m_size; }
+    /// The new index of `q`, which must be below `size` (else the pinned vector error).
+    size_t at(size_t q) const
+    {
+        if (q >= m_size)
+            throw_std_out_of_range(StdLibText::Vector);
+        const int* value = given(q);
+        return value ? static_cast<size_t>(*value) : q;
+    }
+    /// The value given for a used index; null for the others.
+    const int* given(size_t q) const
+    {
+        auto it = std::lower_bound(m_used.begin(), m_used.end(), q);
+        return it != m_used.end() && *it == q ? &m_values[static_cast<size_t>(it - m_used.begin())] : nullptr;
+    }
+
+private:
+    size_t m_size;
+    std::vector<size_t> m_used;
+    std::vector<int> m_values;
+};
+
+// Nested circuits are entered from a work list, not by recursion; the map needs no order.
+void remap_circuit_by_map(QCircuit& root, const std::map<size_t, size_t>& map)
+{
+    std::vector<QCircuit*> pending{&root};
+    while (!pending.empty()) {
+        QCircuit& circuit = *pending.back();
+        pending.pop_back();
+        for (auto& segment : circuit.control_segments)
+            for (auto& c : segment.controls)
+                c = map_or_keep(map, c);
+        for (auto& op : circuit.ops) {
+            std::visit(
+                overloaded{
+                    [&map](QGate& gate) { map_gate_qubits(gate, [&map](size_t q) { return map_or_keep(map, q); }); },
+                    [&pending](QCircuit& nested) { pending.push_back(&nested); },
+                },
+                op);
+        }
+        reset_register(circuit.qubit_register);
+    }
 }
 
 // A nested circuit follows the table through the map of the qubits it uses.
-void remap_nested_circuit(QCircuit& nested, const std::vector<int>& table)
+void remap_nested_circuit(QCircuit& nested, const PositionTable& table)
 {
     std::map<size_t, size_t> map;
     for (size_t q : nested.qubits()) {
         if (q >= table.size())
             throw std::out_of_range("remap qubits size error.");
-        if (table[q] < 0)
+        const int* value = table.given(q);
+        if (value && *value < 0)
             throw std::invalid_argument("remap_qubits contains negative values.");
-        if (static_cast<size_t>(table[q]) != q)
-            map[q] = static_cast<size_t>(table[q]);
+        const size_t image = value ? static_cast<size_t>(*value) : q;
+        if (image != q)
+            map[q] = image;
     }
     remap_circuit_by_map(nested, map);
 }
@@ -100,17 +147,6 @@ std::vector<size_t> sorted_unique(std::vector<size_t> values)
     std::sort(values.begin(), values.end());
     values.erase(std::unique(values.begin(), values.end()), values.end());
     return values;
-}
-
-// Position-form table: entry i is the new index of i.
-std::vector<int> position_table(size_t size, const std::vector<size_t>& used_sorted, const std::vector<int>& values)
-{
-    std::vector<int> table(size);
-    for (size_t i = 0; i < size; ++i)
-        table[i] = static_cast<int>(i);
-    for (size_t k = 0; k < used_sorted.size(); ++k)
-        checked_at(table, used_sorted[k]) = values[k];
-    return table;
 }
 
 CBitConditionExpression remap_condition(const CBitConditionExpression& condition,
@@ -125,47 +161,55 @@ CBitConditionExpression remap_condition(const CBitConditionExpression& condition
 }
 
 // Rewrites every element of a flattened program and its nested programs, conditions
-// included, then resets the caches.
-void remap_program_elements(QProg& prog, const std::function<size_t(size_t)>& qubit_of,
+// included, then resets the caches. Nested programs are entered in order from a stack of
+// frames, not by recursion, so a refusal is the one the first offending element gives.
+void remap_program_elements(QProg& root, const std::function<size_t(size_t)>& qubit_of,
                             const std::function<size_t(size_t)>& cbit_of,
                             const std::function<void(QCircuit&)>& remap_circuit)
 {
-    const auto remap_element = overloaded{
-        [&](QGate& gate) { map_gate_qubits(gate, qubit_of); },
-        [&](QCircuit& circuit) { remap_circuit(circuit); },
-        [&](Karus& karus) {
-            std::vector<size_t> qubits = karus.qubits();
-            for (auto& q : qubits)
-                q = qubit_of(q);
-            karus = Karus(qubits, karus.karus_matrices());
-        },
-        [&](QMeasure& measure) {
-            measure.qubit = qubit_of(measure.qubit);
-            measure.cbit.cbit_index = cbit_of(measure.cbit.cbit_index);
-        },
-        [&](QProg& nested) { remap_program_elements(nested, qubit_of, cbit_of, remap_circuit); },
-    };
-    for (auto& op : prog.ops)
-        std::visit(remap_element, op);
-
-    if (prog.branch_data) {
-        for (auto& condition : prog.branch_data->conditions)
-            condition = remap_condition(condition, cbit_of);
-        if (prog.branch_data->used_condition_hashes) {
-            prog.branch_data->used_condition_hashes->clear();
-            for (const auto& condition : prog.branch_data->conditions)
-                prog.branch_data->used_condition_hashes->insert(condition.hash);
+    std::vector<std::pair<QProg*, size_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        auto& [prog, next] = stack.back();
+        if (next < prog->ops.size()) {
+            std::visit(overloaded{
+                           [&](QGate& gate) { map_gate_qubits(gate, qubit_of); },
+                           [&](QCircuit& circuit) { remap_circuit(circuit); },
+                           [&](Karus& karus) {
+                               std::vector<size_t> qubits = karus.qubits();
+                               for (auto& q : qubits)
+                                   q = qubit_of(q);
+                               karus = Karus(qubits, karus.karus_matrices());
+                           },
+                           [&](QMeasure& measure) {
+                               measure.qubit = qubit_of(measure.qubit);
+                               measure.cbit.cbit_index = cbit_of(measure.cbit.cbit_index);
+                           },
+                           [&](QProg& nested) { stack.emplace_back(&nested, 0); },
+                       },
+                       prog->ops[next++]);
+            continue;
         }
-    }
-    if (prog.loop_condition)
-        prog.loop_condition = remap_condition(*prog.loop_condition, cbit_of);
 
-    reset_register(prog.qubit_register);
-    std::vector<size_t> cached = prog.cbit_cache.cbits;
-    for (auto& b : cached)
-        b = cbit_of(b);
-    prog.cbit_cache.cbits = sorted_unique(std::move(cached));
-    prog.cbit_cache.complete = false;
+        if (prog->branch_data) {
+            for (auto& condition : prog->branch_data->conditions)
+                condition = remap_condition(condition, cbit_of);
+            if (prog->branch_data->used_condition_hashes) {
+                prog->branch_data->used_condition_hashes->clear();
+                for (const auto& condition : prog->branch_data->conditions)
+                    prog->branch_data->used_condition_hashes->insert(condition.hash);
+            }
+        }
+        if (prog->loop_condition)
+            prog->loop_condition = remap_condition(*prog->loop_condition, cbit_of);
+
+        reset_register(prog->qubit_register);
+        std::vector<size_t> cached = prog->cbit_cache.cbits;
+        for (auto& b : cached)
+            b = cbit_of(b);
+        prog->cbit_cache.cbits = sorted_unique(std::move(cached));
+        prog->cbit_cache.complete = false;
+        stack.pop_back();
+    }
 }
 
 } // namespace
@@ -179,8 +223,8 @@ QCircuit& QCircuit::remap(const std::vector<int>& new_qubits)
     if (used.empty())
         return *this;
 
-    const std::vector<int> table = position_table(used.back() + 1, used, new_qubits);
-    auto through = [&table](size_t q) { return static_cast<size_t>(checked_at(table, q)); };
+    const PositionTable table(used.back() + 1, used, new_qubits);
+    auto through = [&table](size_t q) { return table.at(q); };
 
     QCircuit result(*this);
     for (auto& segment : result.control_segments)
@@ -228,14 +272,12 @@ QProg& QProg::remap(const std::vector<int>& qubit_values, const std::vector<int>
     check_remap_values(qubit_values, "remap_qubits");
     check_remap_values(cbit_values, "remap_cbits");
 
-    const std::vector<int> qubit_table = position_table(nq, used_qubits, qubit_values);
-    const std::vector<int> cbit_table = position_table(nc, used_cbits, cbit_values);
+    const PositionTable qubit_table(nq, used_qubits, qubit_values);
+    const PositionTable cbit_table(nc, used_cbits, cbit_values);
     // Every used qubit and measured bit lies inside its table; condition bits that no
     // measurement writes lie beyond it and keep their index.
-    auto qubit_of = [&qubit_table](size_t q) { return static_cast<size_t>(checked_at(qubit_table, q)); };
-    auto cbit_of = [&cbit_table](size_t b) {
-        return b < cbit_table.size() ? static_cast<size_t>(cbit_table[b]) : b;
-    };
+    auto qubit_of = [&qubit_table](size_t q) { return qubit_table.at(q); };
+    auto cbit_of = [&cbit_table](size_t b) { return b < cbit_table.size() ? cbit_table.at(b) : b; };
     remap_program_elements(result, qubit_of, cbit_of,
                            [&qubit_table](QCircuit& c) { remap_nested_circuit(c, qubit_table); });
     *this = std::move(result);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <iostream>
 #include <stdexcept>
+#include <vector>
 
 namespace Korvex3 {
 
@@ -81,50 +82,75 @@ void append_circuit(std::string& out, const QCircuit& circuit, size_t& max_qubit
 
 /// Writes into one buffer, walking each node once: nested programs are
 /// written where they stand, never copied or flattened first, so the time is
-/// linear in the text however deep QIF and QWHILE nest.
-void append_program(std::string& out, const QProg& prog, size_t& max_qubit, size_t& max_cbit, unsigned precision)
+/// linear in the text however deep QIF and QWHILE nest. They are entered from a
+/// stack of frames, not by recursion, so the depth costs heap, not stack.
+void append_program(std::string& out, const QProg& root, size_t& max_qubit, size_t& max_cbit, unsigned precision)
 {
-    if (prog.kind == QWHILE_PROG) {
-        if (prog.ops.empty())
-            return;
-        const CBitConditionExpression condition = prog.loop_condition ? *prog.loop_condition
-                                                                      : CBitConditionExpression(std::vector<size_t>{});
-        out += "QWHILE " + condition.to_string("c") + "\n";
-        append_program(out, std::get<QProg>(prog.ops[0]), max_qubit, max_cbit, precision);
-        out += "QENDWHILE\n";
-        return;
-    }
-    if (prog.kind == QIF_PROG) {
-        const auto& conditions = prog.branch_exps();
-        if (conditions.empty())
-            return;
-        out += "QIF " + conditions[0].to_string("c") + "\n";
-        append_program(out, std::get<QProg>(checked_at(prog.ops, 0)), max_qubit, max_cbit, precision);
-        for (size_t i = 1; i < conditions.size(); ++i) {
-            if (conditions[i].is_else)
-                out += "QELSE\n";
-            else
-                out += "QELSEIF " + conditions[i].to_string("c") + "\n";
-            append_program(out, std::get<QProg>(checked_at(prog.ops, i)), max_qubit, max_cbit, precision);
-        }
-        out += "QENDIF\n";
-        return;
-    }
-
-    // Plain nested programs are written in place, as if inlined.
-    const auto write = overloaded{
-        [&](const QGate& gate) { append_gate(out, gate, max_qubit, precision); },
-        [&](const QCircuit& circuit) { append_circuit(out, circuit, max_qubit, precision); },
-        [&](const Karus&) {
-            std::cerr << "Warrning: \n" << "\t<Code Pos> QProg\n"
-                      << "\t<Note> The QProg Node is Karus, it will not be show\n";
-            out += "// Karus\n";
-        },
-        [&](const QMeasure& measure) { out += measure.ir_str(max_qubit, max_cbit); },
-        [&](const QProg& nested) { append_program(out, nested, max_qubit, max_cbit, precision); },
+    // `next` counts the elements written for a plain program, the bodies begun for a
+    // branch or loop program.
+    struct Frame {
+        const QProg* prog;
+        size_t next;
     };
-    for (const auto& op : prog.ops)
-        std::visit(write, op);
+    // Plain nested programs are written in place, as if inlined.
+    const auto write = [&](const QProgOperation& op, std::vector<Frame>& stack) {
+        std::visit(overloaded{
+                       [&](const QGate& gate) { append_gate(out, gate, max_qubit, precision); },
+                       [&](const QCircuit& circuit) { append_circuit(out, circuit, max_qubit, precision); },
+                       [&](const Karus&) {
+                           std::cerr << "Warrning: \n"
+                                     << "\t<Code Pos> QProg\n"
+                                     << "\t<Note> The QProg Node is Karus, it will not be show\n";
+                           out += "// Karus\n";
+                       },
+                       [&](const QMeasure& measure) { out += measure.ir_str(max_qubit, max_cbit); },
+                       [&](const QProg& nested) {
+                           stack.push_back({&nested, 0});
+                       },
+                   },
+                   op);
+    };
+
+    std::vector<Frame> stack{{&root, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const QProg& prog = *frame.prog;
+        const size_t i = frame.next++;
+        if (prog.kind == QWHILE_PROG) {
+            if (prog.ops.empty()) {
+                stack.pop_back();
+            } else if (i == 0) {
+                const CBitConditionExpression condition = prog.loop_condition
+                                                              ? *prog.loop_condition
+                                                              : CBitConditionExpression(std::vector<size_t>{});
+                out += "QWHILE " + condition.to_string("c") + "\n";
+                stack.push_back({&std::get<QProg>(prog.ops[0]), 0});
+            } else {
+                out += "QENDWHILE\n";
+                stack.pop_back();
+            }
+        } else if (prog.kind == QIF_PROG) {
+            const auto& conditions = prog.branch_exps();
+            if (conditions.empty()) {
+                stack.pop_back();
+            } else if (i < conditions.size()) {
+                if (i == 0)
+                    out += "QIF " + conditions[0].to_string("c") + "\n";
+                else if (conditions[i].is_else)
+                    out += "QELSE\n";
+                else
+                    out += "QELSEIF " + conditions[i].to_string("c") + "\n";
+                stack.push_back({&std::get<QProg>(checked_at(prog.ops, i)), 0});
+            } else {
+                out += "QENDIF\n";
+                stack.pop_back();
+            }
+        } else if (i < prog.ops.size()) {
+            write(prog.ops[i], stack);
+        } else {
+            stack.pop_back();
+        }
+    }
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <Eigen/Dense>
+
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 using namespace Korvex3;
@@ -74,4 +77,89 @@ TEST(IndexLimits, OneBelowTheLargestIsARegisterOfThatSize)
     EXPECT_EQ(prog.cbits_num(), kNoRegister);
     EXPECT_EQ(prog.velmirir(3), "QINIT 1099511627777\nCREG 18446744073709551615\n"
                                 "MEASURE q[1099511627776],c[18446744073709551614]\n");
+}
+
+TEST(IndexLimits, HugeQubitNumbersSizeNoTableInDepthFusionAndRemap)
+{
+    // Each of these once sized a table by the largest qubit number: 2^29 to 2^32 entries
+    // (4 to 17 GB), or a wrapped size of 0 for SIZE_MAX. The answers are those of the same
+    // work on small qubit numbers.
+    constexpr size_t k29 = size_t{1} << 29;
+    constexpr size_t k30 = size_t{1} << 30;
+    constexpr size_t k32 = size_t{1} << 32;
+    struct Case {
+        const char* name;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"circuit depth with qubit SIZE_MAX",
+         [] {
+             QCircuit c;
+             c << gates::H(kNoRegister) << gates::X(kNoRegister);
+             EXPECT_EQ(c.depth(false), 2u);
+             EXPECT_EQ(c.depth(true), 0u);
+         }},
+        {"circuit depth with qubit 2^32",
+         [] {
+             QCircuit c;
+             c << gates::H(k32) << gates::CNOT(k32, 0) << gates::X(0) << gates::X(5);
+             EXPECT_EQ(c.depth(false), 3u);
+             EXPECT_EQ(c.depth(true), 1u);
+         }},
+        {"program depth with qubit 2^30",
+         [] {
+             QProg p;
+             p << gates::H(k30) << gates::CNOT(k30, 1) << QMeasure(k30, CBit(0)) << gates::T(1);
+             EXPECT_EQ(p.depth(false), 3u);
+         }},
+        {"program fusion with qubit 2^29",
+         [] {
+             QProg p;
+             p << gates::H(k29) << gates::X(k29) << gates::T(k29);
+             p.fusion();
+             const std::vector<QGate> fused = p.gate_operations(false);
+             ASSERT_EQ(fused.size(), 1u);
+             EXPECT_EQ(fused[0].qubits(), std::vector<size_t>{k29});
+             const Eigen::MatrixXcd expected = gates::T(0).matrix(true) * gates::X(0).matrix(true) *
+                                               gates::H(0).matrix(true);
+             EXPECT_TRUE(fused[0].matrix(true).isApprox(expected, 1e-12));
+         }},
+        {"circuit fusion with qubit 2^29",
+         [] {
+             QCircuit c;
+             c << gates::H(k29) << gates::CNOT(k29, 2) << gates::H(2);
+             QCircuit small;
+             small << gates::H(1) << gates::CNOT(1, 0) << gates::H(0);
+             c.fusion();
+             small.fusion();
+             ASSERT_EQ(c.ops.size(), small.ops.size());
+             EXPECT_EQ(c.qubits(), (std::vector<size_t>{2, k29}));
+             EXPECT_TRUE(c.gate_operations(false)[0].matrix(true).isApprox(small.gate_operations(false)[0].matrix(true),
+                                                                           1e-12));
+         }},
+        {"circuit remap by position with qubit 2^30",
+         [] {
+             QCircuit nested;
+             nested << gates::H(k30);
+             QCircuit c;
+             c << gates::CNOT(k30, 3) << nested << gates::X(3);
+             c.remap({7, 9});
+             QCircuit expected;
+             expected << gates::CNOT(9, 7) << gates::H(9) << gates::X(7);
+             EXPECT_EQ(c.velmirir(3), expected.velmirir(3));
+         }},
+        {"program remap by position with qubit and classical bit 2^30",
+         [] {
+             QProg p;
+             p << gates::H(k30) << gates::CNOT(k30, 3) << QMeasure(k30, CBit(k30)) << QMeasure(3, CBit(1));
+             p.remap({7, 9}, {4, 2});
+             QProg expected;
+             expected << gates::H(9) << gates::CNOT(9, 7) << QMeasure(9, CBit(2)) << QMeasure(7, CBit(4));
+             EXPECT_EQ(p.velmirir(3), expected.velmirir(3));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check();
+    }
 }

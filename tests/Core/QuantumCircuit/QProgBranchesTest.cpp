@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 using namespace Korvex3;
 using namespace Korvex3::testing;
 using V = std::vector<size_t>;
@@ -202,4 +206,74 @@ TEST(FrontEndNodes, EmptyNodeElementIsRefused)
     }
     ASSERT_TRUE(node->body[0].valueless_by_exception());
     EXPECT_THROW(QProg().from_qprog_qwhilenode(node), std::bad_variant_access);
+}
+
+TEST(FrontEndNodes, NullNodesAreRefusedBeforeAnythingChanges)
+{
+    using QifPtr = std::shared_ptr<QIFNode>;
+    using LoopPtr = std::shared_ptr<QWhileNode>;
+    const auto loop_of = [](std::vector<QProgNode> body) {
+        auto node = std::make_shared<QWhileNode>();
+        node->cbits = {0};
+        node->body = std::move(body);
+        return node;
+    };
+    // A QELSE branch whose body holds a null QIF node two levels down.
+    auto with_else = if_node(1, {0}, {make_gate(H, {0})});
+    with_else->branches.push_back(*if_node(2, {}, {loop_of({make_gate(X, {0}), QifPtr()})}));
+
+    struct Case {
+        const char* name;
+        std::function<void(QProg&)> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a null QIF node in the list",
+         [](QProg& p) {
+             std::vector<QProgNode> nodes = {QifPtr()};
+             p.from_qprog_nodes(nodes);
+         },
+         "QProg::from_qprog_nodes: node 0 is a null QIF node"},
+        {"a null QWHILE node after a gate",
+         [](QProg& p) {
+             std::vector<QProgNode> nodes = {make_gate(H, {1}), LoopPtr()};
+             p.from_qprog_nodes(nodes);
+         },
+         "QProg::from_qprog_nodes: node 1 is a null QWHILE node"},
+        {"a null node nested in a listed QIF node",
+         [&](QProg& p) {
+             std::vector<QProgNode> nodes = {make_gate(H, {1}), loop_of({}), with_else};
+             p.from_qprog_nodes(nodes);
+         },
+         "QProg::from_qprog_nodes: node 2 holds a null QIF node"},
+        {"a null QIF argument", [](QProg& p) { p.from_qprog_qifnode(nullptr); },
+         "QProg::from_qprog_qifnode: the QIF node is null"},
+        {"a null QWHILE argument", [](QProg& p) { p.from_qprog_qwhilenode(nullptr); },
+         "QProg::from_qprog_qwhilenode: the QWHILE node is null"},
+        {"a null node in a QELSE body", [&](QProg& p) { p.from_qprog_qifnode(with_else); },
+         "QProg::from_qprog_qifnode: the QIF node holds a null QIF node"},
+        {"a null node in a loop body",
+         [&](QProg& p) { p.from_qprog_qwhilenode(loop_of({if_node(1, {1}, {LoopPtr()})})); },
+         "QProg::from_qprog_qwhilenode: the QWHILE node holds a null QWHILE node"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProg prog;
+        prog << make_gate(Z, {2});
+        expect_throw_message<std::invalid_argument>([&] { c.call(prog); }, c.message);
+        EXPECT_EQ(prog.ops.size(), 1u);
+        EXPECT_FALSE(prog.has_control_flow);
+        EXPECT_EQ(prog.qubits(), (V{2}));
+    }
+
+    // Null nodes the conversion never reads are no error: the body of a QIF node of
+    // another kind, and a further branch of an unknown kind.
+    auto skipped = if_node(1, {0}, {make_gate(H, {0})});
+    skipped->branches.push_back(*if_node(7, {1}, {QifPtr()}));
+    std::vector<QProgNode> unread = {if_node(2, {}, {LoopPtr()}), skipped};
+    QProg prog;
+    prog.from_qprog_nodes(unread);
+    ASSERT_EQ(prog.ops.size(), 2u);
+    EXPECT_TRUE(std::get<QProg>(prog.ops[0]).ops.empty());
+    EXPECT_EQ(std::get<QProg>(prog.ops[1]).branch_exps().size(), 1u);
 }

@@ -8,6 +8,7 @@
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <Eigen/Dense>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -228,12 +229,24 @@ void QProg::get_circuit_state(std::vector<std::complex<double>>& state, const st
     if (qubits.size() >= 63 || state.size() != (size_t{1} << qubits.size()))
         throw std::runtime_error("init_state.size() != std::pow(2, qubits.size())");
     const size_t dim = state.size();
+    auto bit_of = [&local](size_t q) { return static_cast<size_t>(checked_unordered_at(local, static_cast<int>(q))); };
+    // Every gate's qubits are looked up before the first gate is applied, so a refused
+    // layout leaves the state as it was; a bit must index the 2^k amplitudes.
+    for (const QGate& gate : gates) {
+        const std::vector<size_t> gate_qubits = gate.qubits();
+        if (gate_qubits.size() != 1 && gate_qubits.size() != 2)
+            throw std::runtime_error("get_circuit_state not support circuits with more than two qubits");
+        for (size_t q : gate_qubits) {
+            const int bit = checked_unordered_at(local, static_cast<int>(q));
+            if (bit < 0 || static_cast<size_t>(bit) >= qubits.size())
+                throw std::out_of_range(fmt::format("QProg::get_circuit_state: qubit {} is laid out on bit {}, outside "
+                                                    "the {} bits of the state",
+                                                    q, bit, qubits.size()));
+        }
+    }
     std::vector<std::complex<double>> old;
     for (const QGate& gate : gates) {
         const std::vector<size_t> gate_qubits = gate.qubits();
-        auto bit_of = [&local](size_t q) {
-            return static_cast<size_t>(checked_unordered_at(local, static_cast<int>(q)));
-        };
         if (gate_qubits.size() == 2 && gate.gate_type() == CNOT) {
             const size_t a = size_t{1} << bit_of(gate_qubits[0]);
             const size_t b = size_t{1} << bit_of(gate_qubits[1]);

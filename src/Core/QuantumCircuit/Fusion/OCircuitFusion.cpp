@@ -176,9 +176,10 @@ void fuse_program(OCircuitFusion& fusion, QProg& prog, bool local)
         return;
     std::vector<fusion_detail::GateRun> runs = fusion_detail::split_at_fences(prog);
     const size_t n = prog.qubits_num();
-    std::vector<size_t> qubits(n);
-    for (size_t q = 0; q < n; ++q)
-        qubits[q] = q;
+    // The steps only sort this list; the used qubits stand in for the register 0 .. n-1,
+    // so a huge qubit number costs no list of its size.
+    std::vector<size_t> qubits = prog.qubits();
+    std::sort(qubits.begin(), qubits.end());
     for (auto& run : runs) {
         drop_nop_gates(run.gates);
         if (local && n < kLocalStageLimit) {

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
+#include <unordered_map>
 
 namespace Korvex3::testing {
 namespace {
@@ -263,6 +267,49 @@ TEST(BlockCollectionTest, CircuitStateChecksItsInputs)
     expect_throw_message<std::runtime_error>(
         [&] { any.get_circuit_state(state, {QGate(GateType::X, {0}, {1, 2}, {})}, {0, 1}, local); },
         "get_circuit_state not support circuits with more than two qubits");
+}
+
+TEST(BlockCollectionTest, CircuitStateRefusesALayoutOutsideTheState)
+{
+    // Two qubits, 3 and 7, on the two bits of a 4-amplitude state: a layout bit outside
+    // 0 .. 1 would shift past the state (or by 2^64 - 3) and is refused before any gate.
+    struct Case {
+        const char* name;
+        std::vector<QGate> gates;
+        std::unordered_map<int, int> local;
+        std::string message; // empty: the state is that of the gates on bits 0 and 1
+    };
+    const std::vector<QGate> gates = {g::H(3), g::CNOT(3, 7), g::RY(7, 0.4)};
+    const std::string outside = "QProg::get_circuit_state: qubit {} is laid out on bit {}, outside the 2 bits of "
+                                "the state";
+    const Case cases[] = {
+        {"ascending bits", gates, {{3, 0}, {7, 1}}, ""},
+        {"a bit far beyond", gates, {{3, 0}, {7, 40}}, fmt::format(fmt::runtime(outside), 7, 40)},
+        {"a negative bit", gates, {{3, -3}, {7, 1}}, fmt::format(fmt::runtime(outside), 3, -3)},
+        {"the first bit past the state", gates, {{3, 0}, {7, 2}}, fmt::format(fmt::runtime(outside), 7, 2)},
+        {"a shift past the index width", gates, {{3, 64}, {7, 1}}, fmt::format(fmt::runtime(outside), 3, 64)},
+        {"only the last gate's qubit is off",
+         {g::X(3), g::H(3), g::Z(7)},
+         {{3, 0}, {7, 5}},
+         fmt::format(fmt::runtime(outside), 7, 5)},
+        {"a qubit without a bit", gates, {{3, 0}}, "unordered_map::at: key not found"},
+    };
+    QProg any;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const State start = random_state(2, 17);
+        State state = start;
+        std::unordered_map<int, int> local = c.local;
+        const std::vector<size_t> qubits = {3, 7};
+        if (c.message.empty()) {
+            any.get_circuit_state(state, c.gates, qubits, local);
+            expect_same_state(state, run_gates(start, {g::H(0), g::CNOT(0, 1), g::RY(1, 0.4)}));
+            continue;
+        }
+        expect_throw_message<std::out_of_range>([&] { any.get_circuit_state(state, c.gates, qubits, local); },
+                                                c.message);
+        EXPECT_EQ(state, start) << "no gate was applied";
+    }
 }
 
 } // namespace
