@@ -20,6 +20,15 @@ using QProgNode = std::variant<QGate, QMeasure, QCircuit, std::shared_ptr<QIFNod
 
 /// A QIF statement: kind 1 for the QIF itself, 2 for a QELSE branch, 3 for a QELSEIF branch.
 struct QIFNode {
+    QIFNode() = default;
+    QIFNode(const QIFNode&) = default;
+    QIFNode(QIFNode&&) noexcept = default;
+    QIFNode& operator=(const QIFNode&) = default;
+    QIFNode& operator=(QIFNode&&) noexcept = default;
+    /// Takes nested records apart one level at a time, so a chain of any length is
+    /// destroyed without deep recursion.
+    ~QIFNode();
+
     int kind = 1;
     /// Condition bits in source order; empty for QELSE.
     std::vector<size_t> cbits;
@@ -30,6 +39,14 @@ struct QIFNode {
 
 /// A QWHILE statement.
 struct QWhileNode {
+    QWhileNode() = default;
+    QWhileNode(const QWhileNode&) = default;
+    QWhileNode(QWhileNode&&) noexcept = default;
+    QWhileNode& operator=(const QWhileNode&) = default;
+    QWhileNode& operator=(QWhileNode&&) noexcept = default;
+    /// As for `QIFNode`.
+    ~QWhileNode();
+
     std::vector<size_t> cbits;
     std::vector<QProgNode> body;
 };

@@ -97,19 +97,6 @@ std::shared_ptr<QIFNode> qif_chain(size_t levels)
     return root;
 }
 
-// The reader's records destroy their nested records by recursion; a chain this long is
-// taken apart one level at a time.
-void release_chain(std::shared_ptr<QIFNode> node)
-{
-    while (node) {
-        std::shared_ptr<QIFNode> next;
-        if (!node->body.empty())
-            if (auto* nested = std::get_if<std::shared_ptr<QIFNode>>(&node->body.front()))
-                next = std::move(*nested);
-        node = std::move(next);
-    }
-}
-
 // Writes what the walker hands over; every condition reads `bits`.
 class Recorder : public QProgProcessor {
 public:
@@ -351,5 +338,59 @@ TEST(DeepNesting, ChainOfQifNodes)
              EXPECT_EQ(skipped.log, "");
          }},
     });
-    release_chain(std::move(chain));
+}
+
+TEST(DeepNesting, RecordsOfTheReaderAreFreedAtAnyDepth)
+{
+    using namespace deep_nesting;
+    // Each case builds a nesting `kLevels` deep and lets it go; the destructors must
+    // neither overflow the stack nor free a record another owner still holds.
+    auto qwhile_chain = [](size_t levels, bool alternate) {
+        auto root = std::make_shared<QWhileNode>();
+        std::vector<QProgNode>* body = &root->body;
+        for (size_t i = 1; i < levels; ++i) {
+            if (alternate && i % 2 == 1) {
+                auto next = std::make_shared<QIFNode>();
+                std::vector<QProgNode>* inner = &next->body;
+                body->emplace_back(std::move(next));
+                body = inner;
+            } else {
+                auto next = std::make_shared<QWhileNode>();
+                std::vector<QProgNode>* inner = &next->body;
+                body->emplace_back(std::move(next));
+                body = inner;
+            }
+        }
+        body->emplace_back(gates::H(0));
+        return root;
+    };
+    run_cases({
+        {"a chain of QIF records", [] { qif_chain(kLevels); }},
+        {"a chain of QWHILE records", [&] { qwhile_chain(kLevels, false); }},
+        {"QWHILE and QIF records in turn", [&] { qwhile_chain(kLevels, true); }},
+        {"branches holding branches",
+         [] {
+             QIFNode root;
+             QIFNode* last = &root;
+             for (size_t i = 0; i < kLevels; ++i) {
+                 last->branches.emplace_back();
+                 last = &last->branches.back();
+                 last->kind = 3;
+                 last->body.emplace_back(std::make_shared<QWhileNode>());
+             }
+         }},
+        {"a record shared with the caller stays whole",
+         [] {
+             std::shared_ptr<QIFNode> kept = qif_chain(3);
+             {
+                 auto owner = std::make_shared<QWhileNode>();
+                 owner->body.emplace_back(kept);
+             }
+             ASSERT_EQ(kept->body.size(), 1u);
+             const auto& next = std::get<std::shared_ptr<QIFNode>>(kept->body[0]);
+             ASSERT_EQ(next->body.size(), 1u);
+             EXPECT_EQ(QProg().from_qprog_qifnode(kept).velmirir(6),
+                       "QINIT 1\nCREG 1\nQIF c[0]\nQIF c[0]\nQIF c[0]\nH q[0]\nQENDIF\nQENDIF\nQENDIF\n");
+         }},
+    });
 }
