@@ -1,12 +1,12 @@
 // Layering, depth and operation counts of circuits and programs.
 
+#include "Core/QuantumCircuit/NestedLists.h"
 #include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -83,40 +83,26 @@ bool is_control_flow_kind(QProgType kind)
     return kind == QIF_PROG || kind == QWHILE_PROG;
 }
 
-// Nested circuits whose name asks for their own elements are entered from a stack of the
-// enclosing lists, not by recursion.
+// Nested circuits whose name asks for their own elements are entered, from the heap.
 void flatten_circuit_elements(const std::vector<CircuitOperation>& source, const std::map<std::string, int>& options,
                               std::vector<QProgOperation>& out)
 {
     const bool all = option_all(options);
-    std::vector<std::pair<const std::vector<CircuitOperation>*, size_t>> enclosing;
-    const std::vector<CircuitOperation>* list = &source;
-    size_t next = 0;
-    for (;;) {
-        if (next == list->size()) {
-            if (enclosing.empty())
-                return;
-            std::tie(list, next) = enclosing.back();
-            enclosing.pop_back();
-            continue;
-        }
-        const CircuitOperation& op = (*list)[next++];
+    detail::walk_nested_lists(source, [&](const CircuitOperation& op) -> const std::vector<CircuitOperation>* {
         if (const QGate* gate = std::get_if<QGate>(&op)) {
             out.emplace_back(std::in_place_type<QGate>, *gate);
-            continue;
+            return nullptr;
         }
         const QCircuit& nested = std::get<QCircuit>(op);
         const int value = all ? 1 : option_of(options, nested.name);
-        if (value == 1) {
+        if (value == 1)
             append_gates_as_elements(nested.gate_operations(false), out);
-        } else if (value != 0) {
-            enclosing.emplace_back(list, next);
-            list = &nested.ops;
-            next = 0;
-        } else {
+        else if (value != 0)
+            return &nested.ops;
+        else
             out.emplace_back(std::in_place_type<QCircuit>, nested);
-        }
-    }
+        return nullptr;
+    });
 }
 
 // Gates and circuits list their controls once more after their qubits.

@@ -1,6 +1,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 
 #include "Core/QuantumCircuit/NameGenerator.h"
+#include "Core/QuantumCircuit/NestedLists.h"
 #include "Core/QuantumCircuit/Overloaded.h"
 
 #include <fmt/format.h>
@@ -44,24 +45,10 @@ QCircuit::QCircuit(const QCircuit& other, WithoutOperations)
 {
 }
 
-// Nested circuits are copied from a work list of (source, copy) pairs. Each copy's list is
-// reserved in full before its nested circuits are entered, so the pointers stay valid.
 QCircuit::QCircuit(const QCircuit& other) : QCircuit(other, WithoutOperations{})
 {
-    std::vector<std::pair<const QCircuit*, QCircuit*>> pending{{&other, this}};
-    while (!pending.empty()) {
-        const auto [from, to] = pending.back();
-        pending.pop_back();
-        to->ops.reserve(from->ops.size());
-        for (const auto& op : from->ops) {
-            if (const QCircuit* nested = std::get_if<QCircuit>(&op)) {
-                to->ops.emplace_back(std::in_place_type<QCircuit>, QCircuit(*nested, WithoutOperations{}));
-                pending.emplace_back(nested, &std::get<QCircuit>(to->ops.back()));
-            } else {
-                to->ops.push_back(op);
-            }
-        }
-    }
+    detail::copy_nested_lists(other, *this,
+                              [](const QCircuit& nested) { return QCircuit(nested, WithoutOperations{}); });
 }
 
 QCircuit::QCircuit(QCircuit&&) noexcept = default;
@@ -75,33 +62,9 @@ QCircuit& QCircuit::operator=(const QCircuit& other)
 
 QCircuit& QCircuit::operator=(QCircuit&&) noexcept = default;
 
-// The lists of nested circuits are taken out and destroyed one level at a time, each
-// circuit in them already empty, so no destructor runs inside another one's.
 QCircuit::~QCircuit()
 {
-    const auto holds_nested = [](const std::vector<CircuitOperation>& list) {
-        return std::any_of(list.begin(), list.end(), [](const CircuitOperation& op) {
-            const QCircuit* nested = std::get_if<QCircuit>(&op);
-            return nested && !nested->ops.empty();
-        });
-    };
-    if (!holds_nested(ops))
-        return;
-    try {
-        std::vector<std::vector<CircuitOperation>> pending;
-        pending.push_back(std::move(ops));
-        while (!pending.empty()) {
-            std::vector<CircuitOperation> list = std::move(pending.back());
-            pending.pop_back();
-            for (auto& op : list) {
-                QCircuit* nested = std::get_if<QCircuit>(&op);
-                if (nested && !nested->ops.empty())
-                    pending.push_back(std::move(nested->ops));
-            }
-        }
-    } catch (...) {
-        // No memory for the work list: what is left goes the ordinary way.
-    }
+    detail::release_nested_lists<QCircuit>(ops);
 }
 
 QCircuit& QCircuit::operator<<(QGate gate)

@@ -1,12 +1,12 @@
 #include "Core/QuantumCircuit/QProg.h"
 
 #include "Core/QuantumCircuit/NameGenerator.h"
+#include "Core/QuantumCircuit/NestedLists.h"
 #include "Core/QuantumCircuit/Overloaded.h"
 
 #include <algorithm>
 #include <iterator>
 #include <set>
-#include <tuple>
 #include <utility>
 
 namespace Korvex3 {
@@ -37,24 +37,9 @@ QProg::QProg(const QProg& other, WithoutOperations)
 {
 }
 
-// Nested programs are copied from a work list of (source, copy) pairs, each copy's list
-// reserved in full before its nested programs are entered; circuits copy themselves.
 QProg::QProg(const QProg& other) : QProg(other, WithoutOperations{})
 {
-    std::vector<std::pair<const QProg*, QProg*>> pending{{&other, this}};
-    while (!pending.empty()) {
-        const auto [from, to] = pending.back();
-        pending.pop_back();
-        to->ops.reserve(from->ops.size());
-        for (const auto& op : from->ops) {
-            if (const QProg* nested = std::get_if<QProg>(&op)) {
-                to->ops.emplace_back(std::in_place_type<QProg>, QProg(*nested, WithoutOperations{}));
-                pending.emplace_back(nested, &std::get<QProg>(to->ops.back()));
-            } else {
-                to->ops.push_back(op);
-            }
-        }
-    }
+    detail::copy_nested_lists(other, *this, [](const QProg& nested) { return QProg(nested, WithoutOperations{}); });
 }
 
 QProg::QProg(QProg&&) noexcept = default;
@@ -68,33 +53,9 @@ QProg& QProg::operator=(const QProg& other)
 
 QProg& QProg::operator=(QProg&&) noexcept = default;
 
-// The lists of nested programs are taken out and destroyed one level at a time, each
-// program in them already empty, so no destructor runs inside another one's.
 QProg::~QProg()
 {
-    const auto holds_nested = [](const std::vector<QProgOperation>& list) {
-        return std::any_of(list.begin(), list.end(), [](const QProgOperation& op) {
-            const QProg* nested = std::get_if<QProg>(&op);
-            return nested && !nested->ops.empty();
-        });
-    };
-    if (!holds_nested(ops))
-        return;
-    try {
-        std::vector<std::vector<QProgOperation>> pending;
-        pending.push_back(std::move(ops));
-        while (!pending.empty()) {
-            std::vector<QProgOperation> list = std::move(pending.back());
-            pending.pop_back();
-            for (auto& op : list) {
-                QProg* nested = std::get_if<QProg>(&op);
-                if (nested && !nested->ops.empty())
-                    pending.push_back(std::move(nested->ops));
-            }
-        }
-    } catch (...) {
-        // No memory for the work list: what is left goes the ordinary way.
-    }
+    detail::release_nested_lists<QProg>(ops);
 }
 
 void QProg::mark_stale()
@@ -264,98 +225,57 @@ void append_circuit_gates(const QCircuit& circuit, std::vector<QProgOperation>& 
         out.emplace_back(std::in_place_type<QGate>, std::move(gate));
 }
 
-// The walks below keep the list they stand in and a stack of the enclosing lists to
-// return to, so nested programs cost heap, not stack, whatever their depth.
-using ListPosition = std::pair<const std::vector<QProgOperation>*, size_t>;
-
 void append_operations(const QProg& prog, std::vector<QProgOperation>& out)
 {
-    // Plain type tests rather than a visitor, and a pointer range rather than an index:
-    // copying the element inside a visitor measured several per cent slower on gate-only
-    // programs, which every noisy shot copies.
-    std::vector<std::pair<const QProgOperation*, const QProgOperation*>> enclosing;
-    const QProgOperation* it = prog.ops.data();
-    const QProgOperation* end = it + prog.ops.size();
-    for (;;) {
-        if (it == end) {
-            if (enclosing.empty())
-                return;
-            std::tie(it, end) = enclosing.back();
-            enclosing.pop_back();
-            continue;
-        }
-        const QProgOperation& op = *it++;
+    // Plain type tests rather than a visitor: copying the element inside a visitor
+    // measured several per cent slower on gate-only programs, which every noisy shot copies.
+    detail::walk_nested_lists(prog.ops, [&](const QProgOperation& op) -> const std::vector<QProgOperation>* {
         const QProg* nested = std::get_if<QProg>(&op);
         if (const QCircuit* circuit = std::get_if<QCircuit>(&op)) {
             append_circuit_gates(*circuit, out);
         } else if (nested && !is_control_flow_kind(nested->kind)) {
-            enclosing.emplace_back(it, end);
-            it = nested->ops.data();
-            end = it + nested->ops.size();
+            return &nested->ops;
         } else if (op.valueless_by_exception()) {
             throw std::bad_variant_access();
         } else { // gates, Kraus nodes, measurements and control flow stay whole
             out.push_back(op);
         }
-    }
+        return nullptr;
+    });
 }
 
 void append_gates(const std::vector<QProgOperation>& ops, bool only_two_qubit, std::vector<QGate>& out)
 {
-    std::vector<ListPosition> enclosing;
-    const std::vector<QProgOperation>* list = &ops;
-    size_t next = 0;
-    for (;;) {
-        if (next == list->size()) {
-            if (enclosing.empty())
-                return;
-            std::tie(list, next) = enclosing.back();
-            enclosing.pop_back();
-            continue;
-        }
-        std::visit(overloaded{
-                       [&](const QGate& gate) {
-                           if (!only_two_qubit || gate.qubits_num() == 2)
-                               out.push_back(gate);
-                       },
-                       [&](const QCircuit& circuit) {
-                           auto gates = circuit.gate_operations(only_two_qubit);
-                           std::move(gates.begin(), gates.end(), std::back_inserter(out));
-                       },
-                       [&](const QProg& nested) {
-                           enclosing.emplace_back(list, next);
-                           list = &nested.ops;
-                           next = 0;
-                       },
-                       // Kraus nodes and measurements hold no gate.
-                       [](const auto&) {},
-                   },
-                   (*list)[next++]);
-    }
+    using List = const std::vector<QProgOperation>*;
+    detail::walk_nested_lists(ops, [&](const QProgOperation& op) {
+        return std::visit(overloaded{
+                              [&](const QGate& gate) -> List {
+                                  if (!only_two_qubit || gate.qubits_num() == 2)
+                                      out.push_back(gate);
+                                  return nullptr;
+                              },
+                              [&](const QCircuit& circuit) -> List {
+                                  auto gates = circuit.gate_operations(only_two_qubit);
+                                  std::move(gates.begin(), gates.end(), std::back_inserter(out));
+                                  return nullptr;
+                              },
+                              [](const QProg& nested) -> List { return &nested.ops; },
+                              // Kraus nodes and measurements hold no gate.
+                              [](const auto&) -> List { return nullptr; },
+                          },
+                          op);
+    });
 }
 
 void append_measures(const std::vector<QProgOperation>& ops, std::vector<std::pair<size_t, CBit>>& out)
 {
-    std::vector<ListPosition> enclosing;
-    const std::vector<QProgOperation>* list = &ops;
-    size_t next = 0;
-    for (;;) {
-        if (next == list->size()) {
-            if (enclosing.empty())
-                return;
-            std::tie(list, next) = enclosing.back();
-            enclosing.pop_back();
-            continue;
-        }
-        const QProgOperation& op = (*list)[next++];
-        if (const QMeasure* m = std::get_if<QMeasure>(&op)) {
+    detail::walk_nested_lists(ops, [&](const QProgOperation& op) -> const std::vector<QProgOperation>* {
+        if (const QMeasure* m = std::get_if<QMeasure>(&op))
             out.emplace_back(m->get_qubit(), m->get_cbit());
-        } else if (const QProg* p = std::get_if<QProg>(&op)) {
-            enclosing.emplace_back(list, next);
-            list = &p->ops;
-            next = 0;
-        }
-    }
+        else if (const QProg* p = std::get_if<QProg>(&op))
+            return &p->ops;
+        return nullptr;
+    });
 }
 
 } // namespace

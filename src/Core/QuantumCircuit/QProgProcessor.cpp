@@ -1,12 +1,12 @@
 #include "Core/QuantumCircuit/QProgProcessor.h"
 
+#include "Core/QuantumCircuit/NestedLists.h"
 #include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -61,32 +61,21 @@ std::vector<WalkItem> operation_items(const QProg& prog)
 {
     std::vector<WalkItem> items;
     items.reserve(prog.ops.size());
-    std::vector<std::pair<const std::vector<QProgOperation>*, size_t>> enclosing;
-    const std::vector<QProgOperation>* list = &prog.ops;
-    size_t next = 0;
-    for (;;) {
-        if (next == list->size()) {
-            if (enclosing.empty())
-                return items;
-            std::tie(list, next) = enclosing.back();
-            enclosing.pop_back();
-            continue;
-        }
-        const QProgOperation& op = (*list)[next++];
+    detail::walk_nested_lists(prog.ops, [&](const QProgOperation& op) -> const std::vector<QProgOperation>* {
         const QProg* nested = std::get_if<QProg>(&op);
         if (const QCircuit* circuit = std::get_if<QCircuit>(&op)) {
             for (auto& gate : circuit->gate_operations(false))
                 items.emplace_back(std::in_place_type<QGate>, std::move(gate));
         } else if (nested && nested->kind != QIF_PROG && nested->kind != QWHILE_PROG) {
-            enclosing.emplace_back(list, next);
-            list = &nested->ops;
-            next = 0;
+            return &nested->ops;
         } else if (op.valueless_by_exception()) {
             throw std::bad_variant_access();
         } else {
             items.emplace_back(&op);
         }
-    }
+        return nullptr;
+    });
+    return items;
 }
 
 // One step of the program walk, as one call of the walk's description would be: a
