@@ -9,6 +9,15 @@
 
 namespace Korvex3::testing {
 
+/// True in the AddressSanitizer build, where every step is several times slower: tests
+/// shrink their largest cases there, keeping the paths they take.
+inline constexpr bool kSanitizedBuild =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif
+
 /// Runs `fn`, expects it to throw exactly `E` (or a subclass) with `what()` equal to `message`.
 template <class E>
 void expect_throw_message(const std::function<void()>& fn, const std::string& message)

@@ -350,14 +350,6 @@ TEST(PauliOperator, PowerOfOneTermIsTheRepeatedTensorProduct)
 
 TEST(PauliOperator, DeepKeysAreBuiltCopiedAndFreedWithoutRecursion)
 {
-    // Seconds under the sanitizers at full size; a tenth is still a chain far
-    // deeper than any stack would hold by recursion.
-    constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
-        true;
-#else
-        false;
-#endif
     // Keys of millions of words make index chains of millions of nodes.
     const std::unordered_map<std::string, C> x100000 = {{"X100000", 1.0}};
     struct Case {
@@ -376,7 +368,9 @@ TEST(PauliOperator, DeepKeysAreBuiltCopiedAndFreedWithoutRecursion)
         {"X100000 ^ 300 (^ 30 under the sanitizers): one term of a letter every 100,001 qubits, "
          "copied, squared and freed",
          [&] {
-             const size_t n = kSanitized ? 30 : 300;
+             // Seconds under the sanitizers at full size; a tenth is still a chain far
+             // deeper than any stack would hold by recursion.
+             const size_t n = Korvex3::testing::kSanitizedBuild ? 30 : 300;
              auto power = std::make_unique<PauliOperator>(PauliOperator(x100000) ^ n);
              ASSERT_EQ(power->term_map().size(), 1u);
              const PauliTerm& term = power->term_map().begin()->second;

@@ -8,6 +8,7 @@
 #include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
 #include "Hamiltonian/MatrixToPauli.h"
 #include "SameOperator.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +47,6 @@ std::vector<vector_kernels::Level> levels_here()
         out.push_back(static_cast<vector_kernels::Level>(l));
     return out;
 }
-
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#else
-    false;
-#endif
 
 struct MatrixCase {
     const char* name;
@@ -116,7 +110,7 @@ TEST(PauliStringSums, OperatorOfAMatrixIsTheOneTheListsBuild)
         size_t tiny = 0;
         for (size_t n = 0; n <= c.max_qubits; ++n) {
             // The list-built reference costs 8^n strings; 64 × 64 takes seconds under the sanitizers.
-            if (psst::kSanitized && n > 5)
+            if (Korvex3::testing::kSanitizedBuild && n > 5)
                 continue;
             const Eigen::MatrixXd m = psst::make_matrix(c, n, rng);
             const PauliOperator expected = psst::pushed_from_lists(m, &cancellations);

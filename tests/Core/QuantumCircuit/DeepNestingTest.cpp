@@ -28,12 +28,8 @@ using namespace Korvex3::testing;
 // Named, and used inside each test only: the tests of this folder share one translation unit.
 namespace deep_nesting {
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizers slow every step about tenfold; the walks take the same paths at this depth.
-constexpr size_t kLevels = 10000;
-#else
-constexpr size_t kLevels = 100000;
-#endif
+// The sanitizers slow every step about tenfold; the walks take the same paths at a tenth.
+constexpr size_t kLevels = kSanitizedBuild ? 10000 : 100000;
 static_assert(kLevels % 2 == 0, "the wrappers' daggers must cancel");
 
 QCircuit flat_circuit()

@@ -397,12 +397,10 @@ TEST(UnitarySimulated, EqualsTheColumnByColumnEvolution)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-#if defined(__SANITIZE_ADDRESS__)
         // The reference evolves every column on its own machine: seconds under
         // the sanitizers on ten qubits, whose paths the small cases also take.
-        if (c.n >= 10)
+        if (Korvex3::testing::kSanitizedBuild && c.n >= 10)
             continue;
-#endif
         const Mat u = Unitary(c.circuit, kType).to_eigen();
         ASSERT_EQ(u.rows(), Eigen::Index{1} << c.n);
         EXPECT_LT((u - column_by_column(c.circuit, c.n)).cwiseAbs().maxCoeff(), 1e-12);
