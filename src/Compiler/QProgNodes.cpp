@@ -62,32 +62,31 @@ bool has_nested_record(const std::vector<QProgNode>& body)
     return false;
 }
 
-} // namespace
-
-QIFNode::~QIFNode()
+/// Takes apart what `node` holds, from a work list.
+template <class Node>
+void release_contents(Node& node) noexcept
 {
-    if (branches.empty() && !has_nested_record(body))
-        return;
     Bodies pending;
     try {
-        take_contents(*this, pending);
+        take_contents(node, pending);
     } catch (...) {
-        return;
+        return; // no memory for the work list: the ordinary way
     }
     release(std::move(pending));
 }
 
+} // namespace
+
+QIFNode::~QIFNode()
+{
+    if (!branches.empty() || has_nested_record(body))
+        release_contents(*this);
+}
+
 QWhileNode::~QWhileNode()
 {
-    if (!has_nested_record(body))
-        return;
-    Bodies pending;
-    try {
-        take_contents(*this, pending);
-    } catch (...) {
-        return;
-    }
-    release(std::move(pending));
+    if (has_nested_record(body))
+        release_contents(*this);
 }
 
 } // namespace Korvex3

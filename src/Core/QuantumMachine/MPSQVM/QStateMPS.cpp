@@ -578,11 +578,7 @@ void QStateMPS::apply_control_gate(std::vector<size_t> targets, const std::vecto
 MPS_Tensor QStateMPS::convert_qstate_to_mps_form(size_t first, size_t last) const
 {
     require_chain(__func__, *this);
-    mps_checks::require_site(__func__, first, qubits_num);
-    mps_checks::require_site(__func__, last, qubits_num);
-    if (first > last)
-        throw std::invalid_argument(
-            fmt::format("convert_qstate_to_mps_form: first site {} is past last site {}", first, last));
+    mps_checks::require_site_range(__func__, first, last, qubits_num);
     mps_checks::require_contraction_memory(__func__, last - first + 1);
     MPS_Tensor t = site_tensors[first];
     t.handle_gamma_by_lambda(outer_left(first), false, true);

@@ -88,6 +88,14 @@ void require_site(const char* function, size_t site, size_t sites)
         throw std::out_of_range(fmt::format("{}: site {} is outside the chain of {} sites", function, site, sites));
 }
 
+void require_site_range(const char* function, size_t first, size_t last, size_t sites)
+{
+    require_site(function, first, sites);
+    require_site(function, last, sites);
+    if (first > last)
+        throw std::invalid_argument(fmt::format("{}: first site {} is past last site {}", function, first, last));
+}
+
 void require_sites(const char* function, const std::vector<size_t>& sites, size_t chain_sites, bool distinct)
 {
     const QubitFault fault = store_checks::find_qubit_fault(sites.data(), sites.size(), chain_sites, !distinct,

@@ -36,6 +36,9 @@ void require_qubit(const char* function, size_t qubit, size_t n);
 /// Throws `std::out_of_range` "<function>: site <s> is outside the chain of <n>
 /// sites" for a site past the chain.
 void require_site(const char* function, size_t site, size_t sites);
+/// Both ends inside the chain, and `first` not past `last` (`std::invalid_argument`
+/// "<function>: first site <f> is past last site <l>").
+void require_site_range(const char* function, size_t first, size_t last, size_t sites);
 /// Every listed site inside the chain; with `distinct`, at least one site and
 /// no site twice (`std::invalid_argument`).
 void require_sites(const char* function, const std::vector<size_t>& sites, size_t chain_sites, bool distinct);

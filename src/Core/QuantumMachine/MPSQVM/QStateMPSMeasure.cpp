@@ -248,11 +248,7 @@ std::complex<double> QStateMPS::expectation_value_pauli_internal(const std::vect
                                                                  size_t last, size_t gaps)
 {
     require_chain(__func__, *this);
-    mps_checks::require_site(__func__, first, qubits_num);
-    mps_checks::require_site(__func__, last, qubits_num);
-    if (first > last)
-        throw std::invalid_argument(
-            fmt::format("expectation_value_pauli_internal: first site {} is past last site {}", first, last));
+    mps_checks::require_site_range(__func__, first, last, qubits_num);
     mps_checks::require_sites(__func__, sites, qubits_num, false);
     if (gaps > sites.size())
         throw std::invalid_argument(
