@@ -127,9 +127,6 @@ private:
                                   const PauliTerm& b, const std::vector<uint64_t>& words, std::complex<double> coef);
     template <class MakeTerm>
     void push_back_words(const std::vector<uint64_t>& words, std::complex<double> coef, MakeTerm&& make);
-    // t ⊗ b's letters: b's letter (I where it has none) on each of its qubits
-    // 0..width, placed above t's highest qubit.
-    static void place_above(PauliTerm& t, const PauliTerm& b);
     // operator^(n) for n ≥ 2 and one stored term.
     PauliOperator single_term_power(unsigned long n) const;
 

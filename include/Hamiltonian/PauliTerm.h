@@ -110,9 +110,10 @@ private:
     void put(unsigned long qbit, const BasePauli& letter, std::complex<double> factor);
     void widen(size_t idx);
 
-    // push_back(qbit, letter, 1) for a qubit above every held letter, as the
-    // tensor products place them: no look-up, and no node made for an I.
-    void push_back_above(size_t qbit, BasePauli letter);
+    // The tensor products' step: letters[j] (I where it has none) pushed at
+    // qubit w + 1 + j for j = 0..width, w being this term's width. Every qubit
+    // lies above the held letters, so no look-up is needed and no I is stored.
+    void place_above(const Letters& letters, size_t width);
 
     // A term from parts that already agree (letters, key words, width), for
     // the operator's builders of many terms at once.

@@ -492,18 +492,6 @@ PauliOperator& PauliOperator::update_by_divide(const std::complex<double>& scala
     return update_by_multiply(std::complex<double>(1.0, 0.0) / scalar);
 }
 
-void PauliOperator::place_above(PauliTerm& t, const PauliTerm& b)
-{
-    const size_t m = t.get_max_qbit_idx();
-    auto it = b.factors().begin();
-    for (size_t q = 0; q <= b.get_max_qbit_idx(); ++q) {
-        BasePauli letter;
-        if (it != b.factors().end() && it->first == q)
-            letter = (it++)->second;
-        t.push_back_above(m + 1 + q, letter);
-    }
-}
-
 PauliOperator PauliOperator::operator^(const PauliOperator& other) const
 {
     PauliOperator result;
@@ -513,7 +501,7 @@ PauliOperator PauliOperator::operator^(const PauliOperator& other) const
             const PauliTerm& b = right_entry.second;
             PauliTerm t(a);
             t.m_coef = a.coef() * b.coef();
-            place_above(t, b);
+            t.place_above(b.m_letters, b.get_max_qbit_idx());
             result.push_back(t);
         }
     }
@@ -547,7 +535,7 @@ PauliOperator PauliOperator::single_term_power(unsigned long n) const
     PauliTerm t(b);
     for (unsigned long i = 1; i < n; ++i) {
         t.m_coef = t.coef() * b.coef();
-        place_above(t, b);
+        t.place_above(b.m_letters, b.get_max_qbit_idx());
         if (is_zero(t.coef()))
             return PauliOperator();
     }

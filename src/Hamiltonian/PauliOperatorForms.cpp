@@ -84,12 +84,15 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     const size_t count = sums.terms.size();
     // Every string covers qubits 0..n − 1 (the 1 × 1 matrix: the identity's one zero word).
     const size_t top = sums.qubits == 0 ? 0 : sums.qubits - 1;
+    // The letter of string s on qubit q, from its X and Z bits.
+    const auto letter_at = [](const HamiltonianPauli::PauliStringSums::Term& s, size_t q) {
+        static constexpr int32_t letters[4] = {BasePauli::I, BasePauli::Z, BasePauli::X, BasePauli::Y};
+        return letters[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)];
+    };
     const auto key_words = [&](const HamiltonianPauli::PauliStringSums::Term& s) {
         std::vector<uint64_t> words(top / 32 + 1);
-        for (size_t q = 0; q < sums.qubits; ++q) {
-            static constexpr uint64_t letter_of[4] = {BasePauli::I, BasePauli::Z, BasePauli::X, BasePauli::Y};
-            words[q / 32] |= letter_of[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)] << (2 * (q % 32));
-        }
+        for (size_t q = 0; q < sums.qubits; ++q)
+            words[q / 32] |= static_cast<uint64_t>(letter_at(s, q)) << (2 * (q % 32));
         return words;
     };
 
@@ -122,13 +125,9 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
                 for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
                     const auto& s = sums.terms[i];
                     PauliTerm::Letters letters;
-                    for (size_t q = 0; q < sums.qubits; ++q) {
-                        static constexpr int32_t letter_of[4] = {BasePauli::I, BasePauli::Z, BasePauli::X,
-                                                                 BasePauli::Y};
-                        const int32_t letter = letter_of[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)];
-                        if (letter != BasePauli::I)
+                    for (size_t q = 0; q < sums.qubits; ++q)
+                        if (const int32_t letter = letter_at(s, q); letter != BasePauli::I)
                             letters.emplace_hint(letters.end(), q, BasePauli(letter));
-                    }
                     PauliTerm term(std::move(letters), HamiltonianPauli::KeyType(key_words(s), top), s.coef, top);
                     chunks[c].emplace_hint(chunks[c].end(), s.id, std::move(term));
                 }

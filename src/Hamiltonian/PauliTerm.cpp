@@ -155,13 +155,21 @@ void PauliTerm::put(unsigned long qbit, const BasePauli& letter, std::complex<do
     m_key.insert(qbit, value);
 }
 
-void PauliTerm::push_back_above(size_t qbit, BasePauli letter)
+void PauliTerm::place_above(const Letters& letters, size_t width)
 {
-    m_max_qbit_idx = std::max(m_max_qbit_idx, qbit);
-    if (!letter.is_I())
-        m_letters.emplace_hint(m_letters.end(), qbit, letter);
-    m_coef = std::complex<double>(1.0, 0.0) * m_coef;
-    m_key.insert(qbit, letter.type());
+    const size_t m = m_max_qbit_idx;
+    auto it = letters.begin();
+    for (size_t j = 0; j <= width; ++j) {
+        BasePauli letter;
+        if (it != letters.end() && it->first == j)
+            letter = (it++)->second;
+        // As put(m + 1 + j, letter, 1) does above every held letter.
+        m_max_qbit_idx = m + 1 + j;
+        if (!letter.is_I())
+            m_letters.emplace_hint(m_letters.end(), m + 1 + j, letter);
+        m_coef = std::complex<double>(1.0, 0.0) * m_coef;
+        m_key.insert(m + 1 + j, letter.type());
+    }
 }
 
 void PauliTerm::set_max_qbit_idx(unsigned long idx)
@@ -226,16 +234,8 @@ PauliTerm& PauliTerm::update_by_tensor(const PauliTerm& other)
         const PauliTerm copy(other);
         return update_by_tensor(copy);
     }
-    const size_t m = m_max_qbit_idx;
-    const size_t k = other.m_max_qbit_idx;
     m_coef = other.m_coef * m_coef;
-    auto it = other.m_letters.begin();
-    for (size_t j = 0; j <= k; ++j) {
-        BasePauli letter;
-        if (it != other.m_letters.end() && it->first == j)
-            letter = (it++)->second;
-        put(m + 1 + j, letter, {1.0, 0.0});
-    }
+    place_above(other.m_letters, other.m_max_qbit_idx);
     return *this;
 }
 
@@ -250,15 +250,8 @@ PauliTerm& PauliTerm::update_by_tensor(uint64_t n)
 {
     for (uint64_t pass = 0; pass < n; ++pass) {
         m_coef = m_coef * m_coef;
-        const size_t m = m_max_qbit_idx;
         const Letters snapshot = m_letters;
-        auto it = snapshot.begin();
-        for (size_t j = 0; j <= m; ++j) {
-            BasePauli letter;
-            if (it != snapshot.end() && it->first == j)
-                letter = (it++)->second;
-            put(m + 1 + j, letter, {1.0, 0.0});
-        }
+        place_above(snapshot, m_max_qbit_idx);
     }
     return *this;
 }

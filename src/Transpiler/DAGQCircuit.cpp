@@ -1,6 +1,7 @@
 #include "Transpiler/DAGQCircuit.h"
 
 #include "Core/QuantumCircuit/Overloaded.h"
+#include "Core/QuantumCircuit/QubitTable.h"
 
 #include <fmt/format.h>
 
@@ -25,34 +26,14 @@ int table_qubit(size_t qubit, const char* where)
     return static_cast<int>(qubit);
 }
 
-/// Last node seen on each qubit (-1 for none): a table grown on demand for the
-/// qubits below kTableQubits, a hash map above, so that a high qubit number
-/// costs one entry instead of a table reaching up to it.
+/// Last node seen on each qubit (-1 for none), by the int index of `table_qubit`.
 class LastNodeTable {
 public:
-    static constexpr size_t kTableQubits = size_t{1} << 16;
-
-    LastNodeTable() : m_entries(100, -1) {}
-
-    int& at(int qubit)
-    {
-        const size_t index = static_cast<size_t>(qubit);
-        if (index >= kTableQubits)
-            return m_high.try_emplace(index, -1).first->second;
-        if (index >= m_entries.size())
-            m_entries.resize(index + 1, -1);
-        return m_entries[index];
-    }
-
-    void reset()
-    {
-        std::fill(m_entries.begin(), m_entries.end(), -1);
-        m_high.clear();
-    }
+    int& at(int qubit) { return m_last[static_cast<size_t>(qubit)]; }
+    void reset() { m_last.reset(); }
 
 private:
-    std::vector<int> m_entries;
-    std::unordered_map<size_t, int> m_high;
+    detail::QubitTable<int> m_last{-1, 100};
 };
 
 /// The classical bit a measurement pseudo-gate names; refused when it names none.

@@ -5,6 +5,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumCircuit/QubitTable.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -14,36 +15,12 @@ namespace Korvex3 {
 
 namespace {
 
-/// Qubit numbers below this have their counter in a table (512 KiB at most).
-constexpr size_t kDenseQubitLimit = size_t{1} << 16;
-
-// One counter per qubit for the layering sweeps: small qubit numbers in a table, larger
-// ones in a map, so one huge number costs no table of its size.
-class QubitCounters {
-public:
-    explicit QubitCounters(size_t highest) : m_near(std::min(highest, kDenseQubitLimit - 1) + 1, 0) {}
-    size_t& operator[](size_t q) { return q < m_near.size() ? m_near[q] : m_far[q]; }
-
-private:
-    std::vector<size_t> m_near;
-    std::unordered_map<size_t, size_t> m_far;
-};
-
-size_t highest_qubit(const std::vector<std::vector<size_t>>& lists)
-{
-    size_t highest = 0;
-    for (const auto& list : lists)
-        for (size_t q : list)
-            highest = std::max(highest, q);
-    return highest;
-}
-
 // Item k goes into the first pass at whose start no earlier unplaced item shares a qubit
 // with it; items with no qubit are never placed. That pass is one past the latest pass of
 // an earlier item sharing a qubit, so one sweep keeping each qubit's latest pass finds it.
 std::vector<std::vector<size_t>> layer_items(std::vector<std::vector<size_t>> lists)
 {
-    QubitCounters latest_layer(highest_qubit(lists));
+    detail::QubitTable<size_t> latest_layer;
     std::vector<std::vector<size_t>> layers;
     for (size_t k = 0; k < lists.size(); ++k) {
         if (lists[k].empty())
@@ -144,13 +121,10 @@ std::vector<std::vector<QProgOperation>> layer_elements(const std::vector<QProgO
 
 size_t depth_of(const std::vector<QGate>& gates)
 {
-    std::vector<std::vector<size_t>> lists;
-    lists.reserve(gates.size());
-    for (const auto& gate : gates)
-        lists.push_back(gate.qubits());
-    QubitCounters levels(highest_qubit(lists));
+    detail::QubitTable<size_t> levels;
     size_t depth = 0;
-    for (const auto& list : lists) {
+    for (const auto& gate : gates) {
+        const std::vector<size_t> list = gate.qubits();
         size_t level = 0;
         for (size_t q : list)
             level = std::max(level, levels[q]);

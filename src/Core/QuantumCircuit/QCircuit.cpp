@@ -248,18 +248,12 @@ std::vector<CircuitOperation> QCircuit::effective_operations() const
 int QCircuit::num_2q_gate() const
 {
     int count = 0;
-    std::vector<const QCircuit*> pending{this};
-    while (!pending.empty()) {
-        const QCircuit* circuit = pending.back();
-        pending.pop_back();
-        for (const auto& op : circuit->ops) {
-            std::visit(overloaded{
-                           [&count](const QGate& gate) { count += gate.qubits_num() == 2 ? 1 : 0; },
-                           [&pending](const QCircuit& nested) { pending.push_back(&nested); },
-                       },
-                       op);
-        }
-    }
+    detail::walk_nested_lists(ops, [&count](const CircuitOperation& op) -> const std::vector<CircuitOperation>* {
+        if (const QCircuit* nested = std::get_if<QCircuit>(&op))
+            return &nested->ops;
+        count += std::get<QGate>(op).qubits_num() == 2 ? 1 : 0;
+        return nullptr;
+    });
     return count;
 }
 
