@@ -1,7 +1,8 @@
 #pragma once
 // Set-up shared by the benchmark programs: random Pauli operators, the
-// hardware-efficient ansatz and a best-of-runs timer.
+// hardware-efficient ansatz and its fixed-angle circuit, and a best-of-runs timer.
 
+#include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Hamiltonian/PauliOperator.h"
 #include "Variational/VariationalGateBuilders.h"
@@ -52,6 +53,20 @@ inline void build_hardware_efficient_ansatz(VariationalQuantumCircuit& vqc, size
         for (size_t q = 0; q < n; ++q)
             vqc << gates::CNOT(q, (q + 1) % n);
     }
+}
+
+/// The same shape with fixed angles and a CNOT chain: per layer l, RY(0.1·(l + q))
+/// and RZ(0.2) on every qubit q, then CNOT from q to q + 1.
+inline QCircuit layered_circuit(size_t n, size_t layers)
+{
+    QCircuit c;
+    for (size_t l = 0; l < layers; ++l) {
+        for (size_t q = 0; q < n; ++q)
+            c << gates::RY(q, 0.1 * static_cast<double>(l + q)) << gates::RZ(q, 0.2);
+        for (size_t q = 0; q + 1 < n; ++q)
+            c << gates::CNOT(q, q + 1);
+    }
+    return c;
 }
 
 /// The shortest wall time of `reps` calls of f, in seconds.

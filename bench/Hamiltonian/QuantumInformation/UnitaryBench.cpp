@@ -7,9 +7,10 @@
 // The figure of one size is only meaningful in a process of its own or with
 // sizes in ascending order (the default), since freed memory may stay mapped.
 
+#include "BenchHelpers.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
-#include "Core/QuantumMachine/CPUQVM/PeakMemory.h"
+#include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,23 +21,10 @@ using namespace Korvex3;
 
 namespace {
 
-QCircuit hardware_efficient(size_t n, size_t layers)
-{
-    QCircuit c;
-    for (size_t l = 0; l < layers; ++l) {
-        for (size_t q = 0; q < n; ++q)
-            c << gates::RY(q, 0.1 * static_cast<double>(l + q + 1))
-              << gates::RZ(q, 0.3 - 0.05 * static_cast<double>(q));
-        for (size_t q = 0; q + 1 < n; ++q)
-            c << gates::CNOT(q, q + 1);
-    }
-    return c;
-}
-
 void BM_CircuitMatrix(benchmark::State& state)
 {
     const auto n = static_cast<size_t>(state.range(0));
-    const QCircuit circuit = hardware_efficient(n, 4);
+    const QCircuit circuit = bench::layered_circuit(n, 4);
     auto call = [&circuit] {
         const Eigen::MatrixXcd u = circuit.matrix();
         benchmark::DoNotOptimize(u.data());

@@ -10,11 +10,12 @@
 // measurement (3 shots, each run and measured with collapse). The largest
 // size, 26 qubits, holds a state of 1.07 GB.
 
+#include "BenchHelpers.h"
 #include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
-#include "Core/QuantumMachine/CPUQVM/PeakMemory.h"
+#include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,22 +25,10 @@ using namespace Korvex3;
 
 namespace {
 
-QCircuit layered_circuit(size_t n, size_t layers)
-{
-    QCircuit c;
-    for (size_t l = 0; l < layers; ++l) {
-        for (size_t q = 0; q < n; ++q)
-            c << gates::RY(q, 0.1 * static_cast<double>(l + q)) << gates::RZ(q, 0.2);
-        for (size_t q = 0; q + 1 < n; ++q)
-            c << gates::CNOT(q, q + 1);
-    }
-    return c;
-}
-
 void BM_EvolveLayered(benchmark::State& state)
 {
     const auto n = static_cast<size_t>(state.range(0));
-    const QCircuit circuit = layered_circuit(n, 10);
+    const QCircuit circuit = bench::layered_circuit(n, 10);
     const double gate_count = static_cast<double>(circuit.gate_operations(false).size());
     CPUQVM<double> qvm;
     std::vector<std::complex<double>> start(size_t{1} << n, 0.0);
@@ -55,7 +44,7 @@ BENCHMARK(BM_EvolveLayered)->Arg(2)->Arg(6)->Arg(10)->Arg(14);
 void BM_RunDeferred(benchmark::State& state)
 {
     const auto n = static_cast<size_t>(state.range(0));
-    QProg prog(layered_circuit(n, 4));
+    QProg prog(bench::layered_circuit(n, 4));
     for (size_t q = 0; q < n; ++q)
         prog << QMeasure(q, CBit(q));
     CPUQVM<double> qvm;
