@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -327,11 +326,7 @@ void QProg::get_circuit_state(std::vector<std::complex<double>>& state, const st
     // The layout's keys are int: a qubit beyond them has no bit, rather than the
     // bit of the qubit its number would wrap to.
     const auto bit_of = [&local](size_t q) -> int64_t {
-        if (q > static_cast<size_t>(std::numeric_limits<int>::max()))
-            throw std::out_of_range(fmt::format("QProg::get_circuit_state: qubit {} is past the int keys of the "
-                                                "layout (at most {})",
-                                                q, std::numeric_limits<int>::max()));
-        return checked_unordered_at(local, static_cast<int>(q));
+        return checked_unordered_at(local, int_qubit_key("QProg::get_circuit_state", q, "the layout"));
     };
     apply_block_gates(state, gates, checked_layout("QProg::get_circuit_state", gates, qubits.size(), bit_of));
 }
