@@ -144,9 +144,11 @@ public:
     /// `qubits` (sorted ascending in place; the smallest is bit 0 of the matrix).
     QGate generate_operation_oracle(std::vector<QGate>& gates, std::vector<size_t>& qubits) const;
     /// Applies `gates` in order to `state`, 2^k amplitudes over the k `qubits`,
-    /// `local` giving each qubit's bit in the amplitude index (ascending qubits
-    /// must take ascending bits). Gates on one or two qubits only. A qubit laid out on a
-    /// bit outside 0 .. k-1 throws `std::out_of_range` naming both before any gate is applied.
+    /// `local` giving each qubit's bit in the amplitude index, one bit per qubit
+    /// in any order. Gates on one or two qubits only. Before any gate is applied,
+    /// a qubit laid out on a bit outside 0 .. k-1 or past the int keys throws
+    /// `std::out_of_range`, and two qubits on one bit (or a gate on one qubit
+    /// twice) `std::invalid_argument`, naming the qubits and the bit.
     void get_circuit_state(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
                            const std::vector<size_t>& qubits, std::unordered_map<int, int>& local) const;
 

@@ -24,11 +24,13 @@ public:
     /// Outcome probabilities as a dense list. From the counts when there are
     /// any (entry i: frequency of the outcome string spelling i; the argument
     /// is ignored), else from `final_state` over `qubits` (empty: every qubit),
-    /// the first listed qubit being bit 0 of the index.
+    /// the first listed qubit being bit 0 of the index (a qubit may be listed
+    /// more than once). A list of 2^k entries that cannot fit in memory is
+    /// refused first with `std::length_error`.
     std::vector<double> get_prob_list(const std::vector<size_t>& qubits) const;
     /// The same as a map keyed by outcome strings: the counts' keys, or the
     /// bit strings of `qubits` (empty: `qubit_list`) with the last listed
-    /// qubit first.
+    /// qubit first (a qubit listed more than once fills each of its places).
     std::map<std::string, double> get_prob_dict(const std::vector<size_t>& qubits) const;
 
     uint64_t shots = 0;

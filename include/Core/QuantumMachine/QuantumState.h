@@ -19,6 +19,14 @@ namespace Korvex3 {
 void require_finite_state(const std::vector<std::complex<double>>& state, const char* function);
 void require_finite_state(const std::vector<std::complex<float>>& state, const char* function);
 
+/// The one check of a shot count, on every road of a run: sampling holds one
+/// draw of 8 bytes per shot, and running shot by shot is held to the same limit
+/// (it would otherwise run on for a count no sampling could take). A count whose
+/// draws cannot fit gives `std::length_error` "<function>: <shots> shots needs
+/// <bytes> bytes (<shots> draws of 8 bytes), more than the <memory> bytes of
+/// memory of this machine".
+void require_shot_draws(const char* function, size_t shots);
+
 template <class S>
 class QuantumState : public QProgProcessor {
 public:
@@ -44,7 +52,9 @@ public:
     std::vector<bool> get_cbit_vals(std::vector<size_t>& cbits) override;
 
     /// Samples `shots` shots of the deferred measurements from the final state
-    /// held in `qresult`, without collapse, and records them.
+    /// held in `qresult`, without collapse, and records them. Outcomes range
+    /// over the distinct measured qubits: a qubit measured into several
+    /// classical bits writes its one value into each.
     void measure_noncollapsing(size_t shots);
 
     QResult qresult;

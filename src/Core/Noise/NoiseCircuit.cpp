@@ -2,6 +2,7 @@
 
 #include "Core/Noise/NoiseUtils.h"
 
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -89,7 +90,12 @@ void NoiseCircuit::process_measure(const QMeasure& measure)
 {
     QMeasure noisy = measure;
     const auto& tables = m_model.read_out_errors();
-    const auto own = tables.find(static_cast<int>(measure.get_qubit()));
+    // Tables are keyed by int: a qubit past them has no table of its own,
+    // rather than that of the qubit its number would wrap to.
+    const size_t qubit = measure.get_qubit();
+    const auto own = qubit <= static_cast<size_t>(std::numeric_limits<int>::max())
+                         ? tables.find(static_cast<int>(qubit))
+                         : tables.end();
     if (own != tables.end()) {
         noisy.set_read_out_error(own->second);
     } else if (const auto all = tables.find(-1); all != tables.end()) {

@@ -41,6 +41,15 @@ void note_qubits(std::map<GateType, std::vector<size_t>>& qubit_lists, GateType 
     NoiseUtils::unique_vector(list);
 }
 
+/// The model numbers its qubits as int, with -1 for every qubit: a larger
+/// qubit would wrap onto another qubit, or onto all of them, so it is refused
+/// before anything is stored.
+void require_int_qubits(const char* function, const std::vector<size_t>& qubits)
+{
+    for (size_t q : qubits)
+        int_qubit_key(function, q, "the noise model");
+}
+
 bool same_qubit(int registered, size_t qubit)
 {
     return registered >= 0 && static_cast<size_t>(registered) == qubit;
@@ -55,6 +64,7 @@ bool NoiseModel::is_enabled() const
 
 void NoiseModel::add_quantum_error(const QuantumError& error, GateType gate, std::vector<size_t> qubits)
 {
+    require_int_qubits("add_quantum_error", qubits);
     if (is_single_gate(gate)) {
         NoiseUtils::unique_vector(qubits);
         set_single_gate_error(gate, error, qubits);
@@ -93,6 +103,7 @@ void NoiseModel::set_single_gate_error(GateType gate, const QuantumError& error,
     if (!is_single_gate(gate))
         throw std::runtime_error("set qubits error");
     check_single_gate_error(error);
+    require_int_qubits("set_single_gate_error", qubits);
 
     if (qubits.empty()) {
         update_error_tuple(gate, -1, error);
@@ -110,6 +121,7 @@ void NoiseModel::set_double_gate_error(GateType gate, const QuantumError& error,
     // The one-qubit error acts on both qubits of a pair; a two-qubit error
     // fails here, before anything is stored.
     const QuantumError stored = error.tensor(error);
+    require_int_qubits("set_double_gate_error", qubits);
 
     if (qubits.empty()) {
         update_error_tuple(gate, -1, -1, stored);

@@ -1,7 +1,9 @@
 #include "Core/QuantumMachine/QResult.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
-#include "Utils/NumberText.h"
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
 
 #include <mutex>
 #include <stdexcept>
@@ -63,6 +65,29 @@ inline size_t local_index(size_t j, const std::vector<size_t>& qubits)
     return d;
 }
 
+/// Outcome string of amplitude j over the listed qubits, the last listed first;
+/// a qubit listed more than once (there may be more than 64 entries) fills
+/// every place it has.
+std::string outcome_string(size_t j, const std::vector<size_t>& qubits)
+{
+    const size_t k = qubits.size();
+    std::string key(k, '0');
+    for (size_t i = 0; i < k; ++i)
+        if (((j >> qubits[i]) & 1U) != 0)
+            key[k - 1 - i] = '1';
+    return key;
+}
+
+/// A dense list of 2^bits zero probabilities (bits below 61), refused before
+/// it is allocated when it cannot fit: a qubit listed many times makes the
+/// list far longer than the state.
+std::vector<double> zero_list(size_t bits)
+{
+    require_table_memory("get_prob_list", fmt::format("a list of 2^{} probabilities", bits), size_t{1} << bits,
+                         sizeof(double), fmt::format("2^{} entries of {} bytes", bits, sizeof(double)));
+    return std::vector<double>(size_t{1} << bits, 0.0);
+}
+
 bool is_identity_order(const std::vector<size_t>& qubits)
 {
     for (size_t i = 0; i < qubits.size(); ++i)
@@ -96,7 +121,7 @@ std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits) co
         const size_t length = common_key_length(counts, __func__);
         if (length >= 31)
             throw std::length_error("get_prob_list: outcome keys too long for a dense list");
-        std::vector<double> probs(size_t{1} << length, 0.0);
+        std::vector<double> probs = zero_list(length);
         for (const auto& [key, count] : counts) {
             if (key.empty())
                 throw std::invalid_argument("get_prob_list: empty outcome key");
@@ -118,7 +143,7 @@ std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits) co
     const std::vector<size_t>& used = qubits.empty() ? all : qubits;
     if (used.size() >= 61)
         throw std::length_error("get_prob_list: too many qubits for a dense list");
-    std::vector<double> probs(size_t{1} << used.size(), 0.0);
+    std::vector<double> probs = zero_list(used.size());
     const size_t dim = final_state.size();
     if (is_identity_order(used)) {
         const size_t mask = (size_t{1} << used.size()) - 1;
@@ -146,7 +171,7 @@ std::map<std::string, double> QResult::get_prob_dict(const std::vector<size_t>& 
         if (q >= n)
             KORVEX_REPORT_THROW("qubits_list arg error.");
     for (size_t j = 0; j < final_state.size(); ++j)
-        out[Utils::convert_uinteger_to_binary(local_index(j, used), used.size())] += norm2(final_state[j]);
+        out[outcome_string(j, used)] += norm2(final_state[j]);
     return out;
 }
 

@@ -27,6 +27,12 @@ void require_finite_state(const std::vector<std::complex<float>>& state, const c
     require_finite_amplitudes(state, function);
 }
 
+void require_shot_draws(const char* function, size_t shots)
+{
+    require_table_memory(function, std::to_string(shots) + " shots", shots, sizeof(double),
+                         std::to_string(shots) + " draws of " + std::to_string(sizeof(double)) + " bytes");
+}
+
 template class QuantumState<QStateCPU<double>>;
 template class QuantumState<QStateCPU<float>>;
 } // namespace Korvex3

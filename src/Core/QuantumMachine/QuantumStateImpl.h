@@ -15,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -369,6 +370,39 @@ inline bool streams_outcomes(const std::vector<std::complex<double>>& state, con
     return true;
 }
 
+/// The outcomes of a list of measurements in which a qubit may recur: they
+/// range over the distinct qubits, ranked by their last listed position (the
+/// first ranked is bit 0 of an outcome). Ascending outcomes then come in the
+/// order of the consistent entries of a table indexed by the listed
+/// measurements (bit j = the j-th), whose highest differing bit between two
+/// entries is the last listed position of a qubit that differs; the entries
+/// that give one qubit two values have probability 0 and are never drawn, so
+/// the same draws land on the same outcomes, without 2^(measurements) entries.
+struct MeasuredOutcomes {
+    explicit MeasuredOutcomes(const std::vector<size_t>& listed) : bit_of_listed(listed.size())
+    {
+        std::map<size_t, size_t> last_position;
+        for (size_t j = 0; j < listed.size(); ++j)
+            last_position[listed[j]] = j;
+        std::vector<std::pair<size_t, size_t>> by_position; // (last listed position, qubit)
+        for (const auto& [qubit, position] : last_position)
+            by_position.emplace_back(position, qubit);
+        std::sort(by_position.begin(), by_position.end());
+        std::map<size_t, size_t> bit_of_qubit;
+        for (const auto& [position, qubit] : by_position) {
+            bit_of_qubit[qubit] = qubits.size();
+            qubits.push_back(qubit);
+        }
+        for (size_t j = 0; j < listed.size(); ++j)
+            bit_of_listed[j] = bit_of_qubit[listed[j]];
+    }
+
+    /// The distinct qubits, bit r of an outcome being `qubits[r]`.
+    std::vector<size_t> qubits;
+    /// For the j-th listed measurement, the outcome bit that holds its qubit.
+    std::vector<size_t> bit_of_listed;
+};
+
 } // namespace processor_detail
 
 template <class S>
@@ -381,19 +415,32 @@ void QuantumState<S>::measure_noncollapsing(size_t shots)
     if (measured_cbits.size() != k)
         KORVEX_REPORT_THROW("measure_noncollapsing: " + std::to_string(k) + " measured qubits but " +
                             std::to_string(measured_cbits.size()) + " classical bits");
-    require_table_memory("measure_noncollapsing", std::to_string(shots) + " shots", shots, sizeof(double),
-                         std::to_string(shots) + " draws of " + std::to_string(sizeof(double)) + " bytes");
+    require_shot_draws("measure_noncollapsing", shots);
 
-    // Counts of an earlier run, or a state the stream cannot read, take the
-    // table; a final state of 2^n amplitudes is read outcome by outcome.
+    // Counts of an earlier run give the table of their outcome strings, whose
+    // bit j is the j-th listed measurement; a final state gives the outcomes of
+    // the distinct measured qubits, read one at a time when the stream can.
+    std::vector<size_t> bit_of_listed(k);
+    for (size_t j = 0; j < k; ++j)
+        bit_of_listed[j] = j;
     size_t n = 0;
     std::vector<double> probs;
     std::optional<processor_detail::OutcomeStream> stream;
-    if (qresult.counts.empty() && processor_detail::streams_outcomes(qresult.final_state, measured_qubits, n))
-        stream.emplace(qresult.final_state, n, measured_qubits);
-    else
+    uint64_t outcomes = 0;
+    if (qresult.counts.empty()) {
+        processor_detail::MeasuredOutcomes measured(measured_qubits);
+        bit_of_listed = std::move(measured.bit_of_listed);
+        if (processor_detail::streams_outcomes(qresult.final_state, measured.qubits, n)) {
+            stream.emplace(qresult.final_state, n, measured.qubits);
+            outcomes = uint64_t{1} << measured.qubits.size();
+        } else {
+            probs = qresult.get_prob_list(measured.qubits);
+        }
+    } else {
         probs = qresult.get_prob_list(measured_qubits);
-    const uint64_t outcomes = stream ? uint64_t{1} << k : probs.size();
+    }
+    if (!stream)
+        outcomes = probs.size();
 
     std::vector<double> draws(shots);
     for (auto& u : draws)
@@ -418,7 +465,7 @@ void QuantumState<S>::measure_noncollapsing(size_t shots)
         if (end == next)
             continue;
         for (size_t j = 0; j < k; ++j)
-            qresult.cbit_values[measured_cbits[j]] = j < 64 && ((outcome >> j) & 1U) != 0;
+            qresult.cbit_values[measured_cbits[j]] = bit_of_listed[j] < 64 && ((outcome >> bit_of_listed[j]) & 1U) != 0;
         qresult.store_measure_result(end - next);
         next = end;
     }

@@ -108,6 +108,11 @@ TEST(NoiseCircuit, TablesOnlyCopyGatesAndMarkMeasurements)
     const auto plain = rewrite(prog, one_only);
     EXPECT_EQ(std::get<QMeasure>(plain[4]).get_read_out_probs(), kIdentity);
     EXPECT_EQ(std::get<QMeasure>(plain[5]).get_read_out_probs(), kTableOne);
+
+    // Qubit 2^32 + 1 has no table of its own, whatever its number's low 32 bits.
+    QProg far;
+    far << QMeasure((size_t{1} << 32) + 1, 0);
+    EXPECT_EQ(std::get<QMeasure>(rewrite(far, one_only)[0]).get_read_out_probs(), kIdentity);
 }
 
 TEST(NoiseCircuit, EchoAndIdleAreDropped)

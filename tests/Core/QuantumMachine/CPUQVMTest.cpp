@@ -16,8 +16,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <random>
+#include <utility>
 
 using namespace Korvex3;
 using namespace Korvex3::testing;
@@ -50,6 +53,72 @@ size_t count_of(const QResult& r, const std::string& key)
 {
     auto it = r.counts.find(key);
     return it == r.counts.end() ? 0 : it->second;
+}
+
+using Measures = std::vector<std::pair<size_t, size_t>>; // (qubit, classical bit), in program order
+
+/// Counts and classical-bit values of `shots` sampled shots of `measures` from
+/// `state`, by the rule of a table indexed by the deferred measurements: one
+/// entry per classical bit, in the order the bits are first written, read from
+/// the last qubit measured into it; bit j of an entry's index is the j-th
+/// measurement. The entries are visited in ascending order with a running sum
+/// of their probabilities (each summed over ascending amplitudes), an entry
+/// taking the sorted draws up to that sum. Only entries that some amplitude
+/// reaches are held, so a qubit measured many times costs no table of 2^k.
+struct SampledShots {
+    std::map<std::string, uint64_t> counts;
+    std::map<size_t, bool> cbits;
+};
+
+SampledShots reference_sampling(const std::vector<cd>& state, const Measures& measures, size_t shots, uint64_t seed)
+{
+    std::vector<size_t> qubits, cbits;
+    for (const auto& [q, c] : measures) {
+        const auto it = std::find(cbits.begin(), cbits.end(), c);
+        if (it != cbits.end()) {
+            qubits[static_cast<size_t>(it - cbits.begin())] = q;
+        } else {
+            qubits.push_back(q);
+            cbits.push_back(c);
+        }
+    }
+    const size_t k = qubits.size();
+    // Index bits written highest first, so the map's order is the numeric order.
+    std::map<std::string, double> table;
+    for (size_t j = 0; j < state.size(); ++j) {
+        std::string index(k, '0');
+        for (size_t i = 0; i < k; ++i)
+            if (((j >> qubits[i]) & 1U) != 0)
+                index[k - 1 - i] = '1';
+        table[index] += state[j].real() * state[j].real() + state[j].imag() * state[j].imag();
+    }
+    seed_draws(seed);
+    std::vector<double> draws(shots);
+    for (auto& u : draws)
+        u = simulator_uniform();
+    std::sort(draws.begin(), draws.end());
+
+    SampledShots out;
+    size_t next = 0;
+    double sum = 0.0;
+    for (const auto& [index, p] : table) {
+        if (!(p > 0.0))
+            continue;
+        sum += p;
+        size_t end = next;
+        while (end < draws.size() && draws[end] <= sum)
+            ++end;
+        if (end == next)
+            continue;
+        for (size_t i = 0; i < k; ++i)
+            out.cbits[cbits[i]] = index[k - 1 - i] == '1';
+        std::string key;
+        for (auto it = out.cbits.rbegin(); it != out.cbits.rend(); ++it)
+            key += it->second ? '1' : '0';
+        out.counts[key] += end - next;
+        next = end;
+    }
+    return out;
 }
 
 } // namespace
@@ -840,4 +909,138 @@ TEST(CPUQVMPreconditions, BrokenPreconditionsAreRefusedBeforeAnythingChanges)
     machine.measure_noncollapsing(50);
     EXPECT_EQ(machine.qresult.shots, 50u);
     EXPECT_EQ(on_zero.to_instruction(chip, 1, false, false).rfind(R"([{"RPhi":[1,)", 0), 0u);
+}
+
+// A qubit may be measured into many classical bits: its outcomes range over the
+// distinct measured qubits, the same draws landing on the same outcomes as the
+// table over every measurement would give (the reference), without that table:
+// 16 qubits measured twice or one qubit into 40 bits sample at once. A shot
+// count whose draws cannot fit is refused on every road of a run, before the
+// result of the last run changes.
+TEST(CPUQVMRun, RepeatedMeasurementsAndShotCounts)
+{
+    const auto ghz = [](size_t n) {
+        std::vector<QGate> gates = {gates::H(0)};
+        for (size_t q = 1; q < n; ++q)
+            gates.push_back(gates::CNOT(0, q));
+        return gates;
+    };
+    const auto each_twice = [](size_t n) {
+        Measures out;
+        for (size_t q = 0; q < n; ++q)
+            out.emplace_back(q, q);
+        for (size_t q = 0; q < n; ++q)
+            out.emplace_back(q, n + q);
+        return out;
+    };
+    const auto one_into = [](size_t bits) {
+        Measures out;
+        for (size_t c = 0; c < bits; ++c)
+            out.emplace_back(0, c);
+        return out;
+    };
+    const std::vector<QGate> mixed = {gates::RY(0, 1.1), gates::RY(1, 0.5), gates::CNOT(0, 1), gates::RX(2, 2.3),
+                                      gates::CNOT(2, 1)};
+    const std::string refused = " shots needs 147573952589676412920 bytes (18446744073709551615 draws of 8 bytes), "
+                                "more than the " +
+                                std::to_string(memory_limit_bytes()) + " bytes of memory of this machine";
+    const std::string run_refused = "run: 18446744073709551615" + refused;
+    const size_t past = static_cast<size_t>(memory_limit_bytes() / sizeof(double) + 1);
+    const std::string past_refused = "run: " + std::to_string(past) + " shots needs " +
+                                     std::to_string(past * sizeof(double)) + " bytes (" + std::to_string(past) +
+                                     " draws of 8 bytes), more than the " + std::to_string(memory_limit_bytes()) +
+                                     " bytes of memory of this machine";
+    const NoiseModel none;
+    const NoiseModel noisy = read_out_model();
+
+    struct Case {
+        const char* what;
+        std::vector<QGate> gates;
+        Measures measures;
+        std::vector<QGate> after; ///< gates after the measurements: the shot-by-shot road
+        size_t shots;
+        bool single;
+        const NoiseModel* model;
+        std::string message; ///< empty: the reference's counts
+    };
+    const Case cases[] = {
+        {"a qubit measured twice, one once", mixed, {{0, 0}, {1, 1}, {0, 2}}, {}, 3000, false, &none, ""},
+        {"three times, interleaved with others",
+         mixed,
+         {{1, 0}, {0, 1}, {1, 2}, {2, 3}, {0, 4}, {1, 5}, {2, 6}, {1, 7}},
+         {},
+         4000,
+         false,
+         &none,
+         ""},
+        {"into overlapping bits: the last measurement into a bit decides it",
+         mixed,
+         {{0, 0}, {1, 1}, {0, 1}, {1, 2}, {2, 0}, {1, 3}, {0, 3}},
+         {},
+         2500,
+         false,
+         &none,
+         ""},
+        {"into scattered bits", mixed, {{2, 9}, {0, 2}, {2, 5}, {1, 0}, {0, 7}}, {}, 2000, false, &none, ""},
+        {"the float machine alike", mixed, {{1, 0}, {0, 1}, {1, 2}, {2, 3}, {0, 4}}, {}, 3000, true, &none, ""},
+        {"16 qubits each measured twice into 32 bits", ghz(16), each_twice(16), {}, 1000, false, &none, ""},
+        {"one qubit into 31 bits", {gates::RY(0, 0.9)}, one_into(31), {}, 1000, false, &none, ""},
+        {"one qubit into 40 bits", {gates::RY(0, 0.9)}, one_into(40), {}, 1000, true, &none, ""},
+        {"one qubit into 70 bits, past a 64-bit index", {gates::H(0)}, one_into(70), {}, 1000, false, &none, ""},
+        {"SIZE_MAX shots sampled", mixed, {{0, 0}, {0, 1}}, {}, SIZE_MAX, false, &none, run_refused},
+        {"SIZE_MAX shots, a gate after", mixed, {{0, 0}}, {gates::X(0)}, SIZE_MAX, false, &none, run_refused},
+        {"SIZE_MAX shots with noise", mixed, {{0, 0}}, {}, SIZE_MAX, true, &noisy, run_refused},
+        {"the first count past memory, shot by shot", mixed, {{0, 0}}, {gates::H(0)}, past, false, &none, past_refused},
+    };
+
+    uint64_t seed = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++seed;
+        QProg prog;
+        for (const QGate& g : c.gates)
+            prog << g;
+        for (const auto& [q, b] : c.measures)
+            prog << measure(q, b);
+        for (const QGate& g : c.after)
+            prog << g;
+        CPUQVM<double> machine;
+        CPUQVM<float> single;
+        QResult& result = c.single ? single.result() : machine.result();
+        const auto run = [&](const QProg& p, size_t shots) {
+            if (c.single)
+                single.run(p, shots, *c.model);
+            else
+                machine.run(p, shots, *c.model);
+        };
+        if (!c.message.empty()) {
+            // A result of an earlier run stays as it was.
+            seed_draws(seed);
+            run(bell_program(), 20);
+            const QResult before = result;
+            expect_throw_message<std::length_error>([&] { run(prog, c.shots); }, c.message);
+            EXPECT_EQ(result.shots, before.shots);
+            EXPECT_EQ(result.counts, before.counts);
+            EXPECT_EQ(result.cbit_values, before.cbit_values);
+            EXPECT_EQ(result.final_state, before.final_state);
+            continue;
+        }
+        seed_draws(seed);
+        run(prog, c.shots);
+        const SampledShots expected = reference_sampling(result.final_state, c.measures, c.shots, seed);
+        const std::map<std::string, uint64_t> counts(result.counts.begin(), result.counts.end());
+        EXPECT_EQ(counts, expected.counts);
+        EXPECT_EQ(result.cbit_values, expected.cbits);
+        EXPECT_EQ(result.shots, c.shots);
+        EXPECT_GE(expected.counts.size(), 2u) << "both values of a measured qubit are drawn";
+    }
+
+    // Sampling called on its own takes the same check under its own name.
+    CPUQVM<double> machine;
+    machine.qresult.final_state = {kH, kH};
+    machine.measured_qubits = {0};
+    machine.measured_cbits = {0};
+    expect_throw_message<std::length_error>([&] { machine.measure_noncollapsing(SIZE_MAX); },
+                                            "measure_noncollapsing: 18446744073709551615" + refused);
+    EXPECT_EQ(machine.qresult.shots, 0u);
 }

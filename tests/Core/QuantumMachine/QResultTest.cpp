@@ -1,10 +1,13 @@
 #include "Core/QuantumMachine/QResult.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 using namespace Korvex3;
 using Korvex3::testing::expect_reported_throw;
@@ -142,4 +145,52 @@ TEST(QResult, CountKeysOtherThanZerosAndOnesAreRefused)
     good.counts = {{"10", 3}, {"01", 1}};
     good.shots = 4;
     EXPECT_EQ(good.get_prob_list({}), (std::vector<double>{0, 0.25, 0.75, 0}));
+}
+
+// A qubit may be listed more than once: its places take the same value, the
+// other entries are 0; a dense list that cannot fit is refused before it is
+// allocated, and an outcome string of more than 64 places keeps every one.
+TEST(QResult, RepeatedQubitsFillEachOfTheirPlaces)
+{
+    const double c = std::cos(0.4), s = std::sin(0.4);
+    const double a[4] = {c * c, c * s, s * c, s * s}; // RY(0.8) on qubit 0 and on qubit 1
+    const QResult r = with_final_state({a[0], a[1], a[2], a[3]});
+    const double p[4] = {a[0] * a[0], a[1] * a[1], a[2] * a[2], a[3] * a[3]};
+    const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
+                             " bytes of memory of this machine";
+    struct Case {
+        const char* what;
+        std::vector<size_t> qubits;
+        std::vector<double> list; ///< the expected list, when `refusal` is empty
+        std::map<std::string, double> dict;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"qubit 0 twice", {0, 0}, {p[0] + p[2], 0, 0, p[1] + p[3]}, {{"00", p[0] + p[2]}, {"11", p[1] + p[3]}}, ""},
+        {"qubit 1 around qubit 0",
+         {1, 0, 1},
+         {p[0], 0, p[1], 0, 0, p[2], 0, p[3]},
+         {{"000", p[0]}, {"010", p[1]}, {"101", p[2]}, {"111", p[3]}},
+         ""},
+        {"qubit 1 forty times",
+         std::vector<size_t>(40, 1),
+         {},
+         {},
+         "get_prob_list: a list of 2^40 probabilities needs 8796093022208 bytes (2^40 entries of 8 bytes)" + tail},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (!k.refusal.empty()) {
+            expect_throw_message<std::length_error>([&] { r.get_prob_list(k.qubits); }, k.refusal);
+            continue;
+        }
+        EXPECT_EQ(r.get_prob_list(k.qubits), k.list);
+        EXPECT_EQ(r.get_prob_dict(k.qubits), k.dict);
+    }
+
+    // Seventy places of qubit 1, past the 64 bits of an index.
+    const auto dict = r.get_prob_dict(std::vector<size_t>(70, 1));
+    const std::map<std::string, double> seventy{{std::string(70, '0'), p[0] + p[1]},
+                                                {std::string(70, '1'), p[2] + p[3]}};
+    EXPECT_EQ(dict, seventy);
 }

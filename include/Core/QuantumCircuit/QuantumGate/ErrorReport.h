@@ -2,6 +2,7 @@
 /// The library's error report: one line on standard error naming where a
 /// failure was detected, then an exception carrying the bare message.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -59,6 +60,12 @@ decltype(auto) checked_unordered_at(Map& m, const Key& key)
         throw_std_out_of_range(StdLibText::UnorderedMapAt);
     return (it->second);
 }
+
+/// `qubit` as the key of a table that numbers qubits as int (`holder` names
+/// the table): a larger qubit would wrap onto another one, so it throws
+/// `std::out_of_range` "<function>: qubit <qubit> is past the int qubit
+/// numbers of <holder> (at most 2147483647)".
+int int_qubit_key(const char* function, size_t qubit, const char* holder);
 
 } // namespace Korvex3
 

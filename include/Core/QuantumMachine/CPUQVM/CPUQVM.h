@@ -28,7 +28,8 @@ public:
     /// Runs `program` `shots` times and leaves counts, classical-bit values
     /// and the final state in `result()`. Without noise and with every
     /// measurement deferrable, the program runs once and the shots are sampled
-    /// from its final state.
+    /// from its final state. A shot count whose draws cannot fit in memory is
+    /// refused on either road before anything changes (`require_shot_draws`).
     void run(QProg program, size_t shots, NoiseModel model);
 
     /// Applies `circuit`, first restarting from the held initial state when there is one.

@@ -221,44 +221,75 @@ QGate checked_oracle(const Eigen::MatrixXcd& u, const std::vector<size_t>& qubit
     return QOracle(qubits, u);
 }
 
-} // namespace
+/// The local bits of one gate's qubits, in the order of its `qubits()`.
+struct GateBits {
+    size_t count = 0;
+    std::array<size_t, 2> bits{};
+};
 
-void QProg::get_circuit_state(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
-                              const std::vector<size_t>& qubits, std::unordered_map<int, int>& local) const
+/// The one layout check of the block builders, whose refusals name `function`:
+/// every gate's qubits looked up through `bit_of` (a signed bit, or a throw for
+/// a qubit the layout lacks)
+/// before the first gate is applied, so a refused layout leaves the state as it
+/// was. A bit must index the 2^k amplitudes, and two qubits must not share one:
+/// a CNOT between them would act as the identity and a SWAP give a meaningless
+/// state. Gates on neither one nor two qubits are refused as they always were.
+template <class BitOf>
+std::vector<GateBits> checked_layout(const char* function, const std::vector<QGate>& gates, size_t k, BitOf bit_of)
 {
-    if (qubits.size() >= 63 || state.size() != (size_t{1} << qubits.size()))
-        throw std::runtime_error("init_state.size() != std::pow(2, qubits.size())");
-    const size_t dim = state.size();
-    auto bit_of = [&local](size_t q) { return static_cast<size_t>(checked_unordered_at(local, static_cast<int>(q))); };
-    // Every gate's qubits are looked up before the first gate is applied, so a refused
-    // layout leaves the state as it was; a bit must index the 2^k amplitudes.
-    for (const QGate& gate : gates) {
-        const std::vector<size_t> gate_qubits = gate.qubits();
+    std::vector<GateBits> out(gates.size());
+    // owner[b]: the qubit laid out on bit b, once one is (k is below 63).
+    std::vector<size_t> owner(k);
+    uint64_t owned = 0;
+    for (size_t g = 0; g < gates.size(); ++g) {
+        const std::vector<size_t> gate_qubits = gates[g].qubits();
         if (gate_qubits.size() != 1 && gate_qubits.size() != 2)
             throw std::runtime_error("get_circuit_state not support circuits with more than two qubits");
-        for (size_t q : gate_qubits) {
-            const int bit = checked_unordered_at(local, static_cast<int>(q));
-            if (bit < 0 || static_cast<size_t>(bit) >= qubits.size())
-                throw std::out_of_range(fmt::format("QProg::get_circuit_state: qubit {} is laid out on bit {}, outside "
-                                                    "the {} bits of the state",
-                                                    q, bit, qubits.size()));
+        out[g].count = gate_qubits.size();
+        for (size_t i = 0; i < gate_qubits.size(); ++i) {
+            const size_t q = gate_qubits[i];
+            const int64_t bit = bit_of(q);
+            if (bit < 0 || static_cast<uint64_t>(bit) >= k)
+                throw std::out_of_range(fmt::format(
+                    "{}: qubit {} is laid out on bit {}, outside the {} bits of the state", function, q, bit, k));
+            const auto b = static_cast<size_t>(bit);
+            if (i == 1 && q == gate_qubits[0])
+                throw std::invalid_argument(
+                    fmt::format("{}: gate {} acts twice on qubit {}", function, gates[g].name(), q));
+            if (((owned >> b) & 1U) != 0 && owner[b] != q)
+                throw std::invalid_argument(
+                    fmt::format("{}: qubits {} and {} are both laid out on bit {}", function, owner[b], q, b));
+            owned |= uint64_t{1} << b;
+            owner[b] = q;
+            out[g].bits[i] = b;
         }
     }
+    return out;
+}
+
+/// Applies `gates` to the 2^k amplitudes of `state` with the bits of a checked layout.
+void apply_block_gates(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
+                       const std::vector<GateBits>& layout)
+{
+    const size_t dim = state.size();
     std::vector<std::complex<double>> old;
-    for (const QGate& gate : gates) {
-        const std::vector<size_t> gate_qubits = gate.qubits();
-        if (gate_qubits.size() == 2 && gate.gate_type() == CNOT) {
-            const size_t a = size_t{1} << bit_of(gate_qubits[0]);
-            const size_t b = size_t{1} << bit_of(gate_qubits[1]);
+    for (size_t g = 0; g < gates.size(); ++g) {
+        const QGate& gate = gates[g];
+        const GateBits& bits = layout[g];
+        if (bits.count == 2 && gate.gate_type() == CNOT) {
+            const size_t a = size_t{1} << bits.bits[0];
+            const size_t b = size_t{1} << bits.bits[1];
             for (size_t i = 0; i < dim; ++i)
                 if ((i & a) && !(i & b))
                     std::swap(state[i], state[i | b]);
-        } else if (gate_qubits.size() == 2) {
+        } else if (bits.count == 2) {
+            // The expanded matrix takes the smaller qubit as its low index bit,
+            // wherever the layout puts either qubit.
             const Eigen::MatrixXcd m = gate.matrix(true);
-            const size_t x = bit_of(gate_qubits[0]);
-            const size_t y = bit_of(gate_qubits[1]);
-            const size_t lo = size_t{1} << std::min(x, y);
-            const size_t hi = size_t{1} << std::max(x, y);
+            const std::vector<size_t> gate_qubits = gate.qubits();
+            const bool first_is_lower = gate_qubits[0] < gate_qubits[1];
+            const size_t lo = size_t{1} << bits.bits[first_is_lower ? 0 : 1];
+            const size_t hi = size_t{1} << bits.bits[first_is_lower ? 1 : 0];
             old = state;
             for (size_t i = 0; i < dim; ++i) {
                 const size_t r = ((i & lo) ? 1 : 0) + ((i & hi) ? 2 : 0);
@@ -268,18 +299,36 @@ void QProg::get_circuit_state(std::vector<std::complex<double>>& state, const st
                     sum += m(r, s) * old[base | ((s & 1) ? lo : 0) | ((s & 2) ? hi : 0)];
                 state[i] = sum;
             }
-        } else if (gate_qubits.size() == 1) {
+        } else {
             const Eigen::MatrixXcd m = gate.matrix(true);
-            const size_t a = size_t{1} << bit_of(gate_qubits[0]);
+            const size_t a = size_t{1} << bits.bits[0];
             old = state;
             for (size_t i = 0; i < dim; ++i) {
                 const size_t r = (i & a) ? 1 : 0;
                 state[i] = m(r, 0) * old[i & ~a] + m(r, 1) * old[i | a];
             }
-        } else {
-            throw std::runtime_error("get_circuit_state not support circuits with more than two qubits");
         }
     }
+}
+
+void require_state_length(const std::vector<std::complex<double>>& state, size_t k)
+{
+    if (k >= 63 || state.size() != (size_t{1} << k))
+        throw std::runtime_error("init_state.size() != std::pow(2, qubits.size())");
+}
+
+} // namespace
+
+void QProg::get_circuit_state(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
+                              const std::vector<size_t>& qubits, std::unordered_map<int, int>& local) const
+{
+    require_state_length(state, qubits.size());
+    // The layout's keys are int: a qubit beyond them has no bit, rather than the
+    // bit of the qubit its number would wrap to.
+    const auto bit_of = [&local](size_t q) -> int64_t {
+        return checked_unordered_at(local, int_qubit_key("QProg::get_circuit_state", q, "the layout"));
+    };
+    apply_block_gates(state, gates, checked_layout("QProg::get_circuit_state", gates, qubits.size(), bit_of));
 }
 
 QGate QProg::generate_operation_oracle(std::vector<QGate>& gates, std::vector<size_t>& qubits) const
@@ -288,16 +337,22 @@ QGate QProg::generate_operation_oracle(std::vector<QGate>& gates, std::vector<si
     const size_t k = qubits.size();
     if (k >= 31)
         throw std::runtime_error("Error: QOracle matrix size");
-    std::unordered_map<int, int> local;
-    for (size_t r = 0; r < k; ++r)
-        local[static_cast<int>(qubits[r])] = static_cast<int>(r);
+    // Qubit qubits[r] is bit r (the last r of a repeated qubit), looked up by
+    // the full qubit number.
+    const auto bit_of = [&qubits](size_t q) -> int64_t {
+        const auto after = std::upper_bound(qubits.begin(), qubits.end(), q);
+        if (after == qubits.begin() || *(after - 1) != q)
+            throw_std_out_of_range(StdLibText::UnorderedMapAt);
+        return static_cast<int64_t>(after - qubits.begin()) - 1;
+    };
+    const std::vector<GateBits> layout = checked_layout("QProg::generate_operation_oracle", gates, k, bit_of);
     const size_t dim = size_t{1} << k;
     Eigen::MatrixXcd u(dim, dim);
     std::vector<std::complex<double>> column(dim);
     for (size_t c = 0; c < dim; ++c) {
         std::fill(column.begin(), column.end(), std::complex<double>(0));
         column[c] = 1.0;
-        get_circuit_state(column, gates, qubits, local);
+        apply_block_gates(column, gates, layout);
         for (size_t r = 0; r < dim; ++r)
             u(r, c) = column[r];
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 namespace Korvex3 {
 
@@ -34,6 +35,16 @@ void throw_std_out_of_range(StdLibText text)
         throw std::out_of_range("bitset set argument out of range");
     }
     throw std::out_of_range("vector");
+}
+
+int int_qubit_key(const char* function, size_t qubit, const char* holder)
+{
+    constexpr int largest = std::numeric_limits<int>::max();
+    if (qubit > static_cast<size_t>(largest))
+        throw std::out_of_range(std::string(function) + ": qubit " + std::to_string(qubit) +
+                                " is past the int qubit numbers of " + holder + " (at most " + std::to_string(largest) +
+                                ")");
+    return static_cast<int>(qubit);
 }
 
 } // namespace Korvex3

@@ -139,6 +139,9 @@ void recycle_final_state(QStateCPU<T>& store, QResult& result, size_t n)
 template <class T>
 void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
 {
+    // The same shot limit whether the shots are sampled or run one by one.
+    require_shot_draws("run", shots);
+
     auto& store = this->qstate;
     auto& result = this->qresult;
     this->dagger = false;

@@ -312,5 +312,130 @@ TEST(BlockCollectionTest, CircuitStateRefusesALayoutOutsideTheState)
     }
 }
 
+TEST(BlockCollectionTest, LayoutsGiveEachQubitItsOwnBit)
+{
+    // Two qubits on one bit made a CNOT between them the identity and a SWAP a
+    // meaningless state; a qubit at 2^32 took the bit of qubit 0 through an int
+    // key. Such layouts are refused before any gate; any one-to-one layout, in
+    // any order, gives the state of the gates on their bits, and the oracle of
+    // a block takes its qubits whole. References: the gates on bits 0 .. k-1.
+    const size_t big = (size_t{1} << 32) + 3; // the int key 3
+    const size_t past_int = size_t{1} << 31;
+    const QGate crx = QGate(GateType::RX, {7}, {3}, {0.7});
+    struct Case {
+        const char* what;
+        std::vector<QGate> gates;
+        std::vector<size_t> qubits;
+        std::unordered_map<int, int> local; ///< empty: the oracle of `qubits`
+        std::vector<QGate> reference;       ///< the same gates on bits 0 .. k-1
+        std::string message;                ///< empty: the reference's result
+        bool out_of_range = false;          ///< else std::invalid_argument
+    };
+    const Case cases[] = {
+        {"CNOT between two qubits on bit 0",
+         {g::CNOT(0, 1)},
+         {0, 1},
+         {{0, 0}, {1, 0}},
+         {},
+         "QProg::get_circuit_state: qubits 0 and 1 are both laid out on bit 0"},
+        {"SWAP between two qubits on bit 0",
+         {g::SWAP(0, 1)},
+         {0, 1},
+         {{0, 0}, {1, 0}},
+         {},
+         "QProg::get_circuit_state: qubits 0 and 1 are both laid out on bit 0"},
+        {"two qubits of different gates on bit 1",
+         {g::H(3), g::X(5), g::Z(3)},
+         {3, 5},
+         {{3, 1}, {5, 1}},
+         {},
+         "QProg::get_circuit_state: qubits 3 and 5 are both laid out on bit 1"},
+        {"a gate on one qubit twice",
+         {g::CNOT(4, 4)},
+         {4},
+         {{4, 0}},
+         {},
+         "QProg::get_circuit_state: gate CNOT acts twice on qubit 4"},
+        {"a qubit at 2^32 + 3, whose int key would be 3",
+         {g::X(big)},
+         {3},
+         {{3, 0}},
+         {},
+         "QProg::get_circuit_state: qubit 4294967299 is past the int qubit numbers of the layout (at most 2147483647)",
+         true},
+        {"the first qubit past the int keys",
+         {g::H(0), g::CNOT(0, past_int)},
+         {0, 1},
+         {{0, 0}, {-2147483647 - 1, 1}},
+         {},
+         "QProg::get_circuit_state: qubit 2147483648 is past the int qubit numbers of the layout (at most 2147483647)",
+         true},
+        {"the last qubit of the int keys", {g::X(2147483647)}, {2147483647}, {{2147483647, 0}}, {g::X(0)}, ""},
+        {"a descending layout",
+         {g::H(3), g::CNOT(3, 7), g::RY(7, 0.4), crx, QGate(GateType::RZX, {7, 3}, {}, {0.5})},
+         {3, 7},
+         {{3, 1}, {7, 0}},
+         {g::H(1), g::CNOT(1, 0), g::RY(0, 0.4), QGate(GateType::RX, {0}, {1}, {0.7}),
+          QGate(GateType::RZX, {0, 1}, {}, {0.5})},
+         ""},
+        {"the oracle of a gate on one qubit twice",
+         {g::H(4), g::CNOT(4, 4)},
+         {4},
+         {},
+         {},
+         "QProg::generate_operation_oracle: gate CNOT acts twice on qubit 4"},
+        {"the oracle of qubits 3 and 2^32 + 3",
+         {g::H(3), g::CNOT(3, big), g::RY(big, 0.4), QGate(GateType::RX, {big}, {3}, {0.7})},
+         {big, 3},
+         {},
+         {g::H(0), g::CNOT(0, 1), g::RY(1, 0.4), QGate(GateType::RX, {1}, {0}, {0.7})},
+         ""},
+    };
+    QProg any;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t k = c.qubits.size();
+        if (c.local.empty()) {
+            std::vector<QGate> gates = c.gates;
+            std::vector<size_t> qubits = c.qubits;
+            if (!c.message.empty()) {
+                expect_throw_message<std::invalid_argument>([&] { (void)any.generate_operation_oracle(gates, qubits); },
+                                                            c.message);
+                continue;
+            }
+            const QGate oracle = any.generate_operation_oracle(gates, qubits);
+            std::vector<size_t> sorted = c.qubits;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(oracle.target_qubits(), sorted);
+            const Eigen::MatrixXcd u = oracle.matrix(false);
+            ASSERT_EQ(static_cast<size_t>(u.rows()), size_t{1} << k);
+            for (size_t col = 0; col < (size_t{1} << k); ++col) {
+                State basis(size_t{1} << k, 0.0);
+                basis[col] = 1.0;
+                const State want = run_gates(basis, c.reference);
+                for (size_t row = 0; row < want.size(); ++row)
+                    EXPECT_LT(std::abs(u(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col)) - want[row]),
+                              1e-12)
+                        << "entry " << row << ", " << col;
+            }
+            continue;
+        }
+        const State start = random_state(k, 23);
+        State state = start;
+        std::unordered_map<int, int> local = c.local;
+        if (c.message.empty()) {
+            any.get_circuit_state(state, c.gates, c.qubits, local);
+            expect_same_state(state, run_gates(start, c.reference));
+            continue;
+        }
+        const auto call = [&] { any.get_circuit_state(state, c.gates, c.qubits, local); };
+        if (c.out_of_range)
+            expect_throw_message<std::out_of_range>(call, c.message);
+        else
+            expect_throw_message<std::invalid_argument>(call, c.message);
+        EXPECT_EQ(state, start) << "no gate was applied";
+    }
+}
+
 } // namespace
 } // namespace Korvex3::testing
