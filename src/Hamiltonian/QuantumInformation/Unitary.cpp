@@ -1,5 +1,6 @@
 #include "Hamiltonian/QuantumInformation/Unitary.h"
 
+#include "Core/QuantumCircuit/NestedLists.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/StateMemory.h"
@@ -275,16 +276,17 @@ ComplexMatrix Unitary::toffoli_matrix()
 uint64_t Unitary::get_circuit_max_qbit_idx(const QCircuit& circuit)
 {
     uint64_t largest = 0;
-    for (const auto& op : circuit.ops) {
-        if (const QGate* gate = std::get_if<QGate>(&op)) {
-            for (size_t q : gate->control_qubits())
-                largest = std::max<uint64_t>(largest, q);
-            for (size_t q : gate->target_qubits())
-                largest = std::max<uint64_t>(largest, q);
-        } else {
-            largest = std::max(largest, get_circuit_max_qbit_idx(std::get<QCircuit>(op)));
-        }
-    }
+    auto visit = [&largest](const CircuitOperation& op) -> const std::vector<CircuitOperation>* {
+        if (const QCircuit* nested = std::get_if<QCircuit>(&op))
+            return &nested->ops;
+        const QGate& gate = std::get<QGate>(op);
+        for (size_t q : gate.control_qubits())
+            largest = std::max<uint64_t>(largest, q);
+        for (size_t q : gate.target_qubits())
+            largest = std::max<uint64_t>(largest, q);
+        return nullptr;
+    };
+    detail::walk_nested_lists(circuit.ops, visit);
     return largest;
 }
 

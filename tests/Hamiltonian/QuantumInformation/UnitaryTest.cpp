@@ -543,3 +543,41 @@ TEST(UnitaryAlgebraic, MatricesThatCannotFitAreRefusedBeforeAllocating)
     wide.erase(wide.begin());
     EXPECT_THROW(holder.from_gate(wide, gates::X(0), kType), std::runtime_error);
 }
+
+TEST(UnitaryAlgebraic, DeepNestingGivesTheAnswerOfTheFlatCircuit)
+{
+    // The walks go as deep as these circuits without the stack; the sanitizers slow
+    // every step, so they take the same paths at a tenth of the depth.
+    const size_t levels = Korvex3::testing::kSanitizedBuild ? 10000 : 100000;
+    QCircuit flat;
+    flat << gates::H(0) << QGate(GateType::X, {1}, {4}, {}) << gates::CNOT(1, 2);
+    auto wrapped = [&flat](size_t count, bool siblings) {
+        QCircuit c = flat;
+        for (size_t i = 0; i < count; ++i) {
+            QCircuit outer;
+            if (siblings)
+                outer << gates::Z(i % 3);
+            outer << std::move(c);
+            c = std::move(outer);
+        }
+        return c;
+    };
+    struct Case {
+        const char* what;
+        QCircuit circuit;
+        uint64_t largest;
+    };
+    const Case cases[] = {
+        {"flat", flat, 4},
+        {"wrapped at every level", wrapped(levels, false), 4},
+        {"a gate beside each level, the largest qubit innermost", wrapped(levels, true), 4},
+    };
+    Unitary holder(std::vector<uint64_t>{0}, gates::I(0), kType);
+    const Mat expected = Unitary(descending(5), flat, kType).to_eigen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(holder.get_circuit_max_qbit_idx(c.circuit), c.largest);
+    }
+    EXPECT_EQ(Unitary(descending(5), cases[1].circuit, kType).to_eigen(), expected);
+    EXPECT_LT((expected - expected_unitary(flat, 5)).cwiseAbs().maxCoeff(), 1e-15);
+}
