@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace Korvex3 {
@@ -36,5 +37,29 @@ void require_chain_memory(const char* function, size_t sites, size_t site_bytes)
 /// than the <memory> bytes of memory of this machine".
 void require_table_memory(const char* function, const std::string& what, size_t entries, size_t entry_bytes,
                           const std::string& shape);
+
+/// A count of rows, columns or bytes that may pass 64 bits: the side of a Kronecker
+/// product, or of a matrix on 64 qubits or more.
+using WideCount = unsigned __int128;
+
+/// 2^`exponent`; from 128 on, the largest WideCount (more than any memory either way).
+WideCount wide_power_of_two(size_t exponent);
+
+/// One table an operation holds: `rows` x `cols` entries of `entry_bytes` each, and
+/// `row_bytes` more per row.
+struct TableSize {
+    WideCount rows;
+    WideCount cols;
+    uint64_t entry_bytes;
+    uint64_t row_bytes = 0;
+};
+
+/// Refuses an operation that holds all of `tables` at once when together they cannot
+/// fit, counted in 128 bits from rows and columns apart, so no product wraps:
+/// `std::length_error` "<function>: <what> needs <bytes> bytes (<shape>), more than the
+/// <memory> bytes of memory of this machine" ("needs more than 2^128 bytes (<shape>)"
+/// past 128 bits).
+void require_tables_memory(const char* function, const std::string& what, std::initializer_list<TableSize> tables,
+                           const std::string& shape);
 
 } // namespace Korvex3

@@ -7,11 +7,12 @@
 
 #include <Eigen/Core>
 
+#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Korvex3::QuantumInformation {
@@ -25,6 +26,11 @@ public:
     static constexpr int32_t kIdentityKind = 4;
     /// Kind of the matrix of a unitary.
     static constexpr int32_t kUnitaryKind = 2;
+    /// Bytes one stored entry takes: its map node and the allocator's header (measured
+    /// with glibc for complex double entries; bench_UnitaryBench shows the figure).
+    static constexpr uint64_t kStoredEntryBytes = 64;
+    /// Bytes one stored row takes beside its entries: its node in the map of rows.
+    static constexpr uint64_t kStoredRowBytes = 96;
 
     /// Every entry, column-major, for a matrix held densely.
     using DenseValues = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
@@ -35,6 +41,13 @@ public:
     /// the matrix share the values; a change to one copy lists its entries
     /// into its own maps first.
     Matrix(DenseValues values, int32_t kind);
+    /// A copy of a dense matrix shares its values (not its listing); copies are as
+    /// safe to use from different threads as separate matrices.
+    Matrix(const Matrix& other);
+    Matrix(Matrix&& other) noexcept;
+    Matrix& operator=(const Matrix& other);
+    Matrix& operator=(Matrix&& other) noexcept;
+    ~Matrix() = default;
 
     /// The n x n identity (diagonal entries stored only), kind 4.
     static Matrix identity(uint64_t n);
@@ -62,11 +75,14 @@ public:
     Matrix convert(const std::vector<uint64_t>& self, const std::vector<uint64_t>& target) const;
 
     /// The stored entries by row, then column. A dense matrix lists all of its
-    /// entries here on the first call (once, whatever the thread).
+    /// entries into its own maps on the first call (once, whatever the thread);
+    /// when it then changes, that listing becomes its stored entries. Either
+    /// way the references stay valid, and show later `set_element` values, as
+    /// long as this matrix lives and is neither emptied nor assigned.
     const std::map<uint64_t, std::map<uint64_t, T>>& entries() const;
 
     /// Whether the entries are held densely.
-    bool is_dense() const { return dense_ != nullptr; }
+    bool is_dense() const { return static_cast<bool>(dense_); }
 
 protected:
     /// The dense entries, moved out when no copy shares them, else copied; this
@@ -77,12 +93,40 @@ protected:
 
 private:
     struct DenseStore;
-    /// Lists dense entries into this matrix's own maps before a change.
-    void make_sparse();
+    /// Owner of dense values shared by copies. Its count of owners is read with
+    /// acquire order, so the last owner sees every read the others made before
+    /// letting go, and may take the values over.
+    class SharedDense {
+    public:
+        SharedDense() = default;
+        explicit SharedDense(DenseValues values);
+        SharedDense(const SharedDense& other) noexcept;
+        SharedDense(SharedDense&& other) noexcept;
+        SharedDense& operator=(SharedDense other) noexcept;
+        ~SharedDense();
+        explicit operator bool() const { return store_ != nullptr; }
+        const DenseValues& values() const;
+        /// The values, moved out when no other owner shares them, else copied;
+        /// this handle is left empty.
+        DenseValues take();
+        void reset() noexcept;
 
-    std::map<uint64_t, std::map<uint64_t, T>> entries_;
-    /// Shared by copies and never changed while shared; null for a sparse matrix.
-    std::shared_ptr<DenseStore> dense_;
+    private:
+        DenseStore* store_ = nullptr;
+    };
+
+    /// Makes the dense entries this matrix's stored entries before a change
+    /// (`function` names the change in a memory refusal).
+    void make_sparse(const char* function);
+
+    /// The stored entries; for a dense matrix, its listing once `entries()` made it.
+    mutable std::map<uint64_t, std::map<uint64_t, T>> entries_;
+    /// Never changed while shared; empty for a sparse matrix.
+    SharedDense dense_;
+    /// Whether `entries_` holds the listing of the dense values.
+    mutable std::atomic<bool> listed_{false};
+    /// Held while the listing is made, so that it is made once.
+    mutable std::mutex listing_;
     uint64_t rows_ = 0;
     uint64_t cols_ = 0;
     int32_t kind_ = kGeneralKind;

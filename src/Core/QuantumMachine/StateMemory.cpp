@@ -13,7 +13,7 @@ namespace Korvex3 {
 
 namespace {
 
-using Bytes = unsigned __int128;
+using Bytes = WideCount;
 
 /// Decimal text of a 128-bit count.
 std::string bytes_text(Bytes value)
@@ -81,6 +81,29 @@ void require_table_memory(const char* function, const std::string& what, size_t 
 {
     // Two size_t factors cannot overflow 128 bits.
     const Bytes needed = static_cast<Bytes>(entries) * entry_bytes;
+    if (needed > memory_limit_bytes())
+        refuse(function, what, fmt::format("{} bytes ({})", bytes_text(needed), shape));
+}
+
+WideCount wide_power_of_two(size_t exponent)
+{
+    return exponent < 128 ? WideCount{1} << exponent : ~WideCount{0};
+}
+
+void require_tables_memory(const char* function, const std::string& what, std::initializer_list<TableSize> tables,
+                           const std::string& shape)
+{
+    Bytes needed = 0;
+    for (const TableSize& t : tables) {
+        Bytes entries = 0;
+        Bytes bytes = 0;
+        Bytes row_bytes = 0;
+        if (__builtin_mul_overflow(t.rows, t.cols, &entries) ||
+            __builtin_mul_overflow(entries, static_cast<Bytes>(t.entry_bytes), &bytes) ||
+            __builtin_mul_overflow(t.rows, static_cast<Bytes>(t.row_bytes), &row_bytes) ||
+            __builtin_add_overflow(needed, bytes, &needed) || __builtin_add_overflow(needed, row_bytes, &needed))
+            refuse(function, what, fmt::format("more than 2^128 bytes ({})", shape));
+    }
     if (needed > memory_limit_bytes())
         refuse(function, what, fmt::format("{} bytes ({})", bytes_text(needed), shape));
 }

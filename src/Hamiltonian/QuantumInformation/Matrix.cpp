@@ -1,19 +1,78 @@
 #include "Hamiltonian/QuantumInformation/Matrix.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
+
 #include <algorithm>
-#include <mutex>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Korvex3::QuantumInformation {
 
-/// Dense entries and, made on request only, their listing as maps.
+/// Dense values and the number of matrices sharing them.
 template <class T>
 struct Matrix<T>::DenseStore {
     DenseValues values;
-    std::once_flag listed_once;
-    std::map<uint64_t, std::map<uint64_t, T>> listed;
+    std::atomic<uint64_t> owners{1};
 };
+
+template <class T>
+Matrix<T>::SharedDense::SharedDense(DenseValues values) : store_(new DenseStore{std::move(values)})
+{
+}
+
+template <class T>
+Matrix<T>::SharedDense::SharedDense(const SharedDense& other) noexcept : store_(other.store_)
+{
+    // A new owner needs no ordering: it can only come from one that already holds the values.
+    if (store_)
+        store_->owners.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <class T>
+Matrix<T>::SharedDense::SharedDense(SharedDense&& other) noexcept : store_(std::exchange(other.store_, nullptr))
+{
+}
+
+template <class T>
+typename Matrix<T>::SharedDense& Matrix<T>::SharedDense::operator=(SharedDense other) noexcept
+{
+    std::swap(store_, other.store_);
+    return *this;
+}
+
+template <class T>
+Matrix<T>::SharedDense::~SharedDense()
+{
+    reset();
+}
+
+template <class T>
+const typename Matrix<T>::DenseValues& Matrix<T>::SharedDense::values() const
+{
+    return store_->values;
+}
+
+template <class T>
+typename Matrix<T>::DenseValues Matrix<T>::SharedDense::take()
+{
+    // Acquire: pairs with the release of every owner that let go, so their reads
+    // of the values happen before they are moved out here.
+    DenseValues out = store_->owners.load(std::memory_order_acquire) == 1 ? std::move(store_->values) : store_->values;
+    reset();
+    return out;
+}
+
+template <class T>
+void Matrix<T>::SharedDense::reset() noexcept
+{
+    DenseStore* store = std::exchange(store_, nullptr);
+    if (store && store->owners.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete store;
+}
 
 namespace {
 
@@ -54,11 +113,27 @@ bool has_repeats(std::vector<uint64_t> qubits)
     return std::adjacent_find(qubits.begin(), qubits.end()) != qubits.end();
 }
 
+/// Refuses listing a dense rows x cols matrix into maps that cannot fit beside its values.
+template <class T>
+void require_listing_memory(const char* function, uint64_t rows, uint64_t cols)
+{
+    constexpr uint64_t entry = Matrix<T>::kStoredEntryBytes;
+    constexpr uint64_t row = Matrix<T>::kStoredRowBytes;
+    require_tables_memory(function, fmt::format("the listing of a {} x {} dense matrix", rows, cols),
+                          {{rows, cols, sizeof(T) + entry, row}},
+                          fmt::format("{} x {} entries held densely at {} bytes and stored at {} bytes, {} bytes per "
+                                      "row",
+                                      rows, cols, sizeof(T), entry, row));
+}
+
 } // namespace
 
 template <class T>
 Matrix<T> Matrix<T>::identity(uint64_t n)
 {
+    require_tables_memory(
+        "Matrix::identity", fmt::format("the {} x {} identity", n, n), {{n, 1, kStoredEntryBytes, kStoredRowBytes}},
+        fmt::format("{} diagonal entries stored at {} bytes, {} bytes per row", n, kStoredEntryBytes, kStoredRowBytes));
     Matrix out(n, n, kIdentityKind);
     for (uint64_t i = 0; i < n; ++i)
         out.set_element(i, i, T(1));
@@ -67,27 +142,75 @@ Matrix<T> Matrix<T>::identity(uint64_t n)
 
 template <class T>
 Matrix<T>::Matrix(DenseValues values, int32_t kind)
-    : dense_(std::make_shared<DenseStore>()),
-      rows_(static_cast<uint64_t>(values.rows())),
-      cols_(static_cast<uint64_t>(values.cols())),
-      kind_(kind)
+    : rows_(static_cast<uint64_t>(values.rows())), cols_(static_cast<uint64_t>(values.cols())), kind_(kind)
 {
-    dense_->values = std::move(values);
+    dense_ = SharedDense(std::move(values));
 }
 
 template <class T>
-void Matrix<T>::make_sparse()
+Matrix<T>::Matrix(const Matrix& other)
+    // Of a dense matrix only the values are taken: another thread may be listing
+    // them into `other.entries_` at this moment, and the copy lists its own.
+    : entries_(other.dense_ ? std::map<uint64_t, std::map<uint64_t, T>>{} : other.entries_),
+      dense_(other.dense_),
+      rows_(other.rows_),
+      cols_(other.cols_),
+      kind_(other.kind_)
+{
+}
+
+template <class T>
+Matrix<T>::Matrix(Matrix&& other) noexcept
+    : entries_(std::move(other.entries_)),
+      dense_(std::move(other.dense_)),
+      listed_(other.listed_.exchange(false, std::memory_order_relaxed)),
+      rows_(other.rows_),
+      cols_(other.cols_),
+      kind_(other.kind_)
+{
+}
+
+template <class T>
+Matrix<T>& Matrix<T>::operator=(const Matrix& other)
+{
+    if (this != &other)
+        *this = Matrix(other);
+    return *this;
+}
+
+template <class T>
+Matrix<T>& Matrix<T>::operator=(Matrix&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    entries_ = std::move(other.entries_);
+    dense_ = std::move(other.dense_);
+    listed_.store(other.listed_.exchange(false, std::memory_order_relaxed), std::memory_order_relaxed);
+    rows_ = other.rows_;
+    cols_ = other.cols_;
+    kind_ = other.kind_;
+    return *this;
+}
+
+template <class T>
+void Matrix<T>::make_sparse(const char* function)
 {
     if (!dense_)
         return;
-    entries_ = list_entries<T>(dense_->values);
+    // A listing already made becomes the stored entries as it is: the references
+    // handed out into it stay valid and see the changes that follow.
+    if (!listed_.load(std::memory_order_relaxed)) {
+        require_listing_memory<T>(function, rows_, cols_);
+        entries_ = list_entries<T>(dense_.values());
+    }
     dense_.reset();
+    listed_.store(false, std::memory_order_relaxed);
 }
 
 template <class T>
 void Matrix<T>::set_element(uint64_t row, uint64_t col, const T& value)
 {
-    make_sparse();
+    make_sparse("Matrix::set_element");
     entries_[row][col] = value;
 }
 
@@ -97,7 +220,7 @@ void Matrix<T>::set_totals(uint64_t rows, uint64_t cols)
     // Dense values are laid out by the totals; other totals keep the entries
     // as they are, so they move to the maps first.
     if (rows != rows_ || cols != cols_)
-        make_sparse();
+        make_sparse("Matrix::set_totals");
     rows_ = rows;
     cols_ = cols;
 }
@@ -107,16 +230,23 @@ const std::map<uint64_t, std::map<uint64_t, T>>& Matrix<T>::entries() const
 {
     if (!dense_)
         return entries_;
-    DenseStore& store = *dense_;
-    std::call_once(store.listed_once, [&store] { store.listed = list_entries<T>(store.values); });
-    return store.listed;
+    if (!listed_.load(std::memory_order_acquire)) {
+        const std::lock_guard<std::mutex> lock(listing_);
+        if (!listed_.load(std::memory_order_relaxed)) {
+            require_listing_memory<T>("Matrix::entries", rows_, cols_);
+            entries_ = list_entries<T>(dense_.values());
+            listed_.store(true, std::memory_order_release);
+        }
+    }
+    return entries_;
 }
 
 template <class T>
 typename Matrix<T>::DenseValues Matrix<T>::release_dense()
 {
-    DenseValues out = dense_.use_count() == 1 ? std::move(dense_->values) : dense_->values;
-    dense_.reset();
+    DenseValues out = dense_.take();
+    entries_.clear();
+    listed_.store(false, std::memory_order_relaxed);
     rows_ = cols_ = 0;
     return out;
 }
@@ -124,7 +254,7 @@ typename Matrix<T>::DenseValues Matrix<T>::release_dense()
 template <class T>
 const typename Matrix<T>::DenseValues& Matrix<T>::dense_values() const
 {
-    return dense_->values;
+    return dense_.values();
 }
 
 template <class T>
@@ -132,7 +262,7 @@ T Matrix<T>::get_element(uint64_t row, uint64_t col) const
 {
     if (dense_)
         return row < rows_ && col < cols_
-                   ? dense_->values(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col))
+                   ? dense_.values()(static_cast<Eigen::Index>(row), static_cast<Eigen::Index>(col))
                    : T(0);
     auto r = entries_.find(row);
     if (r == entries_.end())
@@ -146,6 +276,7 @@ void Matrix<T>::make_empty()
 {
     dense_.reset();
     entries_.clear();
+    listed_.store(false, std::memory_order_relaxed);
     rows_ = cols_ = 0;
     kind_ = kGeneralKind;
 }
@@ -157,6 +288,15 @@ Matrix<T> Matrix<T>::matrix_multply_on_left(const Matrix& other) const
         throw std::runtime_error(std::string("Error.\n") + "\t<Code Pos> MatrixInterface matrix_multply_on_left\n" +
                                  "\t<Request> col_total() == other.row_total() \n" +
                                  "\t<Problem>Here,col_total() != other.row_total()\n");
+    require_tables_memory(
+        "Matrix::matrix_multply_on_left",
+        fmt::format("the product of a {} x {} and a {} x {} matrix", rows_, cols_, other.rows_, other.cols_),
+        {{rows_, cols_, sizeof(T)},
+         {other.rows_, other.cols_, sizeof(T)},
+         {rows_, other.cols_, kStoredEntryBytes, kStoredRowBytes}},
+        fmt::format("both factors dense at {} bytes per entry, {} x {} entries stored at {} bytes, "
+                    "{} bytes per row",
+                    sizeof(T), rows_, other.cols_, kStoredEntryBytes, kStoredRowBytes));
     const std::vector<T> a = dense(*this);
     const std::vector<T> b = dense(other);
     Matrix out(rows_, other.cols_, kGeneralKind);
@@ -175,6 +315,22 @@ Matrix<T> Matrix<T>::matrix_multply_on_left(const Matrix& other) const
 template <class T>
 Matrix<T> Matrix<T>::tensor(const Matrix& other) const
 {
+    const std::string what = fmt::format("the Kronecker product of a {} x {} and a {} x {} matrix", rows_, cols_,
+                                         other.rows_, other.cols_);
+    const WideCount out_rows = WideCount{rows_} * other.rows_;
+    const WideCount out_cols = WideCount{cols_} * other.cols_;
+    require_tables_memory("Matrix::tensor", what,
+                          {{rows_, cols_, sizeof(T)},
+                           {other.rows_, other.cols_, sizeof(T)},
+                           {out_rows, out_cols, kStoredEntryBytes, kStoredRowBytes}},
+                          fmt::format("both factors dense at {} bytes per entry, {} x {} entries stored at {} bytes, "
+                                      "{} bytes per row",
+                                      sizeof(T), out_rows, out_cols, kStoredEntryBytes, kStoredRowBytes));
+    // Without rows nothing is stored, but the column total must still be a total.
+    constexpr WideCount kLargestTotal = std::numeric_limits<uint64_t>::max();
+    if (out_rows > kLargestTotal || out_cols > kLargestTotal)
+        throw std::length_error(
+            fmt::format("Matrix::tensor: {} has {} x {} entries, past the 64-bit totals", what, out_rows, out_cols));
     const std::vector<T> a = dense(*this);
     const std::vector<T> b = dense(other);
     Matrix out(rows_ * other.rows_, cols_ * other.cols_, kGeneralKind);
@@ -208,8 +364,17 @@ Matrix<T> Matrix<T>::convert(const std::vector<uint64_t>& self, const std::vecto
             throw std::runtime_error("Matrix::convert: every qubit of self must be in target");
     const size_t n = target.size();
     const size_t s = self.size();
-    if (n >= 32 || rows_ != (uint64_t{1} << s) || cols_ != rows_)
+    if (s >= 64 || rows_ != (uint64_t{1} << s) || cols_ != rows_)
         throw std::runtime_error("Matrix::convert: the operator's dimension does not match its qubits");
+    // Held at once: the result, the relabelled indices and the operator's dense copy.
+    // Beyond 63 qubits the result alone passes 2^128 bytes, so the shifts below are defined.
+    const WideCount side = wide_power_of_two(n);
+    require_tables_memory(
+        "Matrix::convert", fmt::format("an operator on {} qubits", n),
+        {{side, side, kStoredEntryBytes, kStoredRowBytes}, {side, 1, sizeof(uint64_t)}, {rows_, cols_, sizeof(T)}},
+        fmt::format("2^{} x 2^{} entries stored at {} bytes, {} bytes per row, 2^{} indices of {} "
+                    "bytes and the operator's 2^{} x 2^{} entries dense at {} bytes",
+                    n, n, kStoredEntryBytes, kStoredRowBytes, n, sizeof(uint64_t), s, s, sizeof(T)));
 
     // Position of each target qubit in the order "self, then the rest of target".
     std::vector<uint64_t> expanded(self);

@@ -1,5 +1,6 @@
 #include "Hamiltonian/QuantumInformation/Unitary.h"
 
+#include "Core/QuantumCircuit/NestedLists.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/StateMemory.h"
@@ -33,6 +34,51 @@ std::string empty_order_message()
 bool has_base_matrix(GateType t)
 {
     return (t >= GateType::P0 && t <= GateType::S) || (t >= GateType::P && t <= GateType::TOFFOLI);
+}
+
+constexpr uint64_t kStoredEntryBytes = ComplexMatrix::kStoredEntryBytes;
+constexpr uint64_t kStoredRowBytes = ComplexMatrix::kStoredRowBytes;
+
+/// Refuses the identity on `qubits` qubits (its diagonal stored) when it cannot fit;
+/// from 64 qubits on, its dimension is past every memory and every total.
+void require_identity_memory(const char* function, size_t qubits)
+{
+    require_tables_memory(function, fmt::format("the identity on {} qubits", qubits),
+                          {{wide_power_of_two(qubits), 1, kStoredEntryBytes, kStoredRowBytes}},
+                          fmt::format("2^{} diagonal entries stored at {} bytes, {} bytes per row", qubits,
+                                      kStoredEntryBytes, kStoredRowBytes));
+}
+
+/// Refuses a gate on `gate_qubits` qubits expanded over `qubits` when what that holds
+/// at once cannot fit: the expanded matrix and its relabelled indices, beside the
+/// gate's own matrix (dense, stored, and dense again in the expansion).
+void require_gate_memory(const char* function, size_t qubits, size_t gate_qubits)
+{
+    const WideCount side = wide_power_of_two(qubits);
+    const WideCount gate_side = wide_power_of_two(gate_qubits);
+    require_tables_memory(function, fmt::format("a matrix on {} qubits", qubits),
+                          {{side, side, kStoredEntryBytes, kStoredRowBytes},
+                           {side, 1, sizeof(uint64_t)},
+                           {gate_side, gate_side, 2 * sizeof(Complex) + kStoredEntryBytes, kStoredRowBytes}},
+                          fmt::format("2^{} x 2^{} entries stored at {} bytes, {} bytes per row, 2^{} indices of {} "
+                                      "bytes and the gate's 2^{} x 2^{} entries twice dense at {} bytes and stored",
+                                      qubits, qubits, kStoredEntryBytes, kStoredRowBytes, qubits, sizeof(uint64_t),
+                                      gate_qubits, gate_qubits, sizeof(Complex)));
+}
+
+/// Refuses the product of the gates of a circuit over `qubits` qubits when what it
+/// holds at once cannot fit: the accumulated matrix, a gate's matrix and their product
+/// stored, both factors dense in the product, and the indices of a gate's expansion
+/// (which, with the accumulated matrix, holds at most as much as the product).
+void require_circuit_memory(const char* function, size_t qubits)
+{
+    const WideCount side = wide_power_of_two(qubits);
+    require_tables_memory(
+        function, fmt::format("a matrix on {} qubits", qubits),
+        {{side, side, 3 * kStoredEntryBytes + 2 * sizeof(Complex), 3 * kStoredRowBytes}, {side, 1, sizeof(uint64_t)}},
+        fmt::format("2^{} x 2^{} entries three times stored at {} bytes, {} bytes per row, twice "
+                    "dense at {} bytes, and 2^{} indices of {} bytes",
+                    qubits, qubits, kStoredEntryBytes, kStoredRowBytes, sizeof(Complex), qubits, sizeof(uint64_t)));
 }
 
 ComplexMatrix from_dense(const Eigen::MatrixXcd& m, int32_t kind)
@@ -157,15 +203,20 @@ ComplexMatrix Unitary::from_gate(std::vector<uint64_t>& all_qbits_with_order, co
                                      "\t<Requstment>qgate's qbits must be in all_qbits_with_order.\n" +
                                      "\t<Problem>Here,some qbits of qgate aren't in all_qbits_with_order..\n");
     const GateType t = gate.gate_type();
-    if (t == GateType::BARRIER) {
-        if (qubits.empty())
-            return ComplexMatrix::identity(uint64_t{1} << all_qbits_with_order.size());
-        return ComplexMatrix::identity(uint64_t{1} << qubits.size()).convert(qubits, all_qbits_with_order);
+    const size_t n = all_qbits_with_order.size();
+    if (t == GateType::BARRIER && qubits.empty()) {
+        require_identity_memory("Unitary::from_gate", n);
+        return ComplexMatrix::identity(uint64_t{1} << n);
     }
-    if (!has_base_matrix(t))
+    if (t != GateType::BARRIER && !has_base_matrix(t))
         throw std::runtime_error(std::string("\nError: ") + "\t<Code Pos> : Unitary Unitary::from_gate\n" +
                                  "\t<Problem>:Don't support the GateType with enum val :" +
                                  std::to_string(static_cast<int>(t)) + "\n");
+    // Before the gate's matrix is made: its qubits are among the order's, so this
+    // also bounds that matrix.
+    require_gate_memory("Unitary::from_gate", n, qubits.size());
+    if (t == GateType::BARRIER)
+        return ComplexMatrix::identity(uint64_t{1} << qubits.size()).convert(qubits, all_qbits_with_order);
     // The full operator with its controls and dagger, over its qubits in
     // ascending order (smallest = least significant); read with the largest
     // qubit first, that is the order the expansion expects.
@@ -185,8 +236,15 @@ ComplexMatrix Unitary::from_circuit(std::vector<uint64_t>& all_qbits_with_order,
                                  "\t<Problem>Here,all_qbits_with_order.size() == 0.\n");
     // The expanded gates carry the circuit's dagger runs and controls.
     const std::vector<QGate> gates = circuit.gate_operations(false);
-    if (gates.empty())
-        return ComplexMatrix::identity(uint64_t{1} << all_qbits_with_order.size());
+    const size_t n = all_qbits_with_order.size();
+    if (gates.empty()) {
+        require_identity_memory("Unitary::from_circuit", n);
+        return ComplexMatrix::identity(uint64_t{1} << n);
+    }
+    if (gates.size() == 1)
+        require_gate_memory("Unitary::from_circuit", n, gates.front().qubits().size());
+    else
+        require_circuit_memory("Unitary::from_circuit", n);
     ComplexMatrix acc;
     for (const QGate& gate : gates) {
         ComplexMatrix g = from_gate(all_qbits_with_order, gate, type);
@@ -218,16 +276,17 @@ ComplexMatrix Unitary::toffoli_matrix()
 uint64_t Unitary::get_circuit_max_qbit_idx(const QCircuit& circuit)
 {
     uint64_t largest = 0;
-    for (const auto& op : circuit.ops) {
-        if (const QGate* gate = std::get_if<QGate>(&op)) {
-            for (size_t q : gate->control_qubits())
-                largest = std::max<uint64_t>(largest, q);
-            for (size_t q : gate->target_qubits())
-                largest = std::max<uint64_t>(largest, q);
-        } else {
-            largest = std::max(largest, get_circuit_max_qbit_idx(std::get<QCircuit>(op)));
-        }
-    }
+    auto visit = [&largest](const CircuitOperation& op) -> const std::vector<CircuitOperation>* {
+        if (const QCircuit* nested = std::get_if<QCircuit>(&op))
+            return &nested->ops;
+        const QGate& gate = std::get<QGate>(op);
+        for (size_t q : gate.control_qubits())
+            largest = std::max<uint64_t>(largest, q);
+        for (size_t q : gate.target_qubits())
+            largest = std::max<uint64_t>(largest, q);
+        return nullptr;
+    };
+    detail::walk_nested_lists(circuit.ops, visit);
     return largest;
 }
 
@@ -235,6 +294,11 @@ Eigen::MatrixXcd Unitary::to_eigen() const&
 {
     if (is_dense())
         return dense_values();
+    // The totals are the caller's to set: the dense form of a few stored entries may be huge.
+    require_tables_memory("Unitary::to_eigen",
+                          fmt::format("a dense copy of a {} x {} matrix", row_total(), col_total()),
+                          {{row_total(), col_total(), sizeof(Complex)}},
+                          fmt::format("{} x {} entries of {} bytes", row_total(), col_total(), sizeof(Complex)));
     Eigen::MatrixXcd out = Eigen::MatrixXcd::Zero(static_cast<Eigen::Index>(row_total()),
                                                   static_cast<Eigen::Index>(col_total()));
     for (const auto& [r, row] : entries())

@@ -482,3 +482,102 @@ TEST(UnitarySimulated, DenseResultReadsAndChangesLikeStoredEntries)
     EXPECT_EQ(std::move(alone).to_eigen(), expected);
     EXPECT_EQ(alone.to_eigen().size(), 0);
 }
+
+TEST(UnitaryAlgebraic, MatricesThatCannotFitAreRefusedBeforeAllocating)
+{
+    const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
+                             " bytes of memory of this machine";
+    auto order = [](size_t n) {
+        std::vector<uint64_t> o(n);
+        for (size_t i = 0; i < n; ++i)
+            o[i] = i;
+        return o;
+    };
+    QCircuit two_gates;
+    two_gates << gates::H(0) << gates::CNOT(0, 1);
+    QCircuit one_gate;
+    one_gate << gates::CNOT(0, 1);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::string identity_64 = "the identity on 64 qubits needs 2951479051793528258560 bytes (2^64 diagonal "
+                                    "entries stored at 64 bytes, 96 bytes per row)";
+    const std::string one_qubit_gate_20 =
+        "a matrix on 20 qubits needs 70368853230144 bytes (2^20 x 2^20 entries stored at 64 bytes, 96 bytes per row, "
+        "2^20 indices of 8 bytes and the gate's 2^1 x 2^1 entries twice dense at 16 bytes and stored)";
+    const Case cases[] = {
+        {"empty circuit over 64 qubits", [&] { Unitary(order(64), QCircuit(), kType); },
+         "Unitary::from_circuit: " + identity_64},
+        {"empty circuit over 65 qubits", [&] { Unitary(order(65), QCircuit(), kType); },
+         "Unitary::from_circuit: the identity on 65 qubits needs 5902958103587056517120 bytes (2^65 diagonal entries "
+         "stored at 64 bytes, 96 bytes per row)"},
+        {"empty circuit over 130 qubits", [&] { Unitary(order(130), QCircuit(), kType); },
+         "Unitary::from_circuit: the identity on 130 qubits needs more than 2^128 bytes (2^130 diagonal entries "
+         "stored at 64 bytes, 96 bytes per row)"},
+        {"two gates over 20 qubits", [&] { Unitary(order(20), two_gates, kType); },
+         "Unitary::from_circuit: a matrix on 20 qubits needs 246290915000320 bytes (2^20 x 2^20 entries three times "
+         "stored at 64 bytes, 96 bytes per row, twice dense at 16 bytes, and 2^20 indices of 8 bytes)"},
+        {"one gate over 20 qubits", [&] { Unitary(order(20), one_gate, kType); },
+         "Unitary::from_circuit: a matrix on 20 qubits needs 70368853231488 bytes (2^20 x 2^20 entries stored at 64 "
+         "bytes, 96 bytes per row, 2^20 indices of 8 bytes and the gate's 2^2 x 2^2 entries twice dense at 16 bytes "
+         "and stored)"},
+        {"two gates over 64 qubits", [&] { Unitary(order(64), two_gates, kType); },
+         "Unitary::from_circuit: a matrix on 64 qubits needs more than 2^128 bytes (2^64 x 2^64 entries three times "
+         "stored at 64 bytes, 96 bytes per row, twice dense at 16 bytes, and 2^64 indices of 8 bytes)"},
+        {"a gate over 20 qubits", [&] { Unitary(order(20), gates::X(0), kType); },
+         "Unitary::from_gate: " + one_qubit_gate_20},
+        {"a barrier on one qubit over 20 qubits", [&] { Unitary(order(20), gates::BARRIER({3}), kType); },
+         "Unitary::from_gate: " + one_qubit_gate_20},
+        {"a barrier on no qubit over 64 qubits", [&] { Unitary(order(64), gates::BARRIER({}), kType); },
+         "Unitary::from_gate: " + identity_64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_throw_message<std::length_error>(c.call, c.message + tail);
+    }
+    // The order is checked before the size.
+    Unitary holder(std::vector<uint64_t>{0}, gates::I(0), kType);
+    std::vector<uint64_t> wide = order(64);
+    wide.erase(wide.begin());
+    EXPECT_THROW(holder.from_gate(wide, gates::X(0), kType), std::runtime_error);
+}
+
+TEST(UnitaryAlgebraic, DeepNestingGivesTheAnswerOfTheFlatCircuit)
+{
+    // The walks go as deep as these circuits without the stack; the sanitizers slow
+    // every step, so they take the same paths at a tenth of the depth.
+    const size_t levels = Korvex3::testing::kSanitizedBuild ? 10000 : 100000;
+    QCircuit flat;
+    flat << gates::H(0) << QGate(GateType::X, {1}, {4}, {}) << gates::CNOT(1, 2);
+    auto wrapped = [&flat](size_t count, bool siblings) {
+        QCircuit c = flat;
+        for (size_t i = 0; i < count; ++i) {
+            QCircuit outer;
+            if (siblings)
+                outer << gates::Z(i % 3);
+            outer << std::move(c);
+            c = std::move(outer);
+        }
+        return c;
+    };
+    struct Case {
+        const char* what;
+        QCircuit circuit;
+        uint64_t largest;
+    };
+    const Case cases[] = {
+        {"flat", flat, 4},
+        {"wrapped at every level", wrapped(levels, false), 4},
+        {"a gate beside each level, the largest qubit innermost", wrapped(levels, true), 4},
+    };
+    Unitary holder(std::vector<uint64_t>{0}, gates::I(0), kType);
+    const Mat expected = Unitary(descending(5), flat, kType).to_eigen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(holder.get_circuit_max_qbit_idx(c.circuit), c.largest);
+    }
+    EXPECT_EQ(Unitary(descending(5), cases[1].circuit, kType).to_eigen(), expected);
+    EXPECT_LT((expected - expected_unitary(flat, 5)).cwiseAbs().maxCoeff(), 1e-15);
+}
