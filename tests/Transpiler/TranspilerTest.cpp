@@ -458,3 +458,45 @@ TEST(TranspilerDriver, KrausNodesAreCarriedThroughBetweenRoutedRuns)
     EXPECT_TRUE(needs_piecewise_transpilation(outer));
     EXPECT_FALSE(needs_piecewise_transpilation(bell_with_measure()));
 }
+
+TEST(TranspilerDriver, LargeQubitNumbersTranspileAsSmallOnes)
+{
+    // No table of the run reaches up to the largest qubit number: each program gives
+    // the chip program of its twin, whose large numbers (all above the chip's ids) are
+    // the next numbers above the chip in the same order.
+    const size_t q24 = size_t{1} << 24, q30 = size_t{1} << 30;
+    const CouplingEdges line{{0, 1}, {1, 2}};
+    const KarusMatrices identity{{1, 0, 0, 1}};
+    struct Case {
+        const char* what;
+        std::vector<QProgOperation> large;
+        std::vector<QProgOperation> twin;
+    };
+    const Case cases[] = {
+        {"H(2^30)", {gate(H, {q30})}, {gate(H, {3})}},
+        {"CNOT(0, 2^24)", {gate(CNOT, {0, q24})}, {gate(CNOT, {0, 3})}},
+        {"a circuit over 1, 2^24 and 2^30 with a measurement",
+         {gate(H, {q30}), gate(CNOT, {q30, 1}), gate(CZ, {1, q24}), gate(CNOT, {q24, q30}), QMeasure(q24, CBit(0))},
+         {gate(H, {4}), gate(CNOT, {4, 1}), gate(CZ, {1, 3}), gate(CNOT, {3, 4}), QMeasure(3, CBit(0))}},
+        {"a Kraus node between two runs",
+         {gate(CNOT, {0, q24}), Karus({q24}, identity), gate(CZ, {q24, q30})},
+         {gate(CNOT, {0, 3}), Karus({3}, identity), gate(CZ, {3, 4})}},
+    };
+    const Transpiler t;
+    for (const Case& c : cases) {
+        QProg large;
+        QProg twin;
+        for (const QProgOperation& op : c.large)
+            std::visit([&large](const auto& element) { large << element; }, op);
+        for (const QProgOperation& op : c.twin)
+            std::visit([&twin](const auto& element) { twin << element; }, op);
+        for (const int level : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + ", level " + std::to_string(level));
+            const Names basis{"CZ", "RX", "RZ"};
+            const QProg got = t.transpile(large, line, {}, level, basis, "decay", "default", seeded(5), 1.0);
+            const QProg want = t.transpile(twin, line, {}, level, basis, "decay", "default", seeded(5), 1.0);
+            EXPECT_EQ(program_texts(got), program_texts(want));
+            EXPECT_FALSE(program_texts(got).empty());
+        }
+    }
+}

@@ -44,7 +44,7 @@ FidelityInteractionSummary FidelityLayout::collect_interactions(DAGQCircuit& cir
     for (const QGate& gate : circuit.gate_list()) {
         if (gate.gate_type() == Measure) {
             for (size_t q : gate.target_qubits()) {
-                const auto qubit = static_cast<int>(q);
+                const int qubit = int_qubit(q, "FidelityLayout::collect_interactions");
                 ++summary.measure_counts[qubit];
                 summary.logical_qubits.insert(qubit);
             }
@@ -52,13 +52,13 @@ FidelityInteractionSummary FidelityLayout::collect_interactions(DAGQCircuit& cir
         }
         const std::vector<size_t> qubits = gate.qubits();
         if (qubits.size() == 2) {
-            const auto a = static_cast<int>(qubits[0]);
-            const auto b = static_cast<int>(qubits[1]);
+            const int a = int_qubit(qubits[0], "FidelityLayout::collect_interactions");
+            const int b = int_qubit(qubits[1], "FidelityLayout::collect_interactions");
             ++summary.pair_counts[{std::min(a, b), std::max(a, b)}];
             summary.logical_qubits.insert(a);
             summary.logical_qubits.insert(b);
         } else if (qubits.size() == 1) {
-            const auto qubit = static_cast<int>(qubits[0]);
+            const int qubit = int_qubit(qubits[0], "FidelityLayout::collect_interactions");
             ++summary.single_qubit_gate_counts[qubit];
             summary.logical_qubits.insert(qubit);
         }
