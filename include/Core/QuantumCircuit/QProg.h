@@ -60,7 +60,8 @@ class QProg {
 public:
     /// Empty plain program with a new name "QProg_<n>". Reserves nothing; use `reserve`.
     QProg();
-    /// Plain program whose register already lists qubits 0 .. n-1.
+    /// Plain program whose register already lists qubits 0 .. n-1. The register is made
+    /// by `register_of_first_qubits`, whose refusals name "QProg::QProg".
     explicit QProg(size_t n);
     /// Plain program holding a copy of the circuit as its one element.
     QProg(const QCircuit& circuit);
