@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <map>
 
 using namespace Korvex3;
 using namespace Korvex3::transpiler_testing;
@@ -16,6 +17,24 @@ using Korvex3::testing::expect_throw_message;
 using Names = std::vector<std::string>;
 
 namespace driver_test {
+
+std::vector<size_t> qubits_of(const QGate& g)
+{
+    return g.qubits();
+}
+std::vector<size_t> qubits_of(const QMeasure& m)
+{
+    return {m.get_qubit()};
+}
+std::vector<size_t> qubits_of(const Karus& k)
+{
+    return k.qubits();
+}
+template <class Other>
+std::vector<size_t> qubits_of(const Other&)
+{
+    return {};
+}
 
 TranspilationExecutionConfig seeded(uint64_t seed)
 {
@@ -497,6 +516,22 @@ TEST(TranspilerDriver, LargeQubitNumbersTranspileAsSmallOnes)
             const QProg want = t.transpile(twin, line, {}, level, basis, "decay", "default", seeded(5), 1.0);
             EXPECT_EQ(program_texts(got), program_texts(want));
             EXPECT_FALSE(program_texts(got).empty());
+        }
+        // Without a chip the qubits keep their numbers: the twin's result, renamed back.
+        std::map<size_t, size_t> back;
+        for (size_t k = 0; k < c.large.size(); ++k) {
+            const std::vector<size_t> from = std::visit([](const auto& e) { return qubits_of(e); }, c.twin[k]);
+            const std::vector<size_t> to = std::visit([](const auto& e) { return qubits_of(e); }, c.large[k]);
+            for (size_t i = 0; i < from.size(); ++i)
+                back[from[i]] = to[i];
+        }
+        for (const int level : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + ", no chip, level " + std::to_string(level));
+            const Names basis{"CZ", "RX", "RZ"};
+            const QProg got = t.transpile(large, {}, {}, level, basis, "decay", "default", seeded(5), 1.0);
+            QProg want = t.transpile(twin, {}, {}, level, basis, "decay", "default", seeded(5), 1.0);
+            want.remap(back, {});
+            EXPECT_EQ(program_texts(got), program_texts(want));
         }
     }
 }
