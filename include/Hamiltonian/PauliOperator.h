@@ -87,7 +87,11 @@ public:
     /// Tensor product: other's qubits above this operator's maximum qubit index.
     PauliOperator operator^(const PauliOperator& other) const;
     PauliOperator& operator^=(const PauliOperator& other);
-    /// n-fold tensor power (0 and 1 give a copy).
+    /// n-fold tensor power (0 and 1 give a copy). For n ≥ 2 a result reaching past
+    /// qubit max_text_qbit_idx is refused first, as the constructors refuse such a
+    /// qubit (std::out_of_range "PauliOperator::operator^: qubit <q> is above the
+    /// largest qubit index 100000", q the highest qubit of the first factor past it),
+    /// and so are terms that cannot fit in memory (std::length_error).
     PauliOperator operator^(unsigned long n) const;
     PauliOperator& operator^=(unsigned long n);
     /// Adds c times the identity (merged with an identity term of one zero key word).

@@ -22,7 +22,8 @@ namespace Korvex3::HamiltonianPauli {
 /// Largest qubit index a term takes from its caller: in a sparse Pauli text
 /// ("X100000" is the widest item), as the qubit of a letter or as a width, so
 /// that a stray index cannot allocate without bound. Products and tensor
-/// products of terms may reach beyond it.
+/// products of two terms may reach beyond it; tensor powers, where a small count
+/// asks for a result of any width, may not.
 inline constexpr size_t max_text_qbit_idx = 100000;
 
 /// Refuses a caller's qubit index above max_text_qbit_idx before anything is
@@ -66,6 +67,9 @@ public:
     PauliTerm operator^(const PauliTerm& other) const;
     PauliTerm& update_by_tensor(const PauliTerm& other);
     /// n self-tensoring passes, each doubling the term (2^n copies, coefficient^(2^n)).
+    /// A result reaching past max_text_qbit_idx is refused before anything changes, as
+    /// check_qbit_idx refuses a caller's qubit, naming the highest qubit of the first
+    /// pass past it: "PauliTerm::operator^: qubit <q> is above ..." (or update_by_tensor).
     PauliTerm operator^(uint64_t n) const;
     PauliTerm& update_by_tensor(uint64_t n);
 

@@ -55,7 +55,8 @@ public:
     /// As above for the gates [begin, end) only, so a sweep over pieces of
     /// the template needs no copies of it.
     void to_qcircuit_by_append(QCircuit& circuit, bool dagger, size_t begin, size_t end);
-    /// Every gate's text at precision 8, concatenated.
+    /// Every gate's text at precision 8, concatenated. The nodes its expressions write,
+    /// summed over all gates, are checked first with `check_written_nodes`.
     std::string to_string() const;
 
     size_t size() const { return m_gates.size(); }

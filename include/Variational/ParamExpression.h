@@ -26,6 +26,17 @@ enum ParamExpressionType : int32_t {
     OFFSET = 5,      ///< child + constant
 };
 
+/// The most nodes a written form of expressions (a text, a node list) may hold. A
+/// written form has one node for each path from a root, so a tree that shares its
+/// operands writes far more than it holds (n squarings of a placeholder: 2^(n+1) − 1).
+inline constexpr size_t kMaxWrittenNodes = size_t{1} << 24;
+
+/// Refuses writing `nodes` nodes (SIZE_MAX: more than a size_t counts) when they are
+/// more than kMaxWrittenNodes: std::length_error "<operation>: writing <nodes> nodes,
+/// one for each path from an expression's root, is more than the 16777216 a written
+/// form may hold".
+void check_written_nodes(const char* operation, size_t nodes);
+
 /// One element of a tensor, as the seed of an expression.
 struct ParamPlaceholder {
     std::shared_ptr<Parameter> parameter;
@@ -73,8 +84,12 @@ public:
     size_t placeholder_idx() const;
     /// The expression as it is (it is already flat).
     const ParamExpression& flatten_exps() const { return *this; }
+    /// The number of nodes the text and the node list write, one for each path from the
+    /// root (SIZE_MAX when a size_t cannot count them); time linear in the distinct nodes.
+    size_t written_nodes() const;
     /// The tree written out as a node list, root last: the left operand's nodes,
     /// then the right operand's, then their root (a shared operand once per use).
+    /// Checked first with `check_written_nodes`.
     std::vector<ParamExpression_> exps() const;
 
     /// Evaluates from the tensor's bound values and refreshes the caches.
@@ -88,6 +103,7 @@ public:
     /// the distinct nodes, not in the paths from the root.
     void calculate_gradient_val(double g);
     /// Text with the stream's default six significant digits; "" without nodes.
+    /// Checked first with `check_written_nodes`.
     std::string to_string() const;
 
     ParamExpression operator+(const ParamExpression& other) const;

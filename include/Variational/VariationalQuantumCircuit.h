@@ -109,6 +109,7 @@ public:
                                   DiffMethod method);
 
     /// Prints the template's text and a newline to standard output; returns the text.
+    /// A text past the bound of written expressions is refused before anything is printed.
     std::string display_debug_info() const;
     std::string display_ansatz() const;
 

@@ -133,3 +133,20 @@ def test_angle_of_sixty_four_squarings_has_its_gradient():
     r = vqc.get_gradients_and_expectation(np.array([-1.0]), Hamiltonian({"Z0": 1.0}), ak.ADJOINT_DIFF)
     assert r.expectation_val() == pytest.approx(np.cos(1.0), abs=1e-12)
     assert r.gradients() == pytest.approx([np.sin(1.0) * 2.0**64], rel=1e-12)
+
+
+def test_text_of_forty_squarings_is_refused():
+    # The text writes every path from the root: 2^41 - 1 nodes, counted before writing.
+    vqc = ak.AnsatzKit()
+    vqc.set_Param([1])
+    e = vqc.Param([0])
+    for _ in range(40):
+        e = e * e
+    with pytest.raises(ValueError) as refused:
+        str(e)
+    assert str(refused.value) == (
+        "ParamExpression::to_string: writing 2199023255551 nodes, one for each path from an expression's root, "
+        "is more than the 16777216 a written form may hold"
+    )
+    small = vqc.Param([0]) * vqc.Param([0])
+    assert str(small) == "Param([0])*Param([0])"

@@ -1,5 +1,9 @@
 #include "Hamiltonian/PauliOperator.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
@@ -492,6 +496,49 @@ PauliOperator& PauliOperator::update_by_divide(const std::complex<double>& scala
     return update_by_multiply(std::complex<double>(1.0, 0.0) / scalar);
 }
 
+namespace {
+
+/// Bytes a stored term takes at least, its highest qubit being `highest`: about 2,000
+/// for a key of one word and 80 more for each further word, as measured with the term
+/// index and the term's letters (less is counted, so only what cannot fit is refused).
+size_t stored_term_bytes(size_t highest)
+{
+    return 1000 + 64 * (highest / 32 + 1);
+}
+
+/// a · b, or SIZE_MAX when it does not fit.
+size_t saturating_product(size_t a, size_t b)
+{
+    size_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? SIZE_MAX : product;
+}
+
+/// Refuses the n-th tensor power (n ≥ 2) of `terms` terms whose highest qubit is
+/// `highest` when its highest qubit, n · (highest + 1) − 1, would pass the qubit bound
+/// of the terms (naming the highest qubit of the first factor past it), or when its
+/// terms^n terms cannot fit in memory.
+void check_tensor_power(const char* operation, size_t terms, size_t highest, unsigned long n)
+{
+    const size_t width = highest == SIZE_MAX ? SIZE_MAX : highest + 1;
+    // The k-th factor ends on qubit k · width − 1; the operand itself is the first.
+    const size_t first_past = std::max<size_t>(2, (HamiltonianPauli::max_text_qbit_idx + 1) / width + 1);
+    if (first_past <= n)
+        HamiltonianPauli::check_qbit_idx(operation, saturating_product(first_past, width) - 1);
+    if (terms < 2)
+        return;
+    // SIZE_MAX stands for any count a size_t cannot hold.
+    size_t count = 1;
+    for (unsigned long k = 0; k < n && count != SIZE_MAX; ++k)
+        count = saturating_product(count, terms);
+    const size_t bytes = stored_term_bytes(n * width - 1);
+    require_table_memory(operation,
+                         count == SIZE_MAX ? fmt::format("a power of more than {} terms", SIZE_MAX - 1)
+                                           : fmt::format("a power of {} terms", count),
+                         count, bytes, fmt::format("{}^{} terms, at least {} bytes each", terms, n, bytes));
+}
+
+} // namespace
+
 PauliOperator PauliOperator::operator^(const PauliOperator& other) const
 {
     PauliOperator result;
@@ -517,6 +564,11 @@ PauliOperator& PauliOperator::operator^=(const PauliOperator& other)
 
 PauliOperator PauliOperator::operator^(unsigned long n) const
 {
+    // Every product with an empty operator is a new empty operator.
+    if (n >= 2 && m_terms.empty())
+        return PauliOperator();
+    if (n >= 2)
+        check_tensor_power("PauliOperator::operator^", m_terms.size(), m_max_qbit_idx, n);
     if (n >= 2 && m_terms.size() == 1)
         return single_term_power(n);
     PauliOperator result(*this);

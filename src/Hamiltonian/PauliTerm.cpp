@@ -32,6 +32,17 @@ void check_letter(const BasePauli& letter)
         (void)letter.to_string();
 }
 
+/// Refuses `passes` self-tensoring passes of a term whose highest qubit is `highest`
+/// when a pass would reach past max_text_qbit_idx, naming the highest qubit of the
+/// first such pass. Each pass doubles the width, so at most a few dozen are looked at.
+void check_power_passes(const char* operation, size_t highest, uint64_t passes)
+{
+    for (uint64_t pass = 0; pass < passes; ++pass) {
+        highest = highest > (SIZE_MAX - 1) / 2 ? SIZE_MAX : 2 * highest + 1;
+        check_qbit_idx(operation, highest);
+    }
+}
+
 std::string format_double(double v)
 {
     std::ostringstream os;
@@ -241,6 +252,7 @@ PauliTerm& PauliTerm::update_by_tensor(const PauliTerm& other)
 
 PauliTerm PauliTerm::operator^(uint64_t n) const
 {
+    check_power_passes("PauliTerm::operator^", m_max_qbit_idx, n);
     PauliTerm out(*this);
     out.update_by_tensor(n);
     return out;
@@ -248,6 +260,7 @@ PauliTerm PauliTerm::operator^(uint64_t n) const
 
 PauliTerm& PauliTerm::update_by_tensor(uint64_t n)
 {
+    check_power_passes("PauliTerm::update_by_tensor", m_max_qbit_idx, n);
     for (uint64_t pass = 0; pass < n; ++pass) {
         m_coef = m_coef * m_coef;
         const Letters snapshot = m_letters;

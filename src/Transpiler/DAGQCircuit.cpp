@@ -18,15 +18,7 @@ namespace Korvex3 {
 
 namespace {
 
-/// The qubit as an int index of the per-qubit tables; larger numbers are refused.
-int table_qubit(size_t qubit, const char* where)
-{
-    if (qubit > static_cast<size_t>(INT_MAX))
-        throw std::runtime_error(fmt::format("{}: qubit index does not fit an int. qubit={}.", where, qubit));
-    return static_cast<int>(qubit);
-}
-
-/// Last node seen on each qubit (-1 for none), by the int index of `table_qubit`.
+/// Last node seen on each qubit (-1 for none), by the int index of `int_qubit`.
 class LastNodeTable {
 public:
     int& at(int qubit) { return m_last[static_cast<size_t>(qubit)]; }
@@ -49,6 +41,13 @@ size_t measured_cbit(const QGate& gate)
 }
 
 } // namespace
+
+int int_qubit(size_t qubit, const char* where)
+{
+    if (qubit > static_cast<size_t>(INT_MAX))
+        throw std::runtime_error(fmt::format("{}: qubit index does not fit an int. qubit={}.", where, qubit));
+    return static_cast<int>(qubit);
+}
 
 DAGQCircuit::DAGQCircuit()
 {
@@ -280,7 +279,7 @@ void DAGQCircuit::build()
             qubits.erase(std::unique(qubits.begin(), qubits.end()), qubits.end());
             std::set<int> earlier;
             for (size_t q : qubits) {
-                const int entry = last.at(table_qubit(q, "DAGQCircuit::build"));
+                const int entry = last.at(int_qubit(q, "DAGQCircuit::build"));
                 if (entry != -1)
                     earlier.insert(entry);
             }
@@ -297,12 +296,12 @@ void DAGQCircuit::build()
             int q0 = 0;
             int q1 = -1;
             if (count == 1) {
-                q0 = table_qubit(all[0], "DAGQCircuit::build");
+                q0 = int_qubit(all[0], "DAGQCircuit::build");
             } else {
                 // The first target, then the first control or else the second target.
-                q0 = table_qubit(targets.empty() ? all[0] : targets[0], "DAGQCircuit::build");
+                q0 = int_qubit(targets.empty() ? all[0] : targets[0], "DAGQCircuit::build");
                 const size_t second = !controls.empty() ? controls[0] : (targets.size() > 1 ? targets[1] : all[1]);
-                q1 = table_qubit(second, "DAGQCircuit::build");
+                q1 = int_qubit(second, "DAGQCircuit::build");
                 last.at(q1);
             }
             const int l0 = last.at(q0);
@@ -320,7 +319,7 @@ void DAGQCircuit::build()
                 last.at(q0) = id;
         } else {
             for (size_t q : gate.qubits())
-                last.at(table_qubit(q, "DAGQCircuit::build"));
+                last.at(int_qubit(q, "DAGQCircuit::build"));
             last.reset();
         }
     }
@@ -586,7 +585,7 @@ bool check_gate_connected(QGate& a, QGate& b, std::set<int>& seen)
     for (size_t q : b.qubits()) {
         if (std::find(a_qubits.begin(), a_qubits.end(), q) == a_qubits.end())
             continue;
-        if (seen.insert(table_qubit(q, "check_gate_connected")).second)
+        if (seen.insert(int_qubit(q, "check_gate_connected")).second)
             added = true;
     }
     return added;

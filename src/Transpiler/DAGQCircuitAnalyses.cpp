@@ -194,19 +194,36 @@ std::vector<Block2q> DAGQCircuit::collect_2q_blocks()
 void longest_path_dfs(DAGQCircuit& dag, int id, std::vector<int>& marks, std::vector<int>& path,
                       std::vector<int>& best)
 {
-    const std::vector<size_t> preds = dag.in_neighbors(static_cast<size_t>(id));
-    if (preds.empty()) {
-        marks[static_cast<size_t>(id)] = 1;
-        path.push_back(id);
-        if (&path != &best && best.size() < path.size())
-            best = path;
-        path.pop_back();
-        return;
+    // The walk of the recursive definition, its frames on the heap: a walk is as long as
+    // the longest chain of gates, which no stack would hold for a long circuit.
+    struct Frame {
+        std::vector<size_t> preds;
+        size_t next = 0;
+    };
+    std::vector<Frame> frames;
+    const auto enter = [&](int node) {
+        std::vector<size_t> preds = dag.in_neighbors(static_cast<size_t>(node));
+        if (preds.empty()) {
+            marks[static_cast<size_t>(node)] = 1;
+            path.push_back(node);
+            if (&path != &best && best.size() < path.size())
+                best = path;
+            path.pop_back();
+            return;
+        }
+        path.push_back(node);
+        frames.push_back({std::move(preds), 0});
+    };
+    enter(id);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.preds.size()) {
+            path.pop_back();
+            frames.pop_back();
+            continue;
+        }
+        enter(static_cast<int>(top.preds[top.next++]));
     }
-    path.push_back(id);
-    for (size_t pre : preds)
-        longest_path_dfs(dag, static_cast<int>(pre), marks, path, best);
-    path.pop_back();
 }
 
 std::vector<int> DAGQCircuit::longest_path()

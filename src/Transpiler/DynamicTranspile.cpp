@@ -1,5 +1,6 @@
 #include "Transpiler/DynamicTranspile.h"
 
+#include "Core/QuantumCircuit/NestedLists.h"
 #include "Core/QuantumCircuit/Overloaded.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
@@ -16,6 +17,8 @@
 namespace Korvex3 {
 
 namespace {
+
+using Operations = std::vector<QProgOperation>;
 
 [[noreturn]] void fail(const char* message)
 {
@@ -75,54 +78,110 @@ const QProg& branch_body(const QProg& program, size_t i)
     return body;
 }
 
-} // namespace
+void collect_body_operations(const QProg& program, QProg& out);
 
-bool contains_control_flow(const QProg& program)
+/// Appends the operations of `ops`, plain nested programs walked into, Kraus nodes
+/// left out; each QIF or QWHILE program met gives its bodies' operations.
+void collect_plain_operations(const Operations& ops, QProg& out)
 {
-    for (const QProgOperation& operation : program.ops) {
-        if (const auto* nested = std::get_if<QProg>(&operation)) {
-            if (is_control_flow(*nested) || contains_control_flow(*nested))
-                return true;
-        }
-    }
-    return false;
-}
-
-bool contains_kraus(const QProg& program)
-{
-    for (const QProgOperation& operation : program.ops) {
-        if (std::holds_alternative<Karus>(operation))
-            return true;
-        if (const auto* nested = std::get_if<QProg>(&operation)) {
-            if (!is_control_flow(*nested) && contains_kraus(*nested))
-                return true;
-        }
-    }
-    return false;
-}
-
-void collect_dynamic_operations(const QProg& program, QProg& out)
-{
-    if (program.kind == QWHILE_PROG) {
-        collect_dynamic_operations(loop_body(program, "Transpiler.transpile: QWHILE is missing its condition."), out);
-        return;
-    }
-    if (program.kind == QIF_PROG) {
-        const std::vector<CBitConditionExpression>& conditions = program.branch_exps();
-        for (size_t i = 0; i < conditions.size(); ++i)
-            collect_dynamic_operations(branch_body(program, i), out);
-        return;
-    }
-    for (const QProgOperation& operation : program.ops) {
+    detail::walk_nested_lists(ops, [&out](const QProgOperation& operation) -> const Operations* {
+        const Operations* nested = nullptr;
         std::visit(overloaded{
                        [&out](const QGate& gate) { out << gate; },
                        [&out](const QCircuit& circuit) { out << circuit; },
                        [&out](const QMeasure& measure) { out << measure; },
                        [](const Karus&) {},
-                       [&out](const QProg& nested) { collect_dynamic_operations(nested, out); },
+                       [&](const QProg& program) {
+                           if (is_control_flow(program))
+                               collect_body_operations(program, out);
+                           else
+                               nested = &program.ops;
+                       },
                    },
                    operation);
+        return nested;
+    });
+}
+
+/// The bodies of a QIF or QWHILE program, each checked before it is collected. A
+/// body holds no control flow, so this goes one level down at most.
+void collect_body_operations(const QProg& program, QProg& out)
+{
+    if (program.kind == QWHILE_PROG) {
+        collect_plain_operations(loop_body(program, "Transpiler.transpile: QWHILE is missing its condition.").ops, out);
+        return;
     }
+    const std::vector<CBitConditionExpression>& conditions = program.branch_exps();
+    for (size_t i = 0; i < conditions.size(); ++i)
+        collect_plain_operations(branch_body(program, i).ops, out);
+}
+
+/// The plain programs nested in `program` that hold control flow at some depth.
+std::unordered_set<const QProg*> control_flow_holders(const QProg& program)
+{
+    std::unordered_set<const QProg*> holders;
+    // The plain programs being walked, innermost last, and whether control flow was met in each.
+    std::vector<std::pair<const QProg*, bool>> open;
+    detail::walk_nested_lists(
+        program.ops,
+        [&open](const QProgOperation& operation) -> const Operations* {
+            const auto* nested = std::get_if<QProg>(&operation);
+            if (nested == nullptr)
+                return nullptr;
+            if (is_control_flow(*nested)) {
+                if (!open.empty())
+                    open.back().second = true;
+                return nullptr;
+            }
+            open.emplace_back(nested, false);
+            return &nested->ops;
+        },
+        [&] {
+            const auto [walked, holds] = open.back();
+            open.pop_back();
+            if (!holds)
+                return;
+            holders.insert(walked);
+            if (!open.empty())
+                open.back().second = true;
+        });
+    return holders;
+}
+
+} // namespace
+
+bool contains_control_flow(const QProg& program)
+{
+    bool found = false;
+    detail::walk_nested_lists(program.ops, [&found](const QProgOperation& operation) -> const Operations* {
+        const auto* nested = std::get_if<QProg>(&operation);
+        if (found || nested == nullptr)
+            return nullptr;
+        found = is_control_flow(*nested);
+        return found ? nullptr : &nested->ops;
+    });
+    return found;
+}
+
+bool contains_kraus(const QProg& program)
+{
+    bool found = false;
+    detail::walk_nested_lists(program.ops, [&found](const QProgOperation& operation) -> const Operations* {
+        if (found)
+            return nullptr;
+        found = std::holds_alternative<Karus>(operation);
+        const auto* nested = std::get_if<QProg>(&operation);
+        return nested && !is_control_flow(*nested) ? &nested->ops : nullptr;
+    });
+    return found;
+}
+
+void collect_dynamic_operations(const QProg& program, QProg& out)
+{
+    if (is_control_flow(program))
+        collect_body_operations(program, out);
+    else
+        collect_plain_operations(program.ops, out);
 }
 
 QubitMapping resolve_dynamic_initial_mapping(const QProg& program, const std::vector<std::vector<int>>& edges,
@@ -191,27 +250,32 @@ DynamicTranspileResult transpile_dynamic_program(const QProg& program, const Qub
     if (program.kind == QIF_PROG)
         return {transpile_qif_program(program, entry, context), entry};
 
+    // A nested plain program that holds control flow is taken element by element, its
+    // stretches transpiled apart from those around it; any other is one pending element.
+    const std::unordered_set<const QProg*> holders = control_flow_holders(program);
     QProg result;
     PendingSegment segment{QProg(), entry, context, result};
-    for (const QProgOperation& operation : program.ops) {
-        const auto* nested = std::get_if<QProg>(&operation);
-        if (nested == nullptr) {
-            append_operation(segment.pending, operation);
-        } else if (nested->kind == QIF_PROG) {
-            flush_dynamic_segment(segment);
-            result << transpile_qif_program(*nested, segment.current, context);
-        } else if (nested->kind == QWHILE_PROG) {
-            flush_dynamic_segment(segment);
-            result << transpile_qwhile_program(*nested, segment.current, context);
-        } else if (contains_control_flow(*nested)) {
-            flush_dynamic_segment(segment);
-            DynamicTranspileResult inner = transpile_dynamic_program(*nested, segment.current, context);
-            append_all(result, inner.program);
-            segment.current = std::move(inner.final_mapping);
-        } else {
-            segment.pending << *nested;
-        }
-    }
+    detail::walk_nested_lists(
+        program.ops,
+        [&](const QProgOperation& operation) -> const Operations* {
+            const auto* nested = std::get_if<QProg>(&operation);
+            if (nested == nullptr) {
+                append_operation(segment.pending, operation);
+            } else if (nested->kind == QIF_PROG) {
+                flush_dynamic_segment(segment);
+                result << transpile_qif_program(*nested, segment.current, context);
+            } else if (nested->kind == QWHILE_PROG) {
+                flush_dynamic_segment(segment);
+                result << transpile_qwhile_program(*nested, segment.current, context);
+            } else if (holders.count(nested) != 0) {
+                flush_dynamic_segment(segment);
+                return &nested->ops;
+            } else {
+                segment.pending << *nested;
+            }
+            return nullptr;
+        },
+        [&segment] { flush_dynamic_segment(segment); });
     flush_dynamic_segment(segment);
     QubitMapping final_mapping = std::move(segment.current);
     return {std::move(result), std::move(final_mapping)};

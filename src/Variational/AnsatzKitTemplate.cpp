@@ -122,6 +122,18 @@ void AnsatzKitTemplate::to_qcircuit_by_append(QCircuit& circuit, bool dagger, si
 
 std::string AnsatzKitTemplate::to_string() const
 {
+    // The gates' texts together: one expression shared by many gates is written once
+    // for each, so the bound is on the sum.
+    size_t written = 0;
+    for (const auto& gate : m_gates) {
+        for (const VariationalParam& param : gate.params()) {
+            if (const auto* expression = std::get_if<VQCParamSystem::ParamExpression>(&param)) {
+                if (__builtin_add_overflow(written, expression->written_nodes(), &written))
+                    written = SIZE_MAX;
+            }
+        }
+    }
+    VQCParamSystem::check_written_nodes("AnsatzKitTemplate::to_string", written);
     std::string text;
     for (const auto& gate : m_gates)
         text += gate.to_string(8);

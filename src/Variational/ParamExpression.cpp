@@ -2,6 +2,8 @@
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -297,11 +299,40 @@ size_t ParamExpression::placeholder_idx() const
     return *variables().begin();
 }
 
+void check_written_nodes(const char* operation, size_t nodes)
+{
+    if (nodes <= kMaxWrittenNodes)
+        return;
+    const std::string count = nodes == SIZE_MAX ? fmt::format("more than {}", SIZE_MAX - 1) : std::to_string(nodes);
+    throw std::length_error(fmt::format("{}: writing {} nodes, one for each path from an expression's root, is more "
+                                        "than the {} a written form may hold",
+                                        operation, count, kMaxWrittenNodes));
+}
+
+size_t ParamExpression::written_nodes() const
+{
+    if (!m_root)
+        return 0;
+    // A node writes itself and, once for each use, what its operands write.
+    const NodeGraph graph(m_root.get(), nullptr);
+    std::vector<size_t> written(graph.size());
+    for (size_t k = 0; k < graph.size(); ++k) {
+        size_t sum = 1;
+        for (const size_t operand : graph.operands[k]) {
+            if (operand != kNoOperand && __builtin_add_overflow(sum, written[operand], &sum))
+                sum = SIZE_MAX;
+        }
+        written[k] = sum;
+    }
+    return written.back();
+}
+
 std::vector<ParamExpression::ParamExpression_> ParamExpression::exps() const
 {
     std::vector<ParamExpression_> out;
     if (!m_root)
         return out;
+    check_written_nodes("ParamExpression::exps", written_nodes());
     // Post-order, a shared operand written out once per use, as the flat form always was.
     struct Frame {
         const Node* node;
@@ -426,6 +457,7 @@ std::string ParamExpression::to_string() const
 {
     if (!m_root)
         return {};
+    check_written_nodes("ParamExpression::to_string", written_nodes());
     std::ostringstream out;
     // Pending pieces, last first: a node to write, a character or a constant.
     struct Piece {

@@ -1,5 +1,8 @@
 #include "Hamiltonian/PauliOperator.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
+#include "Hamiltonian/Hamiltonian.h"
+
 #include "DenseReference.h"
 #include "SameOperator.h"
 #include "TestHelpers.h"
@@ -371,7 +374,12 @@ TEST(PauliOperator, DeepKeysAreBuiltCopiedAndFreedWithoutRecursion)
              // Seconds under the sanitizers at full size; a tenth is still a chain far
              // deeper than any stack would hold by recursion.
              const size_t n = Korvex3::testing::kSanitizedBuild ? 30 : 300;
-             auto power = std::make_unique<PauliOperator>(PauliOperator(x100000) ^ n);
+             // The term that X100000 ^ n stored, built by tensor products of two terms:
+             // the power itself is refused past the qubit bound.
+             PauliTerm chain("X100000", 1.0);
+             for (size_t k = 1; k < n; ++k)
+                 chain.update_by_tensor(PauliTerm("X100000", 1.0));
+             auto power = std::make_unique<PauliOperator>(chain);
              ASSERT_EQ(power->term_map().size(), 1u);
              const PauliTerm& term = power->term_map().begin()->second;
              EXPECT_EQ(power->max_qbit_idx(), 100001 * n - 1);
@@ -398,6 +406,113 @@ TEST(PauliOperator, DeepKeysAreBuiltCopiedAndFreedWithoutRecursion)
              EXPECT_EQ(copy.get_result(), 11u);
              copy = HamiltonianPauli::SequenceTree();
              EXPECT_FALSE(copy.find(path));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
+}
+
+TEST(PauliOperator, TensorPowersPastTheQubitBoundAreRefusedFirst)
+{
+    // A count asks for a result of any width: a power reaching past qubit 100000 is
+    // refused before anything changes, naming the highest qubit of the first factor
+    // (for a term, of the first doubling pass) past the bound; one at the bound is made.
+    // A power of several terms whose terms cannot fit in memory is refused too.
+    const auto above = [](const char* operation, size_t qbit) {
+        return std::string(operation) + ": qubit " + std::to_string(qbit) + " is above the largest qubit index 100000";
+    };
+    const uint64_t k2_40 = uint64_t{1} << 40;
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"operator X0 ^ 2^40",
+         [&] {
+             PauliOperator x0 = op_of({{"X0", 1.0}});
+             expect_throw_message<std::out_of_range>([&] { (void)(x0 ^ k2_40); },
+                                                     above("PauliOperator::operator^", 100001));
+             expect_throw_message<std::out_of_range>([&] { x0 ^= k2_40; }, above("PauliOperator::operator^", 100001));
+             EXPECT_TRUE(x0 == op_of({{"X0", 1.0}}));
+             expect_throw_message<std::out_of_range>([&] { (void)(Hamiltonian(x0) ^ k2_40); },
+                                                     above("PauliOperator::operator^", 100001));
+         }},
+        {"operator X0 ^ 100001 ends on qubit 100000; ^ 100002 is refused",
+         [&] {
+             const PauliOperator power = op_of({{"X0", 1.0}}) ^ 100001ul;
+             EXPECT_EQ(power.max_qbit_idx(), 100000u);
+             ASSERT_EQ(power.term_map().size(), 1u);
+             EXPECT_EQ(power.term_map().begin()->second.factors().size(), 100001u);
+             expect_throw_message<std::out_of_range>(
+                 [] {
+                     (void)(op_of({{"X0", 1.0}}) ^ 100002ul);
+                 },
+                 above("PauliOperator::operator^", 100001));
+         }},
+        {"operator of five qubits: 20000 factors end on 99999, 20001 on 100004",
+         [&] {
+             PauliOperator z0 = op_of({{"Z0 I4", C(0.0, 1.0)}});
+             EXPECT_EQ((z0 ^ 20000ul).max_qbit_idx(), 99999u);
+             expect_throw_message<std::out_of_range>([&] { (void)(z0 ^ 20001ul); },
+                                                     above("PauliOperator::operator^", 100004));
+         }},
+        {"operator already on qubit 100000: a copy, never a second factor",
+         [&] {
+             const PauliOperator x = op_of({{"X100000", 2.0}});
+             EXPECT_TRUE((x ^ 0ul) == x);
+             EXPECT_TRUE((x ^ 1ul) == x);
+             expect_throw_message<std::out_of_range>([&] { (void)(x ^ 2ul); },
+                                                     above("PauliOperator::operator^", 200001));
+         }},
+        {"the empty operator to any power is empty, at once",
+         [&] {
+             const PauliOperator empty;
+             EXPECT_TRUE((empty ^ k2_40).term_map().empty());
+             EXPECT_EQ((empty ^ k2_40).max_qbit_idx(), 0u);
+         }},
+        {"two terms ^ 40: 2^40 terms are checked against memory",
+         [&] {
+             const PauliOperator two = op_of({{"X0", 1.0}, {"Z0", 2.0}});
+             const uint64_t terms = uint64_t{1} << 40;
+             // A key of two words: at least 1000 + 64 * 2 bytes a term.
+             if (terms * 1128 <= memory_limit_bytes())
+                 return; // a machine that holds them all
+             expect_throw_message<std::length_error>(
+                 [&] { (void)(two ^ 40ul); },
+                 "PauliOperator::operator^: a power of 1099511627776 terms needs 1240249116131328 bytes (2^40 "
+                 "terms, at least 1128 bytes each), more than the " +
+                     std::to_string(memory_limit_bytes()) + " bytes of memory of this machine");
+             EXPECT_THROW((void)(two ^ 100000ul), std::length_error);
+             EXPECT_EQ((two ^ 3ul).term_map().size(), 8u);
+         }},
+        {"term X0, update_by_tensor(64) and ^ 2^40",
+         [&] {
+             PauliTerm x0("X0", 2.0);
+             expect_throw_message<std::out_of_range>([&] { x0.update_by_tensor(uint64_t{64}); },
+                                                     above("PauliTerm::update_by_tensor", 131071));
+             expect_throw_message<std::out_of_range>([&] { (void)(x0 ^ k2_40); },
+                                                     above("PauliTerm::operator^", 131071));
+             EXPECT_TRUE(x0.is_equal_with(PauliTerm("X0", 2.0)));
+             EXPECT_EQ(x0.get_max_qbit_idx(), 0u);
+         }},
+        {"term of 25 qubits: 11 passes end on 51199, 12 on 102399",
+         [&] {
+             PauliTerm z("Z3 I24", 1.0);
+             EXPECT_EQ((z ^ uint64_t{11}).get_max_qbit_idx(), 51199u);
+             EXPECT_EQ((z ^ uint64_t{11}).factors().size(), 2048u);
+             expect_throw_message<std::out_of_range>([&] { z.update_by_tensor(uint64_t{12}); },
+                                                     above("PauliTerm::update_by_tensor", 102399));
+             EXPECT_EQ(z.get_max_qbit_idx(), 24u);
+         }},
+        {"term already past the bound by a product: unchanged by ^ 0, refused by ^ 1",
+         [&] {
+             PauliTerm wide = PauliTerm("X100000", 1.0) ^ PauliTerm("X100000", 1.0);
+             EXPECT_EQ((wide ^ uint64_t{0}).get_max_qbit_idx(), 200001u);
+             expect_throw_message<std::out_of_range>([&] { wide.update_by_tensor(uint64_t{1}); },
+                                                     above("PauliTerm::update_by_tensor", 400003));
+             EXPECT_EQ(wide.get_max_qbit_idx(), 200001u);
          }},
     };
     for (const Case& c : cases) {

@@ -177,3 +177,22 @@ TEST(DAGQCircuitAnalyses, LongestPath)
     EXPECT_EQ(best, (Ids{9, 3, 2, 0}));
     EXPECT_EQ(marks, (Ids{1, 1, 0, 0}));
 }
+
+TEST(DAGQCircuitAnalyses, LongestWalkOfALongChainTakesNoStack)
+{
+    // One walk back from the last of n gates on one qubit visits all n, far more than a
+    // stack frame per gate would allow.
+    const size_t n = Korvex3::testing::kSanitizedBuild ? 50000 : 500000;
+    DAGQCircuit chain;
+    for (size_t i = 0; i < n; ++i)
+        chain.add_vertex(gate(i % 2 ? X : H, {0}));
+    chain.build();
+    std::vector<int> marks(n, 0), path{-1}, best;
+    longest_path_dfs(chain, static_cast<int>(n - 1), marks, path, best);
+    EXPECT_EQ(path, (Ids{-1}));
+    ASSERT_EQ(best.size(), n + 1);
+    EXPECT_EQ(best[1], static_cast<int>(n - 1));
+    EXPECT_EQ(best.back(), 0);
+    EXPECT_EQ(marks[0], 1);
+    EXPECT_EQ(marks[1], 0);
+}

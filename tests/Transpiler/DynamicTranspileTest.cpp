@@ -384,3 +384,109 @@ TEST(DynamicTranspile, BranchesAreLaidEndToEnd)
     collect_dynamic_operations(prog, out);
     EXPECT_EQ(program_texts(out), (Texts{"H(0)", "C", "M(0->0)", "X(1)", "Y(2)", "Z(0)"}));
 }
+
+TEST(DynamicTranspile, DeepNestingGivesTheResultOfTheFlatForm)
+{
+    // Each scan and each piecewise run on a program nested far deeper than a stack could
+    // follow gives what the same work gives on the program nested once: the same result
+    // and the same runs, since levels that hold nothing else add no boundary.
+    using Korvex3::testing::kSanitizedBuild;
+    constexpr size_t kLevels = kSanitizedBuild ? 10000 : 100000;
+    const auto wrapped = [](QProg p, size_t levels) {
+        for (size_t i = 0; i < levels; ++i) {
+            QProg q;
+            q.ops.emplace_back(std::in_place_type<QProg>, std::move(p));
+            q.has_control_flow = true;
+            p = std::move(q);
+        }
+        return p;
+    };
+    const KarusMatrices identity{{1, 0, 0, 1}};
+    const QProg qif = qif_of({{CBitConditionExpression({0}), body_of({gate(S, {0}), gate(CNOT, {0, 1})})}});
+    QProg with_kraus = body_of({gate(H, {0}), gate(CNOT, {0, 1})});
+    with_kraus << Karus({1}, identity) << gate(X, {1});
+    QProg with_qif = body_of({gate(H, {0})});
+    with_qif << qif << gate(Y, {1});
+    QProg nested_qif;
+    nested_qif << qif;
+
+    RecordingPass route("route", 1, RecordingPass::Edit::REMAP);
+    const Transpiler recording({route});
+    const Transpiler standard;
+    struct Case {
+        const char* what;
+        QProg inner;
+        /// Appended after the nested form, so a run must end where the nesting does.
+        std::vector<QGate> after;
+        bool control_flow;
+        bool kraus;
+        /// The gates of each routed run.
+        std::vector<Texts> runs;
+    };
+    const Case cases[] = {
+        {"a Kraus node", with_kraus, {}, false, true, {{"H(0)", "CNOT(0,1)"}, {"X(1)"}}},
+        {"a QIF program beside gates", with_qif, {}, true, false, {{"H(0)"}, {"S(0)", "CNOT(0,1)"}, {"Y(1)"}}},
+        {"a QIF program, then gates outside the nesting",
+         with_qif,
+         {gate(Z, {1}), gate(CZ, {0, 1})},
+         true,
+         false,
+         {{"H(0)"}, {"S(0)", "CNOT(0,1)"}, {"Y(1)"}, {"Z(1)", "CZ(0,1)"}}},
+        {"gates only",
+         body_of({gate(H, {0}), gate(CNOT, {0, 1})}),
+         {gate(X, {0})},
+         false,
+         false,
+         {{"H(0)", "CNOT(0,1)", "X(0)"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProg deep = wrapped(c.inner, kLevels);
+        QProg flat = wrapped(c.inner, 1);
+        for (const QGate& g : c.after) {
+            deep << g;
+            flat << g;
+        }
+        EXPECT_EQ(contains_control_flow(deep), c.control_flow);
+        EXPECT_EQ(contains_kraus(deep), c.kraus);
+        EXPECT_EQ(needs_piecewise_transpilation(deep), needs_piecewise_transpilation(flat));
+        QProg collected_deep;
+        QProg collected_flat;
+        collect_dynamic_operations(deep, collected_deep);
+        collect_dynamic_operations(flat, collected_flat);
+        EXPECT_EQ(program_texts(collected_deep), program_texts(collected_flat));
+
+        clear_logs();
+        const QProg recorded_flat = transpile_edges(recording, flat, {});
+        const std::vector<PassRun> runs_flat = pass_runs();
+        clear_logs();
+        const QProg recorded_deep = transpile_edges(recording, deep, {});
+        ASSERT_EQ(pass_runs().size(), c.runs.size());
+        for (size_t i = 0; i < c.runs.size(); ++i) {
+            EXPECT_EQ(pass_runs()[i].gates, c.runs[i]) << "run " << i;
+            EXPECT_EQ(runs_flat[i].gates, c.runs[i]) << "run " << i;
+        }
+        EXPECT_EQ(recorded_deep.velmirir(6), recorded_flat.velmirir(6));
+
+        const CouplingEdges line{{0, 1}, {1, 2}};
+        EXPECT_EQ(transpile_edges(standard, deep, line).velmirir(6), transpile_edges(standard, flat, line).velmirir(6));
+    }
+
+    // Bodies: a deep plain body is walked as the flat one; control flow at the bottom of
+    // a deep body is found and refused.
+    const QProg deep_body = wrapped(body_of({gate(H, {0}), gate(CNOT, {0, 1})}), kLevels);
+    const QProg flat_body = wrapped(body_of({gate(H, {0}), gate(CNOT, {0, 1})}), 1);
+    const CouplingEdges line{{0, 1}, {1, 2}};
+    EXPECT_EQ(transpile_edges(standard, qif_of({{CBitConditionExpression({0}), deep_body}}), line).velmirir(6),
+              transpile_edges(standard, qif_of({{CBitConditionExpression({0}), flat_body}}), line).velmirir(6));
+    EXPECT_EQ(transpile_edges(standard, qwhile_of(deep_body, 1), line).velmirir(6),
+              transpile_edges(standard, qwhile_of(flat_body, 1), line).velmirir(6));
+    const QProg deep_nested = wrapped(nested_qif, kLevels);
+    expect_throw_message<std::runtime_error>(
+        [&] {
+            transpile_edges(standard, qif_of({{CBitConditionExpression({1}), deep_nested}}), line);
+        },
+        nested);
+    expect_throw_message<std::runtime_error>([&] { transpile_edges(standard, qwhile_of(deep_nested, 1), line); },
+                                             nested);
+}

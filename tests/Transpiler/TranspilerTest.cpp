@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <map>
 
 using namespace Korvex3;
 using namespace Korvex3::transpiler_testing;
@@ -16,6 +17,24 @@ using Korvex3::testing::expect_throw_message;
 using Names = std::vector<std::string>;
 
 namespace driver_test {
+
+std::vector<size_t> qubits_of(const QGate& g)
+{
+    return g.qubits();
+}
+std::vector<size_t> qubits_of(const QMeasure& m)
+{
+    return {m.get_qubit()};
+}
+std::vector<size_t> qubits_of(const Karus& k)
+{
+    return k.qubits();
+}
+template <class Other>
+std::vector<size_t> qubits_of(const Other&)
+{
+    return {};
+}
 
 TranspilationExecutionConfig seeded(uint64_t seed)
 {
@@ -457,4 +476,62 @@ TEST(TranspilerDriver, KrausNodesAreCarriedThroughBetweenRoutedRuns)
     outer << gate(X, {0}) << inner;
     EXPECT_TRUE(needs_piecewise_transpilation(outer));
     EXPECT_FALSE(needs_piecewise_transpilation(bell_with_measure()));
+}
+
+TEST(TranspilerDriver, LargeQubitNumbersTranspileAsSmallOnes)
+{
+    // No table of the run reaches up to the largest qubit number: each program gives
+    // the chip program of its twin, whose large numbers (all above the chip's ids) are
+    // the next numbers above the chip in the same order.
+    const size_t q24 = size_t{1} << 24, q30 = size_t{1} << 30;
+    const CouplingEdges line{{0, 1}, {1, 2}};
+    const KarusMatrices identity{{1, 0, 0, 1}};
+    struct Case {
+        const char* what;
+        std::vector<QProgOperation> large;
+        std::vector<QProgOperation> twin;
+    };
+    const Case cases[] = {
+        {"H(2^30)", {gate(H, {q30})}, {gate(H, {3})}},
+        {"CNOT(0, 2^24)", {gate(CNOT, {0, q24})}, {gate(CNOT, {0, 3})}},
+        {"a circuit over 1, 2^24 and 2^30 with a measurement",
+         {gate(H, {q30}), gate(CNOT, {q30, 1}), gate(CZ, {1, q24}), gate(CNOT, {q24, q30}), QMeasure(q24, CBit(0))},
+         {gate(H, {4}), gate(CNOT, {4, 1}), gate(CZ, {1, 3}), gate(CNOT, {3, 4}), QMeasure(3, CBit(0))}},
+        {"a Kraus node between two runs",
+         {gate(CNOT, {0, q24}), Karus({q24}, identity), gate(CZ, {q24, q30})},
+         {gate(CNOT, {0, 3}), Karus({3}, identity), gate(CZ, {3, 4})}},
+    };
+    const Transpiler t;
+    for (const Case& c : cases) {
+        QProg large;
+        QProg twin;
+        for (const QProgOperation& op : c.large)
+            std::visit([&large](const auto& element) { large << element; }, op);
+        for (const QProgOperation& op : c.twin)
+            std::visit([&twin](const auto& element) { twin << element; }, op);
+        for (const int level : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + ", level " + std::to_string(level));
+            const Names basis{"CZ", "RX", "RZ"};
+            const QProg got = t.transpile(large, line, {}, level, basis, "decay", "default", seeded(5), 1.0);
+            const QProg want = t.transpile(twin, line, {}, level, basis, "decay", "default", seeded(5), 1.0);
+            EXPECT_EQ(program_texts(got), program_texts(want));
+            EXPECT_FALSE(program_texts(got).empty());
+        }
+        // Without a chip the qubits keep their numbers: the twin's result, renamed back.
+        std::map<size_t, size_t> back;
+        for (size_t k = 0; k < c.large.size(); ++k) {
+            const std::vector<size_t> from = std::visit([](const auto& e) { return qubits_of(e); }, c.twin[k]);
+            const std::vector<size_t> to = std::visit([](const auto& e) { return qubits_of(e); }, c.large[k]);
+            for (size_t i = 0; i < from.size(); ++i)
+                back[from[i]] = to[i];
+        }
+        for (const int level : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + ", no chip, level " + std::to_string(level));
+            const Names basis{"CZ", "RX", "RZ"};
+            const QProg got = t.transpile(large, {}, {}, level, basis, "decay", "default", seeded(5), 1.0);
+            QProg want = t.transpile(twin, {}, {}, level, basis, "decay", "default", seeded(5), 1.0);
+            want.remap(back, {});
+            EXPECT_EQ(program_texts(got), program_texts(want));
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #include "Variational/ParamExpression.h"
 #include "TestHelpers.h"
+#include "Variational/VariationalGateBuilders.h"
+#include "Variational/VariationalQuantumCircuit.h"
 
 #include <cmath>
 #include <functional>
@@ -539,5 +541,92 @@ TEST(ParamExpression, SharedSubexpressionsAreEvaluatedAndDifferentiatedOnce)
             EXPECT_PRED2(near, swapped.p->gradient_at(1), expected.d0) << c.what << ", " << steps << " steps";
             EXPECT_PRED2(near, swapped.p->gradient_at(0), expected.d1) << c.what << ", " << steps << " steps";
         }
+    }
+}
+
+TEST(ParamExpression, WrittenFormsOfSharedTreesAreCountedAndBounded)
+{
+    // The text and the node list write a node once for each path from the root: n
+    // squarings write 2^(n+1) - 1 nodes from n + 1 distinct ones. The count is made
+    // over the distinct nodes first, and a written form past 2^24 nodes is refused.
+    const auto refusal = [](const char* operation, const std::string& nodes) {
+        return std::string(operation) + ": writing " + nodes +
+               " nodes, one for each path from an expression's root, is more than the 16777216 a written form "
+               "may hold";
+    };
+    Bound b({0.5, 2.0});
+    const auto squared = [&b](int times) {
+        ParamExpression e = b.x(0);
+        for (int k = 0; k < times; ++k)
+            e = e * e;
+        return e;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"small trees write what they always wrote",
+         [&] {
+             const ParamExpression e = (b.x(0) * b.x(1) + 2.0) * b.x(0);
+             EXPECT_EQ(e.written_nodes(), 6u);
+             EXPECT_EQ(e.exps().size(), 6u);
+             EXPECT_EQ(e.to_string(), "(Param([0])*Param([1])+2)*Param([0])");
+             const ParamExpression s = squared(3);
+             EXPECT_EQ(s.written_nodes(), 15u);
+             EXPECT_EQ(s.exps().size(), 15u);
+             std::string eight = "Param([0])";
+             for (int k = 1; k < 8; ++k)
+                 eight += "*Param([0])";
+             EXPECT_EQ(s.to_string(), eight);
+             EXPECT_EQ(ParamExpression().written_nodes(), 0u);
+         }},
+        {"23 squarings write 2^24 - 1 nodes, within the bound",
+         [&] { EXPECT_EQ(squared(23).written_nodes(), (size_t{1} << 24) - 1); }},
+        {"24 squarings write 2^25 - 1 nodes: refused",
+         [&] {
+             const ParamExpression e = squared(24);
+             EXPECT_EQ(e.written_nodes(), (size_t{1} << 25) - 1);
+             expect_throw_message<std::length_error>([&] { e.to_string(); },
+                                                     refusal("ParamExpression::to_string", "33554431"));
+             expect_throw_message<std::length_error>([&] { e.exps(); }, refusal("ParamExpression::exps", "33554431"));
+         }},
+        {"40 squarings: refused at once",
+         [&] {
+             const ParamExpression e = squared(40);
+             expect_throw_message<std::length_error>([&] { e.to_string(); },
+                                                     refusal("ParamExpression::to_string", "2199023255551"));
+             expect_throw_message<std::length_error>([&] { e.exps(); },
+                                                     refusal("ParamExpression::exps", "2199023255551"));
+         }},
+        {"70 squarings: more paths than a size_t counts",
+         [&] {
+             const ParamExpression e = squared(70);
+             EXPECT_EQ(e.written_nodes(), SIZE_MAX);
+             expect_throw_message<std::length_error>(
+                 [&] { e.to_string(); }, refusal("ParamExpression::to_string", "more than 18446744073709551614"));
+         }},
+        {"the text of a circuit counts every gate's expressions together",
+         [&] {
+             // 12 squarings write 8191 nodes; 2049 gates sharing them write 16783359.
+             VariationalQuantumCircuit vqc;
+             vqc.set_Param({1});
+             ParamExpression e = vqc.Param(std::vector<size_t>{0});
+             for (int k = 0; k < 12; ++k)
+                 e = e * e;
+             vqc << vgates::RX(0, e) << vgates::RY(1, e);
+             EXPECT_EQ(vqc.ansatz_template()->to_string(),
+                       "RX q[0],(" + e.to_string() + ")\nRY q[1],(" + e.to_string() + ")\n");
+             for (int k = 2; k < 2049; ++k)
+                 vqc << vgates::RZ(0, e);
+             ::testing::internal::CaptureStdout();
+             expect_throw_message<std::length_error>([&] { vqc.display_ansatz(); },
+                                                     refusal("AnsatzKitTemplate::to_string", "16783359"));
+             EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
     }
 }

@@ -46,7 +46,10 @@ class QCircuit {
 public:
     /// Empty circuit with a new name "QCircuit_<n>".
     QCircuit();
-    /// Empty circuit whose register already lists qubits 0 .. n-1.
+    /// Empty circuit whose register already lists qubits 0 .. n-1, with room for 100·n
+    /// operations (at most 102,400). The register is made by `register_of_first_qubits`,
+    /// whose refusals (n above 2147483647, or no memory for the list) name
+    /// "QCircuit::QCircuit".
     explicit QCircuit(size_t n);
     /// Copying, assigning and destroying take heap for nested circuits, never stack, so
     /// any depth of nesting that fits in memory is handled.

@@ -60,7 +60,8 @@ class QProg {
 public:
     /// Empty plain program with a new name "QProg_<n>". Reserves nothing; use `reserve`.
     QProg();
-    /// Plain program whose register already lists qubits 0 .. n-1.
+    /// Plain program whose register already lists qubits 0 .. n-1. The register is made
+    /// by `register_of_first_qubits`, whose refusals name "QProg::QProg".
     explicit QProg(size_t n);
     /// Plain program holding a copy of the circuit as its one element.
     QProg(const QCircuit& circuit);
@@ -186,8 +187,13 @@ public:
     void from_qprog_nodes(std::vector<QProgNode>& nodes);
     /// The QIF program of a front-end QIF node (branches in source order). A null
     /// node, or a null node nested in its bodies, throws `std::invalid_argument`.
+    /// A record shared by several places is converted at each; one reached again
+    /// inside its own bodies throws `std::invalid_argument` "<where> holds a QIF (or
+    /// QWHILE) node that contains itself", and a program whose elements cannot fit in
+    /// memory the `require_table_memory` refusal, both before anything is made (the
+    /// same holds for `from_qprog_nodes`).
     QProg from_qprog_qifnode(std::shared_ptr<QIFNode> node);
-    /// The QWHILE program of a front-end QWHILE node; null nodes as for QIF.
+    /// The QWHILE program of a front-end QWHILE node; null nodes and cycles as for QIF.
     QProg from_qprog_qwhilenode(std::shared_ptr<QWhileNode> node);
 
     /// Qubit cache, refreshed incrementally inside const queries.

@@ -52,6 +52,13 @@ public:
     };
 };
 
+/// The register of the qubits 0 .. n-1 that a circuit or program of n qubits starts
+/// with, for `operation`. Registers are sized by int, so n above 2147483647 is refused
+/// with `std::out_of_range` "<operation>: a register of <n> qubits is above the largest
+/// register of 2147483647 qubits"; a list of n qubits that cannot fit in memory with
+/// the `require_table_memory` refusal. Both come before anything is allocated.
+QuantumRegister register_of_first_qubits(const char* operation, size_t n);
+
 /// The size of a register whose largest qubit (or classical bit) is `largest`:
 /// largest + 1. An index of SIZE_MAX has no such size and is refused with
 /// `std::out_of_range` naming it; `what` is "qubit" or "classical bit".

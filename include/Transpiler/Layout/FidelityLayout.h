@@ -47,7 +47,8 @@ public:
     /// change meanwhile), copies the options and the hop-distance matrix.
     FidelityLayout(const TranspilationParameter& parameter, const FidelityLayoutOptions& options);
 
-    /// Counts one-qubit gates, measurements and two-qubit gates per qubit or pair.
+    /// Counts one-qubit gates, measurements and two-qubit gates per qubit or pair; a
+    /// qubit beyond the int range is refused as `int_qubit` refuses it.
     FidelityInteractionSummary collect_interactions(DAGQCircuit& circuit) const;
 
     /// Means of the three tables, taken once at construction (the parameter does not change meanwhile).

@@ -24,6 +24,8 @@ struct SabrePreLayout {
     /// An embedding of the circuit's interaction graph: exact first; then, up to
     /// `max_extra_distance`, with extra edges at 2, 4, 8, … hops (reduced when
     /// `minimize`). Empty when none was found or `max_extra_distance` is below 1.
+    /// The pattern has one node per qubit of a two-qubit gate, whatever its number;
+    /// such a qubit beyond the int range is refused as `int_qubit` refuses it.
     std::unordered_map<int, int> run(DAGQCircuit& dag);
     /// A graph whose `adj_mat` joins every pair of chip qubits at most `d` hops
     /// apart, each list ascending; nothing else of it is filled.

@@ -40,7 +40,8 @@ public:
     /// Always throws `std::runtime_error` (deprecated form).
     DAGQCircuit operate(const QCircuit& circuit, const TranspilationParameter& parameter) const override;
 
-    /// The k-th circuit qubit on the k-th qubit of `topology_path`.
+    /// The k-th circuit qubit on the k-th qubit of `topology_path`; a circuit qubit
+    /// beyond the int range is refused (`narrow_routing_qubit`).
     std::unordered_map<int, int> make_initial_mapping(const std::vector<size_t>& circuit_qubits,
                                                       const std::vector<size_t>& topology_path) const;
     /// Records {q0, q1, gate index}: per logical qubit the (gate index, other qubit)

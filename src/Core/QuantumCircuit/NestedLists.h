@@ -12,10 +12,10 @@
 namespace Korvex3::detail {
 
 /// Hands every element of `list` to `visit` in order. Where `visit` returns a list
-/// (not null), that list's elements come next, then the walk resumes after the element.
-/// The lists must stay unchanged during the walk.
-template <class Element, class Visit>
-void walk_nested_lists(const std::vector<Element>& list, Visit&& visit)
+/// (not null), that list's elements come next, then `leave()` is called and the walk
+/// resumes after the element. The lists must stay unchanged during the walk.
+template <class Element, class Visit, class Leave>
+void walk_nested_lists(const std::vector<Element>& list, Visit&& visit, Leave&& leave)
 {
     // Pointer ranges rather than indexes: the walk is on the path of every program copy
     // and every noisy shot, where each element costs only a few type tests.
@@ -28,6 +28,7 @@ void walk_nested_lists(const std::vector<Element>& list, Visit&& visit)
                 return;
             std::tie(it, end) = enclosing.back();
             enclosing.pop_back();
+            leave();
             continue;
         }
         if (const std::vector<Element>* nested = visit(*it++)) {
@@ -36,6 +37,13 @@ void walk_nested_lists(const std::vector<Element>& list, Visit&& visit)
             end = it + nested->size();
         }
     }
+}
+
+/// The same walk without a call at the end of a nested list.
+template <class Element, class Visit>
+void walk_nested_lists(const std::vector<Element>& list, Visit&& visit)
+{
+    walk_nested_lists(list, std::forward<Visit>(visit), [] {});
 }
 
 /// Fills `to.ops` (empty) with a copy of `from.ops`, nested `Self` values included: each

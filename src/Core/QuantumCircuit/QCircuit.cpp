@@ -13,6 +13,9 @@ namespace Korvex3 {
 
 namespace {
 
+/// The most qubits `QCircuit(n)` reserves room for: the room is a hint, not a size.
+constexpr size_t kReservedQubits = 1024;
+
 // Controls applied to a circuit as a whole reach every gate it holds but a barrier:
 // a barrier only fences its qubits and takes no controls.
 void add_circuit_controls(QGate& gate, const std::vector<size_t>& controls)
@@ -32,8 +35,9 @@ QCircuit::QCircuit() : name(NameGenerator::generate("QCircuit")) {}
 
 QCircuit::QCircuit(size_t n) : QCircuit()
 {
-    ops.reserve(100 * n);
-    qubit_register = QuantumRegister(static_cast<int>(n));
+    QuantumRegister first_qubits = register_of_first_qubits("QCircuit::QCircuit", n);
+    ops.reserve(100 * std::min(n, kReservedQubits));
+    qubit_register = std::move(first_qubits);
 }
 
 QCircuit::QCircuit(const QCircuit& other, WithoutOperations)

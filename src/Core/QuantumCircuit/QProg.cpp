@@ -17,7 +17,7 @@ QProg::QProg() : name(NameGenerator::generate("QProg")) {}
 
 QProg::QProg(size_t n) : QProg()
 {
-    qubit_register = QuantumRegister(static_cast<int>(n));
+    qubit_register = register_of_first_qubits("QProg::QProg", n);
 }
 
 QProg::QProg(const QCircuit& circuit) : QProg()

@@ -3,6 +3,7 @@
 #include "Compiler/QProgNodes.h"
 #include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <fmt/format.h>
 
@@ -11,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -159,6 +162,105 @@ void append_converted(QProg& body, QProg prog)
     body.cbit_cache.complete = false;
 }
 
+// The bodies of a record that its conversion reads, in the order it reads them.
+std::vector<const std::vector<QProgNode>*> bodies_of(const QIFNode& node)
+{
+    std::vector<const std::vector<QProgNode>*> bodies;
+    if (node.kind != 1)
+        return bodies;
+    bodies.push_back(&node.body);
+    for (const QIFNode& branch : node.branches) {
+        if (branch.kind == 2 || branch.kind == 3)
+            bodies.push_back(&branch.body);
+    }
+    return bodies;
+}
+
+std::vector<const std::vector<QProgNode>*> bodies_of(const QWhileNode& node)
+{
+    return {&node.body};
+}
+
+// Walks the records a conversion would enter, in its order, before anything is made. A
+// record may be shared (the conversion then copies it at each place), so the walk counts
+// the program elements each record gives once per record, and refuses what conversion
+// would fail on or never end: a null record (the conversion's own message, at the same
+// place) and a record reached again inside its own bodies. The elements of the program
+// are then checked against memory.
+template <class Root>
+void check_record_graph(const Root& root, const std::string& where, const char* function)
+{
+    struct Frame {
+        const void* record;
+        std::vector<const std::vector<QProgNode>*> bodies;
+        size_t body = 0;
+        size_t next = 0;
+        size_t elements = 0;
+    };
+    const auto add = [](size_t& total, size_t more) {
+        if (__builtin_add_overflow(total, more, &total))
+            total = SIZE_MAX;
+    };
+    std::unordered_map<const void*, size_t> elements_of;
+    std::unordered_set<const void*> open;
+    std::vector<Frame> stack;
+    stack.push_back({&root, bodies_of(root)});
+    open.insert(&root);
+    size_t total = 0;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.body == top.bodies.size()) {
+            const size_t elements = top.elements;
+            elements_of.emplace(top.record, elements);
+            open.erase(top.record);
+            stack.pop_back();
+            // A nested program is one element of its body, holding its own.
+            add(stack.empty() ? total : stack.back().elements, stack.empty() ? elements : elements + 1);
+            continue;
+        }
+        const std::vector<QProgNode>& body = *top.bodies[top.body];
+        if (top.next == body.size()) {
+            add(top.elements, 1); // the body, an element of the record's program
+            ++top.body;
+            top.next = 0;
+            continue;
+        }
+        const QProgNode& node = body[top.next++];
+        const void* nested = nullptr;
+        std::vector<const std::vector<QProgNode>*> nested_bodies;
+        if (const auto* qif = std::get_if<std::shared_ptr<QIFNode>>(&node)) {
+            if (!*qif)
+                throw std::invalid_argument(where + " holds a null QIF node");
+            if (open.count(qif->get()) != 0)
+                throw std::invalid_argument(where + " holds a QIF node that contains itself");
+            nested = qif->get();
+            if (elements_of.count(nested) == 0)
+                nested_bodies = bodies_of(**qif);
+        } else if (const auto* qwhile = std::get_if<std::shared_ptr<QWhileNode>>(&node)) {
+            if (!*qwhile)
+                throw std::invalid_argument(where + " holds a null QWHILE node");
+            if (open.count(qwhile->get()) != 0)
+                throw std::invalid_argument(where + " holds a QWHILE node that contains itself");
+            nested = qwhile->get();
+            if (elements_of.count(nested) == 0)
+                nested_bodies = bodies_of(**qwhile);
+        } else {
+            add(top.elements, 1);
+            continue;
+        }
+        const auto known = elements_of.find(nested);
+        if (known != elements_of.end()) {
+            add(top.elements, 1);
+            add(top.elements, known->second);
+            continue;
+        }
+        open.insert(nested);
+        stack.push_back({nested, std::move(nested_bodies)});
+    }
+    require_table_memory(function, fmt::format("a program of {} elements", total), total, sizeof(QProgOperation),
+                         fmt::format("{} program elements of {} bytes", total, sizeof(QProgOperation)));
+}
+
 // Converts a node and the nodes nested in its bodies from a stack of conversions, not by
 // recursion, so a chain of any depth costs heap, not stack; each finished program is moved
 // into the body that holds it. `where` names the call and the node for the refusal of a
@@ -238,14 +340,18 @@ QProg QProg::from_qprog_qifnode(std::shared_ptr<QIFNode> node)
 {
     if (!node)
         throw std::invalid_argument("QProg::from_qprog_qifnode: the QIF node is null");
-    return convert_node(start_qif(*node), "QProg::from_qprog_qifnode: the QIF node");
+    const std::string where = "QProg::from_qprog_qifnode: the QIF node";
+    check_record_graph(*node, where, "QProg::from_qprog_qifnode");
+    return convert_node(start_qif(*node), where);
 }
 
 QProg QProg::from_qprog_qwhilenode(std::shared_ptr<QWhileNode> node)
 {
     if (!node)
         throw std::invalid_argument("QProg::from_qprog_qwhilenode: the QWHILE node is null");
-    return convert_node(start_qwhile(*node), "QProg::from_qprog_qwhilenode: the QWHILE node");
+    const std::string where = "QProg::from_qprog_qwhilenode: the QWHILE node";
+    check_record_graph(*node, where, "QProg::from_qprog_qwhilenode");
+    return convert_node(start_qwhile(*node), where);
 }
 
 void QProg::from_qprog_nodes(std::vector<QProgNode>& nodes)
@@ -272,6 +378,10 @@ void QProg::append_qprog_nodes(std::vector<QProgNode>& nodes, bool take)
             throw std::invalid_argument(where + " is a null QIF node");
         if (qwhile && !*qwhile)
             throw std::invalid_argument(where + " is a null QWHILE node");
+        if (qif)
+            check_record_graph(**qif, where, "QProg::from_qprog_nodes");
+        else
+            check_record_graph(**qwhile, where, "QProg::from_qprog_nodes");
         converted[i] = convert_node(qif ? start_qif(**qif) : start_qwhile(**qwhile), where);
     }
 

@@ -1,6 +1,7 @@
 #include "Core/QuantumCircuit/QuantumRegister.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <fmt/format.h>
 
@@ -44,6 +45,17 @@ namespace {
 constexpr size_t kDenseIndexLimit = size_t{1} << 16;
 
 } // namespace
+
+QuantumRegister register_of_first_qubits(const char* operation, size_t n)
+{
+    constexpr auto largest = static_cast<size_t>(std::numeric_limits<int>::max());
+    if (n > largest)
+        throw std::out_of_range(fmt::format("{}: a register of {} qubits is above the largest register of {} qubits",
+                                            operation, n, largest));
+    require_table_memory(operation, fmt::format("a register of {} qubits", n), n, sizeof(size_t),
+                         fmt::format("{} qubit numbers of {} bytes", n, sizeof(size_t)));
+    return QuantumRegister(static_cast<int>(n));
+}
 
 size_t register_size_for(size_t largest, const char* what)
 {

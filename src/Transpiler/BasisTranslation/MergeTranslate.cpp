@@ -29,7 +29,9 @@ void BasicTranslationPass::merage_and_translation(std::vector<QGate>& gates, QPr
     }
     const bool merging = level != 0;
     // Run state is per qubit: every qubit is checked against the bound before any is indexed.
-    const size_t run_qubits = merging ? translation::checked_largest_qubit(gates, max_qubit) + 1 : 0;
+    if (merging)
+        translation::checked_largest_qubit(gates, max_qubit);
+    const std::vector<size_t> run_qubits = merging ? translation::run_qubits_of(gates) : std::vector<size_t>{};
     std::vector<GateType> working = basis;
     working.insert(working.end(), {Measure, BARRIER, ECHO, IDLE});
     if (merging)
@@ -37,9 +39,9 @@ void BasicTranslationPass::merage_and_translation(std::vector<QGate>& gates, QPr
     const TranslationPlan plan = library->basic_search(kinds, working);
 
     const translation::MergeSettings settings{
-        &plan, merging, translation::RunGate::U4, &basis, &profile, &approximation_degree, level};
-    std::vector<std::vector<QGate>> lists =
-        translation::merge_translate(gates, count, kMaxChunks, run_qubits, settings, policy);
+        &plan, merging, translation::RunGate::U4, &basis, &profile, &approximation_degree, level, &run_qubits};
+    std::vector<std::vector<QGate>> lists = translation::merge_translate(gates, count, kMaxChunks, run_qubits.size(),
+                                                                         settings, policy);
     translation::append_all(out, lists);
 }
 

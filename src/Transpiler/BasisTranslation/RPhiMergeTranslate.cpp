@@ -95,10 +95,11 @@ std::vector<QGate> translate_to_rphi(const EquivalenceLibrary& library, const st
     kinds.insert(U3);
     const TranslationPlan plan = library.basic_search(kinds, working);
 
+    const std::vector<size_t> run_qubits = level != 0 ? translation::run_qubits_of(gates) : std::vector<size_t>{};
     const translation::MergeSettings settings{
-        &plan, level != 0, translation::RunGate::U3, &basis, &profile, &approximation_degree, level};
-    std::vector<std::vector<QGate>> lists =
-        translation::merge_translate(gates, count, kMaxChunks, settings.merging ? qubits : 0, settings, policy);
+        &plan, level != 0, translation::RunGate::U3, &basis, &profile, &approximation_degree, level, &run_qubits};
+    std::vector<std::vector<QGate>> lists = translation::merge_translate(gates, count, kMaxChunks, run_qubits.size(),
+                                                                         settings, policy);
 
     // The frames run through the whole program, so lowering follows program order on this thread.
     std::vector<double> phases(qubits, 0.0);

@@ -94,6 +94,18 @@ size_t checked_largest_qubit(const std::vector<QGate>& gates, size_t max_qubit)
     return largest;
 }
 
+std::vector<size_t> run_qubits_of(const std::vector<QGate>& gates)
+{
+    std::vector<size_t> qubits;
+    for (const QGate& g : gates) {
+        const std::vector<size_t> own = g.qubits();
+        qubits.insert(qubits.end(), own.begin(), own.end());
+    }
+    std::sort(qubits.begin(), qubits.end());
+    qubits.erase(std::unique(qubits.begin(), qubits.end()), qubits.end());
+    return qubits;
+}
+
 namespace {
 
 /// The classical bit of a checked measurement pseudo-gate.
@@ -208,32 +220,44 @@ public:
     {
         if (!m_settings.merging)
             return;
-        for (size_t q = 0; q < m_chunk.runs.size(); ++q)
+        for (const size_t q : *m_settings.run_qubits)
             flush(q, false);
     }
 
 private:
     void emit(QGate gate) { m_chunk.out.push_back(std::move(gate)); }
 
+    /// The place of qubit `q`'s run.
+    size_t run_of(size_t q) const
+    {
+        const std::vector<size_t>& qubits = *m_settings.run_qubits;
+        const auto it = std::lower_bound(qubits.begin(), qubits.end(), q);
+        if (it == qubits.end() || *it != q)
+            throw std::logic_error(fmt::format("merge_translate: qubit {} is not among the run qubits", q));
+        return static_cast<size_t>(it - qubits.begin());
+    }
+
     void accumulate(size_t q, const QGate& gate)
     {
+        const size_t r = run_of(q);
         const Eigen::Matrix2cd m = gate.matrix(true);
-        m_chunk.runs[q] = (m * m_chunk.runs[q]).eval();
-        m_chunk.marked[q] = 1;
+        m_chunk.runs[r] = (m * m_chunk.runs[r]).eval();
+        m_chunk.marked[r] = 1;
     }
 
     /// Emits the open run of `q`. An identity run emits nothing; with `reset`
     /// it is closed, otherwise it stays open so its phase joins the next run.
     void flush(size_t q, bool reset)
     {
-        if (!m_chunk.marked[q])
+        const size_t r = run_of(q);
+        if (!m_chunk.marked[r])
             return;
-        Eigen::Matrix2cd& run = m_chunk.runs[q];
+        Eigen::Matrix2cd& run = m_chunk.runs[r];
         const double trace = std::abs(run(0, 0) + run(1, 1));
         if (std::fabs(1.0 - trace * 0.5) < 1e-12) {
             if (reset) {
                 run.setIdentity();
-                m_chunk.marked[q] = 0;
+                m_chunk.marked[r] = 0;
             }
             return;
         }
@@ -242,7 +266,7 @@ private:
         for (QGate& out : apply_plan(*m_settings.plan, u4 ? U4 : U3, {std::move(merged)}))
             emit(std::move(out));
         run.setIdentity();
-        m_chunk.marked[q] = 0;
+        m_chunk.marked[r] = 0;
     }
 
     const MergeSettings& m_settings;

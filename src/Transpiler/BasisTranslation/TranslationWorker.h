@@ -40,6 +40,9 @@ void invert(std::vector<QGate>& gates);
 /// The largest qubit of `gates` (0 for none); `std::out_of_range` when one exceeds `max_qubit`.
 size_t checked_largest_qubit(const std::vector<QGate>& gates, size_t max_qubit);
 
+/// The distinct qubits of `gates`, ascending: the qubits the range worker keeps runs for.
+std::vector<size_t> run_qubits_of(const std::vector<QGate>& gates);
+
 /// Refuses a measurement pseudo-gate without a target or a classical bit in [0, 2^64).
 void check_measurements(const std::vector<QGate>& gates);
 
@@ -62,11 +65,15 @@ struct MergeSettings {
     const BackendFidelityProfile* profile = nullptr;
     const std::optional<double>* approximation_degree = nullptr;
     int level = 0;
+    /// When merging: the qubits with a run, ascending (`run_qubits_of` the gates). Runs
+    /// are kept by a qubit's place in this list, so they follow the qubits used, not the
+    /// largest qubit number.
+    const std::vector<size_t>* run_qubits = nullptr;
 };
 
 /// One chunk's output and run state: per qubit the product of its open run.
 struct MergeChunk {
-    /// Room for runs on qubits 0 .. qubits-1 (none when not merging).
+    /// Room for `qubits` runs, one for each run qubit (none when not merging).
     explicit MergeChunk(size_t qubits);
 
     std::vector<QGate> out;
@@ -85,7 +92,7 @@ void merge_translate_range(const std::vector<QGate>& gates, Range range, const M
 /// The range worker over all of `gates`: in one piece up to 2000 two-qubit gates
 /// (`two_qubit_count`) and 20000 gates, else in min(n, `max_chunks`) chunks on
 /// up to the policy's threads (4 without a policy) from the thread budget, each
-/// chunk with its own runs over qubits 0 .. run_qubits-1. The outputs per chunk, in order.
+/// chunk with its own runs for the `run_qubits` run qubits. The outputs per chunk, in order.
 std::vector<std::vector<QGate>> merge_translate(const std::vector<QGate>& gates, size_t two_qubit_count,
                                                 size_t max_chunks, size_t run_qubits, const MergeSettings& settings,
                                                 const ParallelExecutionPolicy* policy);

@@ -44,7 +44,7 @@ FidelityInteractionSummary FidelityLayout::collect_interactions(DAGQCircuit& cir
     for (const QGate& gate : circuit.gate_list()) {
         if (gate.gate_type() == Measure) {
             for (size_t q : gate.target_qubits()) {
-                const auto qubit = static_cast<int>(q);
+                const int qubit = int_qubit(q, "FidelityLayout::collect_interactions");
                 ++summary.measure_counts[qubit];
                 summary.logical_qubits.insert(qubit);
             }
@@ -52,13 +52,13 @@ FidelityInteractionSummary FidelityLayout::collect_interactions(DAGQCircuit& cir
         }
         const std::vector<size_t> qubits = gate.qubits();
         if (qubits.size() == 2) {
-            const auto a = static_cast<int>(qubits[0]);
-            const auto b = static_cast<int>(qubits[1]);
+            const int a = int_qubit(qubits[0], "FidelityLayout::collect_interactions");
+            const int b = int_qubit(qubits[1], "FidelityLayout::collect_interactions");
             ++summary.pair_counts[{std::min(a, b), std::max(a, b)}];
             summary.logical_qubits.insert(a);
             summary.logical_qubits.insert(b);
         } else if (qubits.size() == 1) {
-            const auto qubit = static_cast<int>(qubits[0]);
+            const int qubit = int_qubit(qubits[0], "FidelityLayout::collect_interactions");
             ++summary.single_qubit_gate_counts[qubit];
             summary.logical_qubits.insert(qubit);
         }
@@ -256,28 +256,53 @@ void FidelityLayout::candidate_mapping_search(size_t depth, const std::vector<in
                                               std::set<int>& used,
                                               std::vector<std::unordered_map<int, int>>& results) const
 {
-    if (results.size() >= options.max_candidate_mappings)
-        return;
-    if (depth == order.size()) {
-        results.push_back(partial);
-        return;
-    }
-    const int logical = order[depth];
-    const std::vector<std::pair<int, size_t>>& logical_partners = partners[logical];
-    std::vector<std::pair<double, int>> choices;
-    for (int p : block) {
-        if (used.count(p) == 0)
-            choices.emplace_back(placement_cost(logical, p, summary, partial, logical_partners), p);
-    }
-    std::stable_sort(choices.begin(), choices.end());
-    for (const auto& [cost, p] : choices) {
-        partial[logical] = p;
-        used.insert(p);
-        candidate_mapping_search(depth + 1, order, summary, partners, block, partial, used, results);
-        used.erase(p);
-        partial.erase(logical);
+    // A depth-first search over the placements of order[depth], order[depth + 1], ...,
+    // cheapest first, with one frame per placed qubit on the heap rather than the stack:
+    // a chip holds more qubits than a stack frame per qubit would allow.
+    struct Frame {
+        std::vector<std::pair<double, int>> choices;
+        size_t next = 0;
+    };
+    std::vector<Frame> frames;
+    // Enters level `d`: a finished mapping is recorded, else the level's choices are listed.
+    const auto enter = [&](size_t d) {
         if (results.size() >= options.max_candidate_mappings)
             return;
+        if (d == order.size()) {
+            results.push_back(partial);
+            return;
+        }
+        const int logical = order[d];
+        const std::vector<std::pair<int, size_t>>& logical_partners = partners[logical];
+        Frame frame;
+        for (int p : block) {
+            if (used.count(p) == 0)
+                frame.choices.emplace_back(placement_cost(logical, p, summary, partial, logical_partners), p);
+        }
+        std::stable_sort(frame.choices.begin(), frame.choices.end());
+        frames.push_back(std::move(frame));
+    };
+    enter(depth);
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        const int logical = order[depth + frames.size() - 1];
+        if (top.next != 0) {
+            // Back from the level below: the last placement is taken back.
+            used.erase(top.choices[top.next - 1].second);
+            partial.erase(logical);
+            if (results.size() >= options.max_candidate_mappings) {
+                frames.pop_back();
+                continue;
+            }
+        }
+        if (top.next == top.choices.size()) {
+            frames.pop_back();
+            continue;
+        }
+        const int p = top.choices[top.next++].second;
+        partial[logical] = p;
+        used.insert(p);
+        enter(depth + frames.size());
     }
 }
 

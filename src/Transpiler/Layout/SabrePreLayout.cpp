@@ -9,37 +9,54 @@ std::unordered_map<int, int> SabrePreLayout::run(DAGQCircuit& dag)
 {
     QCircuit& circuit = dag.circuit();
     const std::vector<QGate> gates = circuit.gate_operations(true);
-    const std::vector<size_t> qubits = circuit.qubits();
-    const size_t n = qubits.empty() ? 0 : *std::max_element(qubits.begin(), qubits.end()) + 1;
-    PatternGraph pattern(n);
     if (gates.empty())
         return {};
+    // The pattern has a node per qubit of a two-qubit gate, numbered in ascending qubit
+    // order, so its size follows the qubits used rather than the largest number; the
+    // searches meet the nodes in the order the qubit numbers would give them.
+    std::vector<size_t> qubits;
+    qubits.reserve(2 * gates.size());
     for (const QGate& gate : gates) {
         const std::vector<size_t> pair = gate.qubits();
-        const auto a = static_cast<int>(pair[0]);
-        const auto b = static_cast<int>(pair[1]);
-        pattern[pair[0]].insert(b);
-        pattern[pair[1]].insert(a);
+        qubits.push_back(pair[0]);
+        qubits.push_back(pair[1]);
+    }
+    std::sort(qubits.begin(), qubits.end());
+    qubits.erase(std::unique(qubits.begin(), qubits.end()), qubits.end());
+    // The mapping names qubits by int: one beyond that range has no place in it.
+    int_qubit(qubits.back(), "SabrePreLayout::run");
+    const auto node_of = [&qubits](size_t q) {
+        return static_cast<int>(std::lower_bound(qubits.begin(), qubits.end(), q) - qubits.begin());
+    };
+    PatternGraph pattern(qubits.size());
+    for (const QGate& gate : gates) {
+        const std::vector<size_t> pair = gate.qubits();
+        const int a = node_of(pair[0]);
+        const int b = node_of(pair[1]);
+        pattern[static_cast<size_t>(a)].insert(b);
+        pattern[static_cast<size_t>(b)].insert(a);
     }
     if (max_extra_distance < 1)
         return {};
 
-    if (auto exact = topology.vf2_subgraph_isomorphism(pattern))
-        return std::move(*exact);
-
-    std::optional<std::unordered_map<int, int>> relaxed;
+    std::optional<std::unordered_map<int, int>> found = topology.vf2_subgraph_isomorphism(pattern);
     // 64-bit, so doubling past the int range ends the loop instead of overflowing.
-    for (long long d = 2; d <= max_extra_distance; d *= 2) {
+    for (long long d = 2; !found && d <= max_extra_distance; d *= 2) {
         DAG widened = add_extra_edges(static_cast<int>(d));
-        relaxed = widened.vf2_subgraph_isomorphism(pattern);
-        if (relaxed)
-            break;
+        found = widened.vf2_subgraph_isomorphism(pattern);
+        if (found && minimize)
+            found = minimize_extra_edges(pattern, *found);
     }
-    if (!relaxed)
+    if (!found)
         return {};
-    if (minimize)
-        return minimize_extra_edges(pattern, *relaxed);
-    return std::move(*relaxed);
+    // Back to qubit numbers, entered in ascending order as the searches enter theirs.
+    std::unordered_map<int, int> mapping;
+    for (size_t node = 0; node < qubits.size(); ++node) {
+        const auto it = found->find(static_cast<int>(node));
+        if (it != found->end())
+            mapping.emplace(static_cast<int>(qubits[node]), it->second);
+    }
+    return mapping;
 }
 
 DAG SabrePreLayout::add_extra_edges(int d)

@@ -34,19 +34,6 @@ void check_routing_method(const std::string& method)
         throw std::invalid_argument("RoutingPass: unsupported routing method: " + method);
 }
 
-/// Logical-to-physical layout as a vector (−1 where none), grown to fit every key.
-std::vector<int> layout_vector(const QubitMapping& mapping)
-{
-    std::vector<int> layout(mapping.size(), -1);
-    for (const auto& [logical, physical] : mapping) {
-        const auto index = static_cast<size_t>(logical);
-        if (index >= layout.size())
-            layout.resize(index + 1, -1);
-        layout[index] = physical;
-    }
-    return layout;
-}
-
 /// Every qubit of every gate, barriers included, once each, ascending.
 std::vector<size_t> collect_circuit_qubits(const std::vector<QGate>& gates)
 {
@@ -60,13 +47,74 @@ std::vector<size_t> collect_circuit_qubits(const std::vector<QGate>& gates)
     return qubits;
 }
 
+/// The logical qubits of one routing call numbered 0, 1, ... in ascending order. The
+/// search keeps tables indexed by logical qubit; on the ranks they follow the number
+/// of qubits, not the largest qubit number, and every comparison of two logical
+/// qubits, so every choice of the search, comes out as on the qubits themselves.
+class LogicalRanks {
+public:
+    LogicalRanks(const std::vector<size_t>& circuit_qubits, const QubitMapping& mapping,
+                 const std::vector<size_t>& spare_ids)
+        : m_qubits(circuit_qubits)
+    {
+        for (const auto& entry : mapping)
+            m_qubits.push_back(static_cast<size_t>(entry.first));
+        m_qubits.insert(m_qubits.end(), spare_ids.begin(), spare_ids.end());
+        std::sort(m_qubits.begin(), m_qubits.end());
+        m_qubits.erase(std::unique(m_qubits.begin(), m_qubits.end()), m_qubits.end());
+    }
+
+    size_t rank(size_t qubit) const
+    {
+        return static_cast<size_t>(std::lower_bound(m_qubits.begin(), m_qubits.end(), qubit) - m_qubits.begin());
+    }
+    std::vector<size_t> ranks(std::vector<size_t> qubits) const
+    {
+        for (size_t& q : qubits)
+            q = rank(q);
+        return qubits;
+    }
+    QGate ranked(QGate gate) const
+    {
+        map_gate_qubits(gate, [this](size_t q) { return rank(q); });
+        return gate;
+    }
+    /// The mapping with ranks for keys, its table shaped as the original's (a copy
+    /// refilled in its order), so that it grows as the original would.
+    QubitMapping ranked(const QubitMapping& mapping) const
+    {
+        QubitMapping out = mapping;
+        out.clear();
+        for (const auto& [logical, physical] : mapping)
+            out.emplace(static_cast<int>(rank(static_cast<size_t>(logical))), physical);
+        return out;
+    }
+    /// Back from ranks, entered in ascending order as the search writes its mapping.
+    QubitMapping unranked(const QubitMapping& mapping) const
+    {
+        std::vector<std::pair<int, int>> entries(mapping.begin(), mapping.end());
+        std::sort(entries.begin(), entries.end());
+        QubitMapping out = mapping;
+        out.clear();
+        for (const auto& [rank, physical] : entries)
+            out.emplace(static_cast<int>(m_qubits[static_cast<size_t>(rank)]), physical);
+        return out;
+    }
+
+private:
+    std::vector<size_t> m_qubits;
+};
+
 /// Only renames: every gate onto the layout's physical qubits; a qubit without an
 /// entry takes the largest free chip qubit. Barrier qubits without entries are dropped.
 void route_perfect_layout(DAGQCircuit& dag, const std::vector<QGate>& gates, QubitMapping local,
                           const DAG& topology)
 {
-    std::vector<int> layout = layout_vector(local);
-    std::unordered_set<int> taken(layout.begin(), layout.end());
+    // The layout is looked up in the mapping itself: a table indexed by logical qubit
+    // would reach up to the largest qubit number.
+    std::unordered_set<int> taken;
+    for (const auto& entry : local)
+        taken.insert(entry.second);
     std::vector<int> free_qubits;
     for (int v : topology.nodes) {
         if (taken.count(v) == 0)
@@ -84,9 +132,6 @@ void route_perfect_layout(DAGQCircuit& dag, const std::vector<QGate>& gates, Qub
             const int physical = free_qubits.back();
             free_qubits.pop_back();
             local.emplace(logical, physical);
-            if (q >= layout.size())
-                layout.resize(q + 1, -1);
-            layout[q] = physical;
         }
     }
 
@@ -101,7 +146,9 @@ void route_perfect_layout(DAGQCircuit& dag, const std::vector<QGate>& gates, Qub
             }
             routed.add_vertex(gates::BARRIER(physical));
         } else {
-            routed.add_vertex(remap_qgate(gate, layout));
+            QGate placed = gate;
+            map_gate_qubits(placed, [&local](size_t q) { return static_cast<size_t>(local.at(static_cast<int>(q))); });
+            routed.add_vertex(std::move(placed));
         }
     }
     dag = std::move(routed);
@@ -206,21 +253,34 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& parame
             spare_ids.push_back(id);
     }
 
+    const LogicalRanks ranks(circuit_qubits, initial, spare_ids);
+    std::vector<QGate> ranked_gates;
+    ranked_gates.reserve(gates.size());
+    for (const QGate& gate : gates)
+        ranked_gates.push_back(ranks.ranked(gate));
+    std::vector<std::vector<size_t>> ranked_gate_qubits;
+    ranked_gate_qubits.reserve(gate_qubits.size());
+    for (const std::vector<size_t>& qubits : gate_qubits)
+        ranked_gate_qubits.push_back(ranks.ranks(qubits));
+    const std::vector<size_t> ranked_circuit_qubits = ranks.ranks(circuit_qubits);
+    const std::vector<size_t> ranked_spare_ids = ranks.ranks(spare_ids);
+    const QubitMapping ranked_initial = ranks.ranked(initial);
+
     std::vector<std::optional<RoutingTrialResult>> results(trial_count);
     budgeted_parallel_for(trial_count, policy.threads, [&](size_t i) {
         if (i > 0 && deadline_passed(policy))
             return;
-        QubitMapping trial_mapping = initial;
+        QubitMapping trial_mapping = ranked_initial;
         std::atomic<bool> stop{false};
-        DAGQCircuit routed = sabre_mapping(gates, gate_qubits, circuit_qubits, spare_ids, single_gates, topology,
-                                           trial_mapping, stop, routing_trial_seed(policy.seed, i),
-                                           parameter.routing_method, false);
+        DAGQCircuit routed = sabre_mapping(ranked_gates, ranked_gate_qubits, ranked_circuit_qubits, ranked_spare_ids,
+                                           single_gates, topology, trial_mapping, stop,
+                                           routing_trial_seed(policy.seed, i), parameter.routing_method, false);
         // Linked only to measure the depth; the next pass rebuilds the links anyway.
         routed.build();
         RoutingTrialResult result;
         result.metrics = collect_circuit_metrics(routed, parameter.fidelity_profile);
         result.circuit = std::move(routed);
-        result.mapping = std::move(trial_mapping);
+        result.mapping = ranks.unranked(trial_mapping);
         result.trial_index = i;
         results[i] = std::move(result);
     });
@@ -245,7 +305,7 @@ std::unordered_map<int, int> RoutingPass::make_initial_mapping(const std::vector
     std::unordered_map<int, int> mapping;
     mapping.reserve(circuit_qubits.size());
     for (size_t k = 0; k < circuit_qubits.size(); ++k)
-        mapping[static_cast<int>(circuit_qubits[k])] = static_cast<int>(topology_path[k]);
+        mapping[narrow_routing_qubit(circuit_qubits[k])] = static_cast<int>(topology_path[k]);
     return mapping;
 }
 

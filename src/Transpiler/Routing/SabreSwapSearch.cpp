@@ -179,7 +179,7 @@ void SabreSwapSearch::set_up(const std::vector<size_t>& circuit_qubits, const st
     for (int v : topology.nodes) {
         if (occupied.count(v) != 0)
             continue;
-        while (next_spare < spare_ids.size() && mapping.count(static_cast<int>(spare_ids[next_spare])) != 0)
+        while (next_spare < spare_ids.size() && mapping.count(narrow_routing_qubit(spare_ids[next_spare])) != 0)
             ++next_spare;
         if (next_spare == spare_ids.size())
             throw std::runtime_error("RoutingPass: too few spare ids for the unoccupied chip qubits.");

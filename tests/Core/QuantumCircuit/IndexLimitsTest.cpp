@@ -8,11 +8,13 @@
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -161,5 +163,54 @@ TEST(IndexLimits, HugeQubitNumbersSizeNoTableInDepthFusionAndRemap)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.check();
+    }
+}
+
+TEST(IndexLimits, RegistersOfNQubitsAreBoundedBeforeAnythingIsAllocated)
+{
+    // QCircuit(n) and QProg(n) list qubits 0 .. n-1 in a register sized by int: a larger
+    // n once wrapped (2^62 + 3 became a register of 3 qubits, its reserve of 100·n
+    // operations wrapping to 300). Every n is now refused or taken whole, and the room
+    // reserved for operations stays bounded.
+    const auto above = [](const char* operation, size_t n) {
+        return std::string(operation) + ": a register of " + std::to_string(n) +
+               " qubits is above the largest register of 2147483647 qubits";
+    };
+    const size_t refused[] = {size_t{1} << 62, (size_t{1} << 62) + 3, (size_t{1} << 32) + 3,
+                              static_cast<size_t>(INT_MAX) + 1, kNoRegister};
+    for (const size_t n : refused) {
+        SCOPED_TRACE(n);
+        expect_throw_message<std::out_of_range>([n] { QCircuit c(n); }, above("QCircuit::QCircuit", n));
+        expect_throw_message<std::out_of_range>([n] { QProg p(n); }, above("QProg::QProg", n));
+    }
+
+    struct Taken {
+        size_t n;
+        size_t reserved;
+    };
+    for (const Taken& t : {Taken{0, 0}, Taken{3, 300}, Taken{1024, 102400}, Taken{1000000, 102400}}) {
+        SCOPED_TRACE(t.n);
+        const QCircuit c(t.n);
+        const QProg p(t.n);
+        for (const QuantumRegister* reg : {&c.qubit_register, &p.qubit_register}) {
+            EXPECT_EQ(reg->size, t.n);
+            ASSERT_EQ(reg->qubits.size(), t.n);
+            if (t.n != 0)
+                EXPECT_EQ(reg->qubits.back(), t.n - 1);
+        }
+        EXPECT_GE(c.ops.capacity(), t.reserved);
+        EXPECT_LE(c.ops.capacity(), 102400u);
+    }
+
+    // At the int bound the list of 2^31 - 1 qubits is checked against memory first.
+    const size_t largest = INT_MAX;
+    if (largest * sizeof(size_t) > memory_limit_bytes()) {
+        const std::string needs = " needs " + std::to_string(largest * sizeof(size_t)) + " bytes (" +
+                                  std::to_string(largest) + " qubit numbers of 8 bytes), more than the " +
+                                  std::to_string(memory_limit_bytes()) + " bytes of memory of this machine";
+        expect_throw_message<std::length_error>([&] { QCircuit c(largest); },
+                                                "QCircuit::QCircuit: a register of 2147483647 qubits" + needs);
+        expect_throw_message<std::length_error>([&] { QProg p(largest); },
+                                                "QProg::QProg: a register of 2147483647 qubits" + needs);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "Compiler/QProgNodes.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +277,127 @@ TEST(FrontEndNodes, NullNodesAreRefusedBeforeAnythingChanges)
     ASSERT_EQ(prog.ops.size(), 2u);
     EXPECT_TRUE(std::get<QProg>(prog.ops[0]).ops.empty());
     EXPECT_EQ(std::get<QProg>(prog.ops[1]).branch_exps().size(), 1u);
+}
+
+TEST(FrontEndNodes, RecordsHoldingThemselvesAreRefusedAndSharedOnesConverted)
+{
+    // A record reached again inside its own bodies would be converted without end; it
+    // is refused before anything changes. A record shared by several places without a
+    // cycle is converted at each. Every cycle made here is broken again, so the records
+    // are freed (and their own copy and destruction meet the cycle on the way).
+    using QifPtr = std::shared_ptr<QIFNode>;
+    using LoopPtr = std::shared_ptr<QWhileNode>;
+    const auto loop_of = [](std::vector<QProgNode> body) {
+        auto node = std::make_shared<QWhileNode>();
+        node->cbits = {0};
+        node->body = std::move(body);
+        return node;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(QProg&)> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a QIF record in its own body",
+         [](QProg& p) {
+             QifPtr self = if_node(1, {0}, {make_gate(H, {0})});
+             self->body.push_back(self);
+             {
+                 const QIFNode copy = *self; // a copy holds the record too
+                 EXPECT_EQ(copy.body.size(), 2u);
+             }
+             const auto broken = [&] { self->body.pop_back(); };
+             try {
+                 p.from_qprog_qifnode(self);
+             } catch (...) {
+                 broken();
+                 throw;
+             }
+             broken();
+         },
+         "QProg::from_qprog_qifnode: the QIF node holds a QIF node that contains itself"},
+        {"a QWHILE record in its own body",
+         [&](QProg& p) {
+             LoopPtr self = loop_of({make_gate(X, {1})});
+             self->body.push_back(self);
+             try {
+                 p.from_qprog_qwhilenode(self);
+             } catch (...) {
+                 self->body.clear();
+                 throw;
+             }
+         },
+         "QProg::from_qprog_qwhilenode: the QWHILE node holds a QWHILE node that contains itself"},
+        {"a QIF record reached again through its QELSE branch and a loop",
+         [&](QProg& p) {
+             QifPtr root = if_node(1, {0}, {make_gate(H, {0})});
+             LoopPtr loop = loop_of({make_gate(Y, {0})});
+             root->branches.push_back(*if_node(2, {}, {loop}));
+             loop->body.push_back(root);
+             try {
+                 p.from_qprog_qifnode(root);
+             } catch (...) {
+                 loop->body.pop_back();
+                 throw;
+             }
+         },
+         "QProg::from_qprog_qifnode: the QIF node holds a QIF node that contains itself"},
+        {"two records holding each other, listed after a gate",
+         [&](QProg& p) {
+             QifPtr a = if_node(1, {0}, {});
+             LoopPtr b = loop_of({a});
+             a->body.push_back(b);
+             std::vector<QProgNode> nodes = {make_gate(H, {1}), a};
+             try {
+                 p.from_qprog_nodes(nodes);
+             } catch (...) {
+                 b->body.clear();
+                 throw;
+             }
+         },
+         "QProg::from_qprog_nodes: node 1 holds a QIF node that contains itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProg prog;
+        prog << make_gate(Z, {2});
+        expect_throw_message<std::invalid_argument>([&] { c.call(prog); }, c.message);
+        EXPECT_EQ(prog.ops.size(), 1u);
+        EXPECT_FALSE(prog.has_control_flow);
+    }
+
+    // A cycle through a branch the conversion never reads is no error.
+    QifPtr unread = if_node(1, {0}, {make_gate(H, {0})});
+    unread->branches.push_back(*if_node(7, {1}, {unread}));
+    EXPECT_EQ(QProg().from_qprog_qifnode(unread).velmirir(6), "QINIT 1\nCREG 1\nQIF c[0]\nH q[0]\nQENDIF\n");
+    unread->branches.clear();
+
+    // One loop shared by both branches and twice by the first: converted at each place.
+    LoopPtr shared = loop_of({make_gate(X, {1})});
+    QifPtr both = if_node(1, {0}, {shared, make_gate(H, {0}), shared});
+    both->branches.push_back(*if_node(2, {}, {shared}));
+    const std::string loop = "QWHILE c[0]\nX q[1]\nQENDWHILE\n";
+    EXPECT_EQ(QProg().from_qprog_qifnode(both).velmirir(6),
+              "QINIT 2\nCREG 1\nQIF c[0]\n" + loop + "H q[0]\n" + loop + "QELSE\n" + loop + "QENDIF\n");
+
+    // Sharing doubles the program at each level: 40 levels would make 5 * 2^40 - 3
+    // elements. They are counted over the records and checked against memory first.
+    LoopPtr level = loop_of({make_gate(H, {0})});
+    for (int k = 0; k < 40; ++k)
+        level = loop_of({level, level});
+    const uint64_t elements = 5 * (uint64_t{1} << 40) - 3;
+    const uint64_t bytes = elements * sizeof(QProgOperation);
+    ASSERT_GT(bytes, memory_limit_bytes());
+    expect_throw_message<std::length_error>(
+        [&] { QProg().from_qprog_qwhilenode(level); },
+        "QProg::from_qprog_qwhilenode: a program of " + std::to_string(elements) + " elements needs " +
+            std::to_string(bytes) + " bytes (" + std::to_string(elements) + " program elements of " +
+            std::to_string(sizeof(QProgOperation)) + " bytes), more than the " + std::to_string(memory_limit_bytes()) +
+            " bytes of memory of this machine");
+    LoopPtr small = loop_of({make_gate(H, {0})});
+    for (int k = 0; k < 3; ++k)
+        small = loop_of({small, small});
+    const QProg three = QProg().from_qprog_qwhilenode(small);
+    EXPECT_EQ(three.gate_operations(false).size(), 8u);
 }

@@ -214,3 +214,17 @@ TEST(FidelityLayout, EmptyTablesScoreOnlyThePenaltiesOfNonAdjacentPairs)
     const FidelityInteractionSummary summary = layout.collect_interactions(triangle);
     EXPECT_DOUBLE_EQ(layout.score_mapping(summary, layout.run(triangle)), 1001.0);
 }
+
+TEST(FidelityLayout, QubitsBeyondTheIntRangeAreRefusedNotCut)
+{
+    // A qubit of 2^32 + 1 would be counted as qubit 1.
+    const TranspilationParameter parameter = chip_parameter(line_chip(4));
+    const FidelityLayout layout(parameter, pass_options);
+    const size_t beyond = (size_t{1} << 32) + 1;
+    for (const QGate& g : {gates::H(beyond), gates::CNOT(0, beyond), measure(beyond)}) {
+        DAGQCircuit dag = graph_of({g});
+        Korvex3::testing::expect_throw_message<std::runtime_error>(
+            [&] { layout.collect_interactions(dag); },
+            "FidelityLayout::collect_interactions: qubit index does not fit an int. qubit=4294967297.");
+    }
+}

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
+
 using namespace Korvex3;
 using namespace Korvex3::chip_testing;
+using Korvex3::testing::expect_throw_message;
 
 namespace pre_layout_test {
 
@@ -167,4 +171,77 @@ TEST(SabrePreLayout, MinimisationEndsAndKeepsOnlyEdgesItStillNeeds)
         for (const auto& e : after)
             EXPECT_EQ(before.count(e), 1u);
     }
+}
+
+TEST(SabrePreLayout, LargeQubitNumbersEmbedAsSmallOnes)
+{
+    // The pattern has a node per qubit used, whatever its number: each circuit embeds
+    // as its twin on small numbers (the same qubits in the same order), and a qubit
+    // that no mapping entry can name is refused.
+    const size_t q24 = size_t{1} << 24, q30 = size_t{1} << 30, top = INT_MAX;
+    struct Case {
+        const char* what;
+        std::vector<QGate> gates;
+        std::vector<QGate> twin;
+        Edges chip;
+        int max_extra_distance;
+        bool minimize;
+    };
+    const Case cases[] = {
+        {"CNOT(0, 2^24) on three qubits", {gates::CNOT(0, q24)}, {gates::CNOT(0, 1)}, line_chip(3), 1, false},
+        {"a one-qubit gate on 2^30 beside a path",
+         {gates::H(q30), gates::CNOT(2, q24), gates::CZ(q24, top)},
+         {gates::H(3), gates::CNOT(0, 1), gates::CZ(1, 2)},
+         line_chip(4),
+         1,
+         false},
+        {"a triangle over 0, 2^24 and 2^31 - 1, relaxed",
+         {gates::CNOT(0, q24), gates::CNOT(q24, top), gates::CZ(0, top)},
+         {gates::CNOT(0, 1), gates::CNOT(1, 2), gates::CZ(0, 2)},
+         line_chip(4),
+         3,
+         false},
+        {"the same triangle, relaxed and reduced",
+         {gates::CNOT(0, q24), gates::CNOT(q24, top), gates::CZ(0, top)},
+         {gates::CNOT(0, 1), gates::CNOT(1, 2), gates::CZ(0, 2)},
+         line_chip(4),
+         3,
+         true},
+        {"a star on a grid",
+         {gates::CZ(q30, 7), gates::CZ(q30, q24), gates::CZ(q30, 1), gates::CZ(q30, top)},
+         {gates::CZ(4, 2), gates::CZ(4, 3), gates::CZ(4, 0), gates::CZ(4, 5)},
+         grid_chip(3, 3),
+         1,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DAG chip = prepared(c.chip);
+        DAGQCircuit large = graph_of(c.gates);
+        DAGQCircuit small = graph_of(c.twin);
+        const Mapping got = SabrePreLayout{chip, c.max_extra_distance, c.minimize}.run(large);
+        const Mapping want = SabrePreLayout{chip, c.max_extra_distance, c.minimize}.run(small);
+        ASSERT_FALSE(want.empty());
+        // The twin's qubits in the order of the large circuit's.
+        std::map<size_t, int> named;
+        for (size_t k = 0; k < c.gates.size(); ++k) {
+            const std::vector<size_t> qs = c.gates[k].qubits();
+            const std::vector<size_t> ts = c.twin[k].qubits();
+            for (size_t i = 0; i < qs.size(); ++i)
+                named[qs[i]] = static_cast<int>(ts[i]);
+        }
+        Mapping renamed;
+        for (const auto& [q, physical] : got)
+            renamed.emplace(named.at(static_cast<size_t>(q)), physical);
+        EXPECT_EQ(renamed, want);
+        EXPECT_EQ(got.size(), want.size());
+    }
+
+    const size_t beyond = static_cast<size_t>(INT_MAX) + 1;
+    DAGQCircuit refused = graph_of({gates::H(0), gates::CNOT(1, beyond)});
+    expect_throw_message<std::runtime_error>(
+        [&] {
+            SabrePreLayout{prepared(line_chip(3)), 1, false}.run(refused);
+        },
+        "SabrePreLayout::run: qubit index does not fit an int. qubit=2147483648.");
 }

@@ -455,3 +455,87 @@ TEST(RoutingPass, RoutedGraphCarriesMeasurementsAndKeepsTheCallersMeasureList)
     EXPECT_EQ(measures, 2u);
     EXPECT_EQ(dag.measure_gates.size(), 2u);
 }
+
+TEST(RoutingPass, LargeQubitNumbersRouteAsSmallOnes)
+{
+    // The search's per-qubit tables follow the qubits used, not the largest number:
+    // each circuit routes as its twin whose large numbers (all above the chip's ids)
+    // become the next numbers above the chip, in the same order. Every method, with
+    // and without a layout, gives the same gates and the same final mapping.
+    const size_t q20 = size_t{1} << 20, q24 = size_t{1} << 24, q30 = size_t{1} << 30, top = INT_MAX;
+    struct Case {
+        const char* what;
+        Edges chip;
+        std::vector<QGate> gates;
+        /// Layout entries (logical, physical); the perfect-layout flag when `perfect`.
+        QubitMapping layout;
+        bool perfect;
+    };
+    const Case cases[] = {
+        {"H(2^30) alone", line_chip(3), {gates::H(q30)}, {}, false},
+        {"CNOT(0, 2^24) on three qubits", line_chip(3), {gates::CNOT(0, q24)}, {}, false},
+        {"far pairs over large numbers",
+         line_chip(6),
+         {gates::CNOT(0, q30), gates::CZ(q24, 2), gates::CNOT(q30, top), gates::H(q20), gates::CZ(0, top),
+          gates::CNOT(q20, q24), gates::BARRIER({0, q30}), gates::CZ(q20, 2)},
+         {},
+         false},
+        {"a partial layout keyed by large numbers",
+         grid_chip(2, 3),
+         {gates::CNOT(q24, q30), gates::CZ(1, q30), gates::CNOT(q24, 1), gates::X(top), gates::CZ(top, q24)},
+         {{static_cast<int>(q30), 5}, {static_cast<int>(q24), 0}},
+         false},
+        {"a perfect layout keyed by large numbers",
+         line_chip(4),
+         {gates::CNOT(q24, q30), gates::H(top), gates::BARRIER({q24, top, q20})},
+         {{static_cast<int>(q24), 2}, {static_cast<int>(q30), 1}},
+         true},
+    };
+    for (const Case& c : cases) {
+        // The twin's number of every large qubit: chip size, chip size + 1, ... in order.
+        const size_t chip_size = DAG(c.chip).nodes.size();
+        std::set<size_t> large;
+        for (const QGate& g : c.gates)
+            for (size_t q : g.qubits())
+                if (q >= chip_size)
+                    large.insert(q);
+        for (const auto& entry : c.layout)
+            large.insert(static_cast<size_t>(entry.first));
+        std::map<size_t, size_t> twin_of;
+        for (size_t q : large)
+            twin_of.emplace(q, chip_size + twin_of.size());
+        const auto twin = [&](size_t q) { return q < chip_size ? q : twin_of.at(q); };
+        std::vector<QGate> twin_gates;
+        for (QGate g : c.gates) {
+            map_gate_qubits(g, twin);
+            twin_gates.push_back(std::move(g));
+        }
+        QubitMapping twin_layout;
+        for (const auto& [logical, physical] : c.layout)
+            twin_layout.emplace(static_cast<int>(twin(static_cast<size_t>(logical))), physical);
+
+        for (const char* method : {"basic", "lookahead", "decay", "light_sabre"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + method);
+            DAGQCircuit dag = graph_of(c.gates);
+            DAGQCircuit small = graph_of(twin_gates);
+            dag.mapping = c.layout;
+            small.mapping = twin_layout;
+            dag.perfect_layout = small.perfect_layout = c.perfect;
+            RoutingPass("default", 1).operate(dag, chip_parameter(c.chip, method));
+            RoutingPass("default", 1).operate(small, chip_parameter(c.chip, method));
+            EXPECT_EQ(texts(dag), texts(small));
+            QubitMapping renamed;
+            for (const auto& [logical, physical] : dag.mapping)
+                renamed.emplace(static_cast<int>(twin(static_cast<size_t>(logical))), physical);
+            EXPECT_EQ(renamed, small.mapping);
+        }
+    }
+
+    // A number no mapping entry can hold is refused, not cut to an int.
+    const size_t beyond = static_cast<size_t>(INT_MAX) + 1;
+    expect_throw_message<std::runtime_error>(
+        [&] {
+            RoutingPass("default", 1).make_initial_mapping({1, beyond}, {0, 1, 2});
+        },
+        "RoutingPass: qubit index exceeds the int range. qubit=2147483648.");
+}
