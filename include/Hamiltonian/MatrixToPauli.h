@@ -24,7 +24,8 @@ public:
     const std::vector<double>& getQMcoe() const { return m_coefficients; }
     const std::vector<PauliTerm>& getQMcir() const { return m_terms; }
 
-    /// Appends the decomposition of the matrix: off-diagonal pairs, then the diagonal.
+    /// Appends the decomposition of the matrix: off-diagonal pairs, then the
+    /// diagonal; lists that cannot fit are refused before they grow.
     void matrixDecompositionNew(const Eigen::MatrixXd& matrix);
 
     /// Entries column by column (row r, column c at r + c·rows).
@@ -73,11 +74,20 @@ enum class PauliTermsHeld { InList, InOperator };
 void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held,
                                 size_t ids = 0);
 
+/// Refuses a dense complex matrix on `qubits` qubits (at most 30), and its
+/// transposed copy when asked, that cannot fit: std::length_error "<function>:
+/// a matrix on <n> qubits[ with its transposed copy] needs <bytes> bytes ([2 x
+/// ]2^n x 2^n entries of 16 bytes), more than the <memory> bytes of memory of
+/// this machine".
+void require_pauli_matrix_memory(const char* function, size_t qubits, bool with_transposed_copy = false);
+
 } // namespace Korvex3::HamiltonianPauli
 
 namespace Korvex3 {
 
-/// The operator in the row-as-image form, of side 2^(max_qbit_idx + 1).
+/// The operator in the row-as-image form, of side 2^(max_qbit_idx + 1); above
+/// 30 qubits std::runtime_error, below a matrix that cannot fit is refused by
+/// require_pauli_matrix_memory.
 Eigen::MatrixXcd transPauliOperatorToMatrix(const PauliOperator& op);
 
 /// Reorders rows and columns of a 2^N × 2^N matrix (1 ≤ N ≤ 8) so that qubit q becomes qubit N − 1 − q.
