@@ -1,56 +1,73 @@
-// The Pauli operator of a dense random real 2^n × 2^n matrix, PauliOperator(M):
-// wall time, and the peak memory of the construction over the size of the
-// operator it returns ("peak_over_answer"), beside the goals at 10 qubits:
-// under 1 s ("goal_s_at_10_qubits") and at most 3 ("goal_peak_over_answer").
-// "ByLists" is the way the constructor used to take, the decomposition's term
-// lists (about 8^n strings) pushed one by one, at 6 and 7 qubits.
+// The Pauli operator of a real 2^n × 2^n matrix, PauliOperator(M): wall time,
+// and the peak memory of the construction beside the goal at 10 qubits, for
+// matrices whose string sums cancel little (random, diagonal, one entry) or
+// heavily (all ones, Hadamard, entries cancelling pairwise): under 1 s
+// ("goal_s_at_10_qubits") and a peak of at most 3 inputs plus the answer
+// ("goal_peak_MB" beside "peak_MB"; "input_MB" is the matrix, "answer_MB" the
+// operator returned). "ByLists" is the way the constructor used to take, the
+// decomposition's term lists (about 8^n strings) pushed one by one, at 6 and 7
+// qubits.
 //
 // Memory figures are resident sizes, which freed pages of earlier benchmarks
-// of the process blur: run one size per process for them, e.g.
-//   bench_PauliStringSumsBench --benchmark_filter='BM_OperatorFromMatrix/10/'
+// of the process blur: run one kind and size per process for them, e.g.
+//   for k in random all_ones hadamard diagonal one_entry pairwise_cancelling; do
+//     bench_PauliStringSumsBench --benchmark_filter="BM_OperatorFromMatrix/$k/10/"; done
 
 #include "Hamiltonian/MatrixToPauli.h"
 #include "Hamiltonian/PauliOperator.h"
+#include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <bit>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 using namespace Korvex3;
 
 namespace {
 
-long resident_bytes()
+using Entry = std::function<double(Eigen::Index, Eigen::Index, std::mt19937_64&)>;
+
+double uniform(std::mt19937_64& rng)
 {
-    long pages = 0;
-    long resident = 0;
-    std::ifstream("/proc/self/statm") >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
+    return std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
 }
 
-long peak_resident_bytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<long>(usage.ru_maxrss) * 1024L;
-}
+struct MatrixKind {
+    const char* name;
+    Entry entry; // entry (r, c), drawn in row-major order
+};
 
-Eigen::MatrixXd random_matrix(size_t n)
+const MatrixKind kKinds[] = {
+    {"random", [](Eigen::Index, Eigen::Index, std::mt19937_64& rng) { return uniform(rng); }},
+    {"all_ones", [](Eigen::Index, Eigen::Index, std::mt19937_64&) { return 1.0; }},
+    {"hadamard", [](Eigen::Index r, Eigen::Index c,
+                    std::mt19937_64&) { return std::popcount(static_cast<uint64_t>(r & c)) % 2 ? -1.0 : 1.0; }},
+    {"diagonal", [](Eigen::Index r, Eigen::Index c, std::mt19937_64& rng) { return r == c ? uniform(rng) : 0.0; }},
+    {"one_entry", [](Eigen::Index r, Eigen::Index c, std::mt19937_64&) { return r == 0 && c == 1 ? 1.5 : 0.0; }},
+    // M(r XOR 1, c XOR 1) = −M(r, c): every push of a pair is undone, on half
+    // its strings, by the pair of the next row.
+    {"pairwise_cancelling", [](Eigen::Index, Eigen::Index, std::mt19937_64& rng) { return uniform(rng); }},
+};
+
+Eigen::MatrixXd make_matrix(size_t kind, size_t n)
 {
     const Eigen::Index side = Eigen::Index(1) << n;
     std::mt19937_64 rng(5);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
     Eigen::MatrixXd m(side, side);
     for (Eigen::Index r = 0; r < side; ++r)
         for (Eigen::Index c = 0; c < side; ++c)
-            m(r, c) = u(rng);
+            m(r, c) = kKinds[kind].entry(r, c, rng);
+    if (std::string(kKinds[kind].name) == "pairwise_cancelling")
+        for (Eigen::Index r = 0; r < side; r += 2)
+            for (Eigen::Index c = 0; c < side; ++c)
+                m(r ^ 1, c ^ 1) = -m(r, c);
     return m;
 }
 
@@ -63,32 +80,44 @@ PauliOperator by_lists(const Eigen::MatrixXd& m)
     return op;
 }
 
+long resident_bytes()
+{
+    return bench::status_bytes("VmRSS");
+}
+
 struct Memory {
-    double peak = 0.0;   // growth of the peak resident size over the construction
+    double peak = 0.0;   // growth of the resident size at its highest over the construction
     double answer = 0.0; // resident growth while the result is alive
 };
 
 template <class Build>
-void run(benchmark::State& state, Build build)
+void run(benchmark::State& state, size_t kind, Build build)
 {
-    const Eigen::MatrixXd m = random_matrix(static_cast<size_t>(state.range(0)));
-    // Measured on the first construction of a size in the process only (one
-    // table per way of building): the benchmark runs the function more than
-    // once, and later constructions reuse pages that earlier ones freed
-    // without giving them back.
-    static std::map<int64_t, Memory> first;
-    const int64_t key = state.range(0);
-    malloc_trim(0);
-    const long before = resident_bytes();
+    const auto n = static_cast<size_t>(state.range(0));
+    const Eigen::MatrixXd m = make_matrix(kind, n);
+    // Measured on the first construction of a kind and size in the process
+    // only: the benchmark runs the function more than once, and later
+    // constructions reuse pages that earlier ones freed without giving them back.
+    static std::map<std::pair<size_t, size_t>, Memory> first;
+    const auto key = std::make_pair(kind, n);
     size_t terms = 0;
     for (auto _ : state) {
-        auto op = std::make_unique<PauliOperator>(build(m));
+        std::unique_ptr<PauliOperator> op;
         state.PauseTiming(); // measuring and freeing are not part of the construction
-        if (!first.count(key)) {
+        malloc_trim(0);
+        const long before = resident_bytes();
+        const bool measure = !first.count(key);
+        state.ResumeTiming();
+        if (measure) {
+            const long peak = bench::peak_growth_bytes([&] { op = std::make_unique<PauliOperator>(build(m)); });
+            state.PauseTiming();
             Memory& memory = first[key];
-            memory.peak = static_cast<double>(peak_resident_bytes() - before);
+            memory.peak = static_cast<double>(peak);
             malloc_trim(0);
             memory.answer = static_cast<double>(resident_bytes() - before);
+        } else {
+            op = std::make_unique<PauliOperator>(build(m));
+            state.PauseTiming();
         }
         terms = op->term_map().size();
         op.reset();
@@ -96,24 +125,32 @@ void run(benchmark::State& state, Build build)
         state.ResumeTiming();
     }
     const Memory& memory = first[key];
+    const double input = static_cast<double>(m.size()) * sizeof(double);
+    state.SetLabel(kKinds[kind].name);
     state.counters["terms"] = static_cast<double>(terms);
+    state.counters["input_MB"] = input / 1e6;
     state.counters["answer_MB"] = memory.answer / 1e6;
-    state.counters["peak_over_answer"] = memory.peak / memory.answer;
-    state.counters["goal_peak_over_answer"] = 3.0;
+    state.counters["peak_MB"] = memory.peak / 1e6;
+    state.counters["goal_peak_MB"] = (3.0 * input + memory.answer) / 1e6;
     state.counters["goal_s_at_10_qubits"] = 1.0;
 }
 
-void BM_OperatorFromMatrix(benchmark::State& state)
+void register_benchmarks()
 {
-    run(state, [](const Eigen::MatrixXd& m) { return PauliOperator(m); });
+    for (size_t kind = 0; kind < std::size(kKinds); ++kind) {
+        const std::string name = std::string("BM_OperatorFromMatrix/") + kKinds[kind].name;
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), [kind](benchmark::State& state) {
+            run(state, kind, [](const Eigen::MatrixXd& m) { return PauliOperator(m); });
+        });
+        b->DenseRange(6, 10)->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_OperatorFromMatrixByLists/random",
+                                 [](benchmark::State& state) { run(state, 0, by_lists); })
+        ->DenseRange(6, 7)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
-void BM_OperatorFromMatrixByLists(benchmark::State& state)
-{
-    run(state, by_lists);
-}
+[[maybe_unused]] const bool kRegistered = (register_benchmarks(), true);
 
 } // namespace
-
-BENCHMARK(BM_OperatorFromMatrix)->DenseRange(6, 10)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OperatorFromMatrixByLists)->DenseRange(6, 7)->UseRealTime()->Unit(benchmark::kMillisecond);

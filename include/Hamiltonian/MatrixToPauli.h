@@ -24,7 +24,8 @@ public:
     const std::vector<double>& getQMcoe() const { return m_coefficients; }
     const std::vector<PauliTerm>& getQMcir() const { return m_terms; }
 
-    /// Appends the decomposition of the matrix: off-diagonal pairs, then the diagonal.
+    /// Appends the decomposition of the matrix: off-diagonal pairs, then the
+    /// diagonal; lists that cannot fit are refused before they grow.
     void matrixDecompositionNew(const Eigen::MatrixXd& matrix);
 
     /// Entries column by column (row r, column c at r + c·rows).
@@ -60,11 +61,33 @@ private:
 /// Throws std::runtime_error unless the matrix is square, non-empty and of a power-of-two side.
 void check_pauli_matrix_shape(Eigen::Index rows, Eigen::Index cols);
 
+/// Where Pauli terms are held: a list (MatrixToPauli's, with its coefficients)
+/// or an operator (its id map, id slots and key index).
+enum class PauliTermsHeld { InList, InOperator };
+
+/// Refuses `terms` Pauli terms with `letters` letters other than I in all,
+/// and `ids` further ids (an operator's slots of freed ids and its free ids),
+/// that cannot fit, at the measured bytes of a term held so, of a letter and
+/// of an id: std::length_error "<function>: a list (an operator) of <terms>
+/// terms needs <bytes> bytes (<terms> terms of <b> bytes[ and <ids> ids of 8
+/// bytes]), more than the <memory> bytes of memory of this machine".
+void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held,
+                                size_t ids = 0);
+
+/// Refuses a dense complex matrix on `qubits` qubits (at most 30), and its
+/// transposed copy when asked, that cannot fit: std::length_error "<function>:
+/// a matrix on <n> qubits[ with its transposed copy] needs <bytes> bytes ([2 x
+/// ]2^n x 2^n entries of 16 bytes), more than the <memory> bytes of memory of
+/// this machine".
+void require_pauli_matrix_memory(const char* function, size_t qubits, bool with_transposed_copy = false);
+
 } // namespace Korvex3::HamiltonianPauli
 
 namespace Korvex3 {
 
-/// The operator in the row-as-image form, of side 2^(max_qbit_idx + 1).
+/// The operator in the row-as-image form, of side 2^(max_qbit_idx + 1); above
+/// 30 qubits std::runtime_error, below a matrix that cannot fit is refused by
+/// require_pauli_matrix_memory.
 Eigen::MatrixXcd transPauliOperatorToMatrix(const PauliOperator& op);
 
 /// Reorders rows and columns of a 2^N × 2^N matrix (1 ≤ N ≤ 8) so that qubit q becomes qubit N − 1 − q.

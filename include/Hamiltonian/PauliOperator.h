@@ -48,6 +48,8 @@ public:
     PauliOperator(const std::vector<Tuple3Complex>& tuples);
     PauliOperator(const PauliTerm& term);
     /// Pauli decomposition of a real 2^n × 2^n matrix in the row-as-image form.
+    /// Its string sums, then its terms once counted, are refused with the bytes
+    /// they need (std::length_error) when they cannot fit.
     PauliOperator(const Eigen::MatrixXd& matrix);
 
     /// Adds one term: merges into a like term (equal key words), drops zeros.

@@ -3,11 +3,12 @@
 /// the two lists of MatrixToPauli (terms[i] · coefficients[i], i ascending)
 /// into an empty PauliOperator leaves, without building the lists. They hold
 /// about 8^n strings for a dense 2^n × 2^n matrix; the sums hold one entry per
-/// stored string, at most 4^n.
+/// string, 4^n.
 
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Korvex3::HamiltonianPauli {
@@ -33,11 +34,47 @@ struct PauliStringSums {
     size_t highest_id = 0;
 };
 
-/// The sums of the column-major `side` × `side` matrix at `matrix` (side a power
-/// of two, 1 included): the same strings with the same ids and coefficients,
-/// to the bit (a NaN part may be another NaN), and the same freed ids as the
-/// operator the lists build. The work is the lists' (side³ / 2 string values);
-/// each X part of the strings is summed on its own, in parallel.
+/// The sums of the column-major `side` × `side` matrix at `matrix` (side a
+/// power of two, 1 included), kept per string and read out by id: the same
+/// strings with the same ids and coefficients, to the bit (a NaN part may be
+/// another NaN), and the same freed ids as the operator the lists build. The
+/// work is the lists' (side³ / 2 string values), spread over threads; the
+/// memory 17 bytes per string (24 when sums may overflow, 8 more above 15
+/// qubits), refused with the bytes it needs (std::length_error of the memory
+/// check, naming `function`) before it is allocated, and before the matrix is
+/// read when even the smaller form cannot fit.
+class PauliStringTable {
+public:
+    PauliStringTable(const double* matrix, size_t side, const char* function);
+    ~PauliStringTable();
+    PauliStringTable(const PauliStringTable&) = delete;
+    PauliStringTable& operator=(const PauliStringTable&) = delete;
+
+    size_t qubits() const { return m_qubits; }
+    /// The stored strings.
+    size_t term_count() const { return m_term_count; }
+    /// The letters other than I of all stored strings together.
+    size_t letter_count() const { return m_letter_count; }
+    /// The highest id handed out; 0 when no string was ever stored.
+    size_t highest_id() const { return m_highest_id; }
+    /// Ids freed and not taken again, in the order they were freed.
+    const std::vector<size_t>& free_ids() const { return m_free_ids; }
+    /// The stored strings whose ids lie in [first, end), ascending id; safe
+    /// to call from several threads at once.
+    std::vector<PauliStringSums::Term> terms(size_t first, size_t end) const;
+
+    struct Readout; // the per-string tables left by the summing
+
+private:
+    size_t m_qubits = 0;
+    size_t m_term_count = 0;
+    size_t m_letter_count = 0;
+    size_t m_highest_id = 0;
+    std::vector<size_t> m_free_ids;
+    std::unique_ptr<const Readout> m_readout;
+};
+
+/// The sums of PauliStringTable, every stored string read out.
 PauliStringSums sum_pauli_strings(const double* matrix, size_t side);
 
 } // namespace Korvex3::HamiltonianPauli

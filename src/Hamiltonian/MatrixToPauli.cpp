@@ -1,8 +1,12 @@
 #include "Hamiltonian/MatrixToPauli.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
 
 #include <bit>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 
@@ -18,6 +22,13 @@ void check_bit_list_length(size_t n)
 {
     if (n >= 31)
         throw std::length_error("MatrixToPauli: bit list of " + std::to_string(n) + " bits is too long");
+}
+
+// Whether the shared memory check would pass, without formatting its message:
+// the expansions of every pair of a matrix are checked one by one.
+bool fits(unsigned __int128 bytes)
+{
+    return bytes <= memory_limit_bytes();
 }
 
 uint64_t bits_to_number(const std::vector<int>& bits)
@@ -61,6 +72,50 @@ void check_pauli_matrix_shape(Eigen::Index rows, Eigen::Index cols)
 {
     if (rows != cols || rows <= 0 || !std::has_single_bit(static_cast<uint64_t>(rows)))
         throw std::runtime_error("The input matrix is not a 2^n-dimensional square matrix!");
+}
+
+namespace {
+
+// Heap bytes of Pauli terms, measured (allocator chunks included) by building
+// lists and operators of random strings on 2 to 11 qubits: a term in a list
+// (the term and its key word) with its coefficient; a term in an operator with
+// its map node, key word, id slot and key index entry; each letter other than
+// I, a node of the term's map; and an id slot or free id of an operator.
+constexpr size_t kListTermBytes = 144;
+constexpr size_t kOperatorTermBytes = 320;
+constexpr size_t kLetterBytes = 64;
+constexpr size_t kIdBytes = 8;
+
+} // namespace
+
+void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids)
+{
+    const bool list = held == PauliTermsHeld::InList;
+    // The letters spread evenly, rounded up.
+    const size_t term_bytes = (list ? kListTermBytes : kOperatorTermBytes) +
+                              (terms == 0 ? 0 : kLetterBytes * (letters / terms + (letters % terms != 0)));
+    const auto total = static_cast<unsigned __int128>(terms) * term_bytes +
+                       static_cast<unsigned __int128>(ids) * kIdBytes;
+    if (fits(total))
+        return;
+    const std::string what = fmt::format("{} of {} terms", list ? "a list" : "an operator", terms);
+    const std::string shape = fmt::format("{} terms of {} bytes", terms, term_bytes);
+    if (ids == 0 || total > std::numeric_limits<size_t>::max())
+        require_table_memory(function, what, terms, term_bytes, shape);
+    else
+        require_table_memory(function, what, static_cast<size_t>(total), 1,
+                             fmt::format("{} and {} ids of {} bytes", shape, ids, kIdBytes));
+}
+
+void require_pauli_matrix_memory(const char* function, size_t qubits, bool with_transposed_copy)
+{
+    constexpr size_t entry_bytes = sizeof(std::complex<double>);
+    const size_t copies = with_transposed_copy ? 2 : 1;
+    const std::string shape = fmt::format("2^{0} x 2^{0} entries of {1} bytes", qubits, entry_bytes);
+    require_table_memory(
+        function,
+        fmt::format("a matrix on {} qubits{}", qubits, with_transposed_copy ? " with its transposed copy" : ""),
+        size_t{1} << (2 * qubits), copies * entry_bytes, with_transposed_copy ? fmt::format("2 x {}", shape) : shape);
 }
 
 MatrixToPauli::MatrixToPauli(const Eigen::MatrixXd& matrix)
@@ -109,6 +164,10 @@ std::pair<std::vector<PauliTerm>, std::vector<int>> MatrixToPauli::convert2Pauli
     const uint64_t av = bits_to_number(a);
     const uint64_t bv = bits_to_number(b);
     const uint64_t count = uint64_t(1) << n;
+    // Strings k carry X or Y where a and b differ, Z on half the other qubits.
+    const auto differ = static_cast<size_t>(std::popcount(av ^ bv));
+    require_pauli_terms_memory("MatrixToPauli::convert2PauliOperator", count, count * differ + count / 2 * (n - differ),
+                               PauliTermsHeld::InList);
     std::vector<PauliTerm> terms;
     std::vector<int> signs;
     terms.reserve(count);
@@ -142,6 +201,9 @@ std::vector<int> MatrixToPauli::convert2Coefficient(const std::vector<int>& a, c
     (void)b;
     const uint64_t av = bits_to_number(a);
     const uint64_t count = uint64_t(1) << n;
+    if (!fits(static_cast<unsigned __int128>(count) * sizeof(int)))
+        require_table_memory("MatrixToPauli::convert2Coefficient", fmt::format("a list of {} signs", count), count,
+                             sizeof(int), fmt::format("2^{} signs of {} bytes", n, sizeof(int)));
     std::vector<int> signs(count);
     for (uint64_t k = 0; k < count; ++k)
         signs[k] = std::popcount(av & k) % 2 ? -1 : 1;
@@ -233,6 +295,27 @@ void MatrixToPauli::matrixDecompositionNew(const Eigen::MatrixXd& matrix)
     for (size_t q = 0; q < n; ++q)
         qubits[q] = q;
     const std::vector<double> flat = mat2array_d(matrix);
+    // The lists grow by side³ / 2 strings for a dense matrix: counted and
+    // checked first. A pair's string k has the value ±(u + v) when k meets
+    // a XOR b in an even number of qubits, else ±(u − v); only exact zeros
+    // are left out. The diagonal's strings are counted as if none were.
+    size_t strings = side;
+    size_t letters = n * side / 2;
+    for (size_t a = 0; a + 1 < side; ++a) {
+        for (size_t b = a + 1; b < side; ++b) {
+            const double u = flat[a * side + b];
+            const double v = flat[b * side + a];
+            if (u == 0.0 && v == 0.0)
+                continue;
+            const size_t kept = u != 0.0 && v != 0.0 && (u + v == 0.0 || u - v == 0.0) ? side / 2 : side;
+            const auto differ = static_cast<size_t>(std::popcount(a ^ b));
+            strings += kept;
+            letters += kept * differ + kept / 2 * (n - differ);
+        }
+    }
+    require_pauli_terms_memory("MatrixToPauli::matrixDecompositionNew", strings, letters, PauliTermsHeld::InList);
+    m_terms.reserve(m_terms.size() + strings);
+    m_coefficients.reserve(m_coefficients.size() + strings);
     for (size_t a = 0; a + 1 < side; ++a) {
         for (size_t b = a + 1; b < side; ++b) {
             const double u = flat[a * side + b];
@@ -261,6 +344,7 @@ Eigen::MatrixXcd transPauliOperatorToMatrix(const PauliOperator& op)
                                  "\t<Requirement>the operator must act on at most 30 qubits\n"
                                  "\t<Problem>Here,it acts on " +
                                  std::to_string(width) + " qubits.\n");
+    HamiltonianPauli::require_pauli_matrix_memory("transPauliOperatorToMatrix", width);
     const Eigen::Index side = Eigen::Index(1) << width;
     Eigen::MatrixXcd result = Eigen::MatrixXcd::Zero(side, side);
     static const std::complex<double> phases[4] = {{1, 0}, {0, -1}, {-1, 0}, {0, 1}};

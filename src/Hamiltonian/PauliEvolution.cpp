@@ -62,6 +62,8 @@ std::vector<std::complex<double>> evolve_state_by_pauli_operator_v1(const std::v
                                  "\t<Problem>Here,the state length is " +
                                  std::to_string(state.size()) + " but the operator acts on " + std::to_string(width) +
                                  " qubits.\n");
+    // The matrix, and the copy of its transpose that printing it makes.
+    HamiltonianPauli::require_pauli_matrix_memory("evolve_state_by_pauli_operator_v1", width, true);
     const Eigen::MatrixXcd mat = transPauliOperatorToMatrix(op);
     Eigen::VectorXcd vec(static_cast<Eigen::Index>(state.size()));
     for (size_t k = 0; k < state.size(); ++k)

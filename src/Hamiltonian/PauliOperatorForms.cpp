@@ -76,31 +76,41 @@ PauliOperator::PauliOperator(const PauliTerm& term)
 
 PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
 {
+    static constexpr const char* kFunction = "PauliOperator::PauliOperator";
     HamiltonianPauli::check_pauli_matrix_shape(matrix.rows(), matrix.cols());
     // The operator that pushing the decomposition's lists term by term builds,
     // from sums kept per string: the lists would hold about 8^n strings.
-    const HamiltonianPauli::PauliStringSums sums = HamiltonianPauli::sum_pauli_strings(
-        matrix.data(), static_cast<size_t>(matrix.rows()));
-    const size_t count = sums.terms.size();
+    const HamiltonianPauli::PauliStringTable sums(matrix.data(), static_cast<size_t>(matrix.rows()), kFunction);
+    const size_t count = sums.term_count();
+    // The terms, and the slots of the ids freed and not taken again beside the free ids.
+    const size_t highest = sums.highest_id();
+    HamiltonianPauli::require_pauli_terms_memory(kFunction, count, sums.letter_count(),
+                                                 HamiltonianPauli::PauliTermsHeld::InOperator,
+                                                 highest - count + sums.free_ids().size());
+    using Term = HamiltonianPauli::PauliStringSums::Term;
     // Every string covers qubits 0..n − 1 (the 1 × 1 matrix: the identity's one zero word).
-    const size_t top = sums.qubits == 0 ? 0 : sums.qubits - 1;
+    const size_t top = sums.qubits() == 0 ? 0 : sums.qubits() - 1;
     // The letter of string s on qubit q, from its X and Z bits.
-    const auto letter_at = [](const HamiltonianPauli::PauliStringSums::Term& s, size_t q) {
+    const auto letter_at = [](const Term& s, size_t q) {
         static constexpr int32_t letters[4] = {BasePauli::I, BasePauli::Z, BasePauli::X, BasePauli::Y};
         return letters[((s.x >> q) & 1) << 1 | ((s.z >> q) & 1)];
     };
-    const auto key_words = [&](const HamiltonianPauli::PauliStringSums::Term& s) {
+    const auto key_words = [&](const Term& s) {
         std::vector<uint64_t> words(top / 32 + 1);
-        for (size_t q = 0; q < sums.qubits; ++q)
+        for (size_t q = 0; q < sums.qubits(); ++q)
             words[q / 32] |= static_cast<uint64_t>(letter_at(s, q)) << (2 * (q % 32));
         return words;
     };
 
     // The terms are independent of each other: they are built in parallel,
     // in maps of consecutive ids whose nodes are then moved into the id map
-    // in order, while one thread fills the index.
+    // in order, while one thread fills the index. Each chunk reads its own
+    // terms out of the sums, so no list of all of them is ever held.
     constexpr size_t kChunk = 4096;
-    std::vector<std::map<size_t, PauliTerm>> chunks((count + kChunk - 1) / kChunk);
+    const auto chunk_terms = [&](size_t c) {
+        return sums.terms(1 + c * kChunk, 1 + std::min(highest, (c + 1) * kChunk));
+    };
+    std::vector<std::map<size_t, PauliTerm>> chunks((highest + kChunk - 1) / kChunk);
     std::exception_ptr failure;
     const auto fail = [&failure] {
 #pragma omp critical
@@ -113,8 +123,9 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
 #pragma omp single nowait
         {
             try {
-                for (const auto& s : sums.terms)
-                    m_index.insert(key_words(s), s.id);
+                for (size_t c = 0; c < chunks.size(); ++c)
+                    for (const Term& s : chunk_terms(c))
+                        m_index.insert(key_words(s), s.id);
             } catch (...) {
                 fail();
             }
@@ -122,10 +133,9 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
 #pragma omp for schedule(dynamic, 1)
         for (size_t c = 0; c < chunks.size(); ++c) {
             try {
-                for (size_t i = c * kChunk; i < std::min(count, (c + 1) * kChunk); ++i) {
-                    const auto& s = sums.terms[i];
+                for (const Term& s : chunk_terms(c)) {
                     PauliTerm::Letters letters;
-                    for (size_t q = 0; q < sums.qubits; ++q)
+                    for (size_t q = 0; q < sums.qubits(); ++q)
                         if (const int32_t letter = letter_at(s, q); letter != BasePauli::I)
                             letters.emplace_hint(letters.end(), q, BasePauli(letter));
                     PauliTerm term(std::move(letters), HamiltonianPauli::KeyType(key_words(s), top), s.coef, top);
@@ -139,17 +149,17 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     if (failure)
         std::rethrow_exception(failure);
 
-    m_slots.assign(sums.highest_id + 1, nullptr);
+    m_slots.assign(highest + 1, nullptr);
     for (auto& chunk : chunks) {
         while (!chunk.empty()) {
             const auto it = m_terms.insert(m_terms.end(), chunk.extract(chunk.begin()));
             m_slots[it->first] = &it->second;
         }
     }
-    m_highest_id = sums.highest_id;
-    m_free_ids.assign(sums.free_ids.begin(), sums.free_ids.end());
+    m_highest_id = highest;
+    m_free_ids.assign(sums.free_ids().begin(), sums.free_ids().end());
     // The first stored string widened the operator, even if it cancelled later.
-    if (sums.highest_id > 0)
+    if (highest > 0)
         m_max_qbit_idx = top;
 }
 

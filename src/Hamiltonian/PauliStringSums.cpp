@@ -2,42 +2,34 @@
 
 #include "Core/QuantumMachine/CPUQVM/TeamSize.h"
 #include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Hamiltonian/PauliBase.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <optional>
-#include <unordered_map>
+#include <thread>
+
+#include <omp.h>
 
 // The lists of MatrixToPauli push, for every pair a < b of basis states with a
 // non-zero entry (a ascending, then b), the 2^n strings k of |a⟩⟨b| in
-// ascending k, then the 2^n diagonal strings. Strings of a pair differing in
-// x = a XOR b have X part x, so each X part is a separate run of pushes: it is
-// replayed on its own with the operator's merge rule, recording only the pushes
-// that store or remove a string. Those events, put back in list order, give
-// the ids.
+// ascending k, then the 2^n diagonal strings. The strings of a pair differing
+// in x = a XOR b have X part x, so the pairs of one row touch disjoint strings.
+// Rows are summed a block at a time, each X part on its own thread, noting per
+// pair which strings the pushes stored or removed; the operator's id hand-out
+// replays those changes in list order a few blocks behind, on one thread,
+// while later blocks are summed. Nothing but the strings' own state outlives
+// those few blocks, however often strings come and go.
 
 namespace Korvex3::HamiltonianPauli {
 
 namespace {
-
-// A push that stores string k of the pair (a, b), or cancels it to exactly
-// zero; `pair` is a · side + b, and side² for the diagonal, which comes last.
-struct SumEvent {
-    uint64_t pair;
-    uint32_t k;
-    bool birth;
-    bool lasts;                // a birth whose string is still stored at the end
-    std::complex<double> coef; // the final coefficient when `lasts`
-};
-
-bool event_before(const SumEvent& l, const SumEvent& r)
-{
-    return l.pair != r.pair ? l.pair < r.pair : l.k < r.k;
-}
 
 bool is_zero(std::complex<double> c)
 {
@@ -67,16 +59,33 @@ std::complex<double> string_phase(uint64_t x, uint64_t k, size_t n)
     return c;
 }
 
+// Each multiplication by one turns the phase back into ±1 or ±i with a +0
+// part, so a string's phase is that of its number of Y modulo 4 alone (the
+// four values bit for bit; checked against string_phase for every string up
+// to 11 qubits).
+struct Phases {
+    std::complex<double> of_class[4];
+    Phases()
+    {
+        for (uint64_t m = 0; m < 4; ++m)
+            of_class[m] = string_phase((uint64_t(1) << m) - 1, (uint64_t(1) << m) - 1, m);
+    }
+};
+
+const Phases kPhases;
+
 // ---- Lanes: W strings at a time, for matrices whose sums stay finite -------
 //
 // For such a matrix each value v = c · phase of a push has one part ±c and
 // the other a signed zero, whose sign follows from the signs of c and of the
 // phase: the sum of such zeros is −0 exactly when all of them are. A string
-// keeps its ±c part (`main`) as a double and its zero part as a sign bit;
-// one that is not stored holds −0 in both, the value whose sum with any x is
-// x to the bit, and an inactive lane subtracts +0, which changes nothing; so
-// storing, adding and skipping are one subtraction and every mask comes from a
-// comparison, which keeps the loop on vectors.
+// keeps its ±c part (`main`) as a double and the sign of its zero part as a
+// bit (set for −0); one that is not stored holds −0 in both, the value whose
+// sum with any x is x to the bit, and an inactive lane subtracts +0, which
+// changes nothing; so storing, adding and skipping are one subtraction and
+// every mask comes from a comparison, which keeps the loop on vectors. The
+// bits of a word of 64 strings (the zero signs, and which strings changed)
+// are gathered in vector lanes and folded once per word.
 
 #define KORVEX_SUMS_INLINE __attribute__((always_inline)) inline
 
@@ -92,35 +101,29 @@ typedef int64_t Mask4 __attribute__((vector_size(32)));
 typedef double Lanes8 __attribute__((vector_size(64)));
 typedef int64_t Mask8 __attribute__((vector_size(64)));
 
+// V: W doubles; M: W masks; lane_bits(): bit l in lane l.
 template <size_t W>
 struct LaneTypes;
 template <>
 struct LaneTypes<2> {
     using V = Lanes2;
     using M = Mask2;
+    static KORVEX_SUMS_INLINE M lane_bits() { return M{1, 2}; }
 };
 template <>
 struct LaneTypes<4> {
     using V = Lanes4;
     using M = Mask4;
+    static KORVEX_SUMS_INLINE M lane_bits() { return M{1, 2, 4, 8}; }
 };
 template <>
 struct LaneTypes<8> {
     using V = Lanes8;
     using M = Mask8;
+    static KORVEX_SUMS_INLINE M lane_bits() { return M{1, 2, 4, 8, 16, 32, 64, 128}; }
 };
 
 constexpr int64_t kSignBit = std::numeric_limits<int64_t>::min();
-
-// The per-string tables of one X part in the lane form.
-struct LaneStrings {
-    double* sum_main;
-    int64_t* sum_zero;        // −0 or +0, as bits
-    int64_t* held;            // all ones where the string was stored before the last push
-    const int64_t* negate;    // c XOR negate is −(the ±c part)
-    const int64_t* zero_gate; // the zero part is c AND zero_gate: −0 or +0
-    double inverse_scale;
-};
 
 template <class T, class P>
 KORVEX_SUMS_INLINE T load(const P* p)
@@ -136,10 +139,44 @@ KORVEX_SUMS_INLINE void store(P* p, const T& v)
     __builtin_memcpy(p, &v, sizeof v);
 }
 
-// Pushes the values of strings k..k + W − 1 (their value / 2^n being c);
-// answers the lanes whose strings were stored or removed.
+template <class M>
+KORVEX_SUMS_INLINE uint64_t or_lanes(M m)
+{
+    uint64_t bits = 0;
+    for (size_t l = 0; l < sizeof(M) / sizeof(int64_t); ++l)
+        bits |= static_cast<uint64_t>(m[l]);
+    return bits;
+}
+
+// The strings of one X part in the lane form, and the tables every part shares.
+struct LanePart {
+    double* sum_main;
+    uint64_t* zero_words; // bit k set where the zero part of string k is −0
+    double inverse_scale;
+};
+
+struct LaneShape {
+    size_t side;
+    size_t low;                // width of the low bits of a sign row: 64 or more, or all of them
+    const double* low_signs;   // (−1)^|a AND l| at [a · low + l]
+    const int64_t* low_counts; // |x AND l| at [x · low + l]
+};
+
+// The bits of one word of strings while it is pushed: the zero signs it held
+// (in every lane), and those it gets and the strings stored or removed (each
+// lane holding its strings' bits).
 template <size_t W>
-KORVEX_SUMS_INLINE typename LaneTypes<W>::M push_lanes(const LaneStrings& s, size_t k, typename LaneTypes<W>::V value)
+struct LaneWord {
+    typename LaneTypes<W>::M zero_before;
+    typename LaneTypes<W>::M zero_after{};
+    typename LaneTypes<W>::M changed{};
+};
+
+// Pushes the values of strings k..k + W − 1, bits `lane_bits` of their word
+// (their value / 2^n being c), the phase of each being i^(count).
+template <size_t W>
+KORVEX_SUMS_INLINE void push_lanes(const LanePart& s, LaneWord<W>& word, size_t k, typename LaneTypes<W>::M lane_bits,
+                                   typename LaneTypes<W>::V value, typename LaneTypes<W>::M count)
 {
     using V = typename LaneTypes<W>::V;
     using M = typename LaneTypes<W>::M;
@@ -148,96 +185,137 @@ KORVEX_SUMS_INLINE typename LaneTypes<W>::M push_lanes(const LaneStrings& s, siz
     const M active = c != 0.0;
     const V old = load<V>(s.sum_main + k);
     const M held = old != 0.0;
-    const V sum = old - reinterpret_cast<V>(active & (bits ^ load<M>(s.negate + k)));
-    const M zero = bits & load<M>(s.zero_gate + k);
+    // c XOR negate is −(the ±c part): the phase's non-zero part is positive for
+    // counts 0 and 1 (1, i). The zero part is −0 when c < 0 for counts 1 and 2
+    // (+0·c − 1·0 and −1·0 + +0·c), never for counts 0 and 3.
+    const M negate = ~(count << 62) & kSignBit;
+    const M zero_gate = ((count << 63) ^ (count << 62)) & kSignBit;
+    const V sum = old - reinterpret_cast<V>(active & (bits ^ negate));
+    // All ones where the push's zero part is −0 (a shift: a comparison here
+    // would take the whole function off vectors).
+    const M zero_negative = (bits & zero_gate) >> 63;
     const M kept = sum != 0.0;
-    const M cleared = ~kept & kSignBit; // a cancelled string is not stored: −0 again
-    store(s.sum_main + k, reinterpret_cast<V>(reinterpret_cast<M>(sum) | cleared));
-    store(s.sum_zero + k, (load<M>(s.sum_zero + k) & ~(active & ~zero)) | cleared);
-    store(s.held + k, held);
-    return held ^ kept;
+    const M cleared = ~kept; // a cancelled string is not stored: −0 again
+    store(s.sum_main + k, reinterpret_cast<V>(reinterpret_cast<M>(sum) | (cleared & kSignBit)));
+    const M zero = (word.zero_before & lane_bits) != 0;
+    word.zero_after |= ((zero & ~(active & ~zero_negative)) | cleared) & lane_bits;
+    word.changed |= (held ^ kept) & lane_bits;
 }
 
-template <class M>
-KORVEX_SUMS_INLINE bool any_lane(M m)
+// Stores word w's zero signs and change bits; answers the change bits.
+template <size_t W>
+KORVEX_SUMS_INLINE uint64_t finish_word(const LanePart& s, const LaneWord<W>& word, size_t w, uint64_t* changed)
 {
-    int64_t any = 0;
-    for (size_t l = 0; l < sizeof(M) / sizeof(int64_t); ++l)
-        any |= m[l];
-    return any != 0;
+    s.zero_words[w] = or_lanes(word.zero_after);
+    changed[w] = or_lanes(word.changed);
+    return changed[w];
 }
 
 // The pair (a, b) with weights u of |a⟩⟨b| and v of |b⟩⟨a|: string k has the
 // value u·(−1)^|a AND k| + v·(−1)^|b AND k|, the sign of a row being that of its
-// low bits (a row of `low_signs`, `low` wide) times that of its high bits.
+// low bits (a row of `low_signs`) times that of its high bits. Answers whether
+// any string was stored or removed (bit k of `changed` for string k).
 template <size_t W>
-KORVEX_SUMS_INLINE bool push_pair_lanes(const LaneStrings& s, size_t side, size_t low, const double* low_signs,
-                                        uint64_t a, uint64_t b, double u, double v)
+KORVEX_SUMS_INLINE bool push_pair_lanes(const LanePart& part, const LaneShape& shape, uint64_t a, uint64_t b, double u,
+                                        double v, uint64_t* changed)
 {
     using V = typename LaneTypes<W>::V;
     using M = typename LaneTypes<W>::M;
-    const double* a_low = low_signs + (a % low) * low;
-    const double* b_low = low_signs + (b % low) * low;
-    M changed{};
-    for (size_t high = 0; high < side; high += low) {
+    // A copy of its own, which the stores of the sums cannot reach: the
+    // pointers stay in registers.
+    const LanePart s = part;
+    const size_t low = shape.low;
+    const size_t word_length = std::min<size_t>(64, shape.side);
+    const uint64_t x = a ^ b;
+    const double* a_low = shape.low_signs + (a % low) * low;
+    const double* b_low = shape.low_signs + (b % low) * low;
+    const int64_t* x_low = shape.low_counts + (x % low) * low;
+    uint64_t any = 0;
+    for (size_t high = 0; high < shape.side; high += low) {
         const double ua = u * parity_sign(a & high);
         const double vb = v * parity_sign(b & high);
-        for (size_t l = 0; l < low; l += W)
-            changed |= push_lanes<W>(s, high + l, ua * load<V>(a_low + l) + vb * load<V>(b_low + l));
+        const auto x_high = static_cast<int64_t>(std::popcount(x & high));
+        for (size_t first = 0; first < low; first += word_length) {
+            const size_t w = (high + first) / 64;
+            LaneWord<W> word{M{} + static_cast<int64_t>(s.zero_words[w])};
+            for (size_t j = 0; j < word_length; j += W) {
+                const size_t l = first + j;
+                const V value = ua * load<V>(a_low + l) + vb * load<V>(b_low + l);
+                push_lanes<W>(s, word, high + l, LaneTypes<W>::lane_bits() << j, value, load<M>(x_low + l) + x_high);
+            }
+            any |= finish_word(s, word, w, changed);
+        }
     }
-    return any_lane(changed);
+    return any != 0;
 }
 
+// The diagonal's values, all of phase 1 (counts read from the table's first
+// row, which is all zeros: constant counts would take the loop off vectors).
 template <size_t W>
-KORVEX_SUMS_INLINE bool push_values_lanes(const LaneStrings& s, const double* values, size_t count)
+KORVEX_SUMS_INLINE bool push_values_lanes(const LanePart& part, const LaneShape& shape, const double* values,
+                                          uint64_t* changed)
 {
     using V = typename LaneTypes<W>::V;
     using M = typename LaneTypes<W>::M;
-    M changed{};
-    for (size_t k = 0; k < count; k += W)
-        changed |= push_lanes<W>(s, k, load<V>(values + k));
-    return any_lane(changed);
+    const LanePart s = part;
+    const size_t low = shape.low;
+    const size_t word_length = std::min<size_t>(64, shape.side);
+    uint64_t any = 0;
+    for (size_t high = 0; high < shape.side; high += low) {
+        for (size_t first = 0; first < low; first += word_length) {
+            const size_t w = (high + first) / 64;
+            LaneWord<W> word{M{} + static_cast<int64_t>(s.zero_words[w])};
+            for (size_t j = 0; j < word_length; j += W) {
+                const size_t l = first + j;
+                push_lanes<W>(s, word, high + l, LaneTypes<W>::lane_bits() << j, load<V>(values + high + l),
+                              load<M>(shape.low_counts + l));
+            }
+            any |= finish_word(s, word, w, changed);
+        }
+    }
+    return any != 0;
 }
 
 // One instance per instruction set; the level is chosen as for the gate kernels.
 struct LaneKernels {
     size_t width;
-    bool (*pair)(const LaneStrings&, size_t, size_t, const double*, uint64_t, uint64_t, double, double);
-    bool (*values)(const LaneStrings&, const double*, size_t);
+    bool (*pair)(const LanePart&, const LaneShape&, uint64_t, uint64_t, double, double, uint64_t*);
+    bool (*values)(const LanePart&, const LaneShape&, const double*, uint64_t*);
 };
 
-bool pair_baseline(const LaneStrings& s, size_t side, size_t low, const double* signs, uint64_t a, uint64_t b, double u,
-                   double v)
+bool pair_baseline(const LanePart& s, const LaneShape& shape, uint64_t a, uint64_t b, double u, double v,
+                   uint64_t* changed)
 {
-    return push_pair_lanes<2>(s, side, low, signs, a, b, u, v);
+    return push_pair_lanes<2>(s, shape, a, b, u, v, changed);
 }
 
-bool values_baseline(const LaneStrings& s, const double* values, size_t count)
+bool values_baseline(const LanePart& s, const LaneShape& shape, const double* values, uint64_t* changed)
 {
-    return push_values_lanes<2>(s, values, count);
+    return push_values_lanes<2>(s, shape, values, changed);
 }
 
-__attribute__((target("avx2"))) bool pair_avx2(const LaneStrings& s, size_t side, size_t low, const double* signs,
-                                               uint64_t a, uint64_t b, double u, double v)
+__attribute__((target("avx2"))) bool pair_avx2(const LanePart& s, const LaneShape& shape, uint64_t a, uint64_t b,
+                                               double u, double v, uint64_t* changed)
 {
-    return push_pair_lanes<4>(s, side, low, signs, a, b, u, v);
+    return push_pair_lanes<4>(s, shape, a, b, u, v, changed);
 }
 
-__attribute__((target("avx2"))) bool values_avx2(const LaneStrings& s, const double* values, size_t count)
+__attribute__((target("avx2"))) bool values_avx2(const LanePart& s, const LaneShape& shape, const double* values,
+                                                 uint64_t* changed)
 {
-    return push_values_lanes<4>(s, values, count);
+    return push_values_lanes<4>(s, shape, values, changed);
 }
 
-__attribute__((target("avx512f,avx512dq"))) bool pair_avx512(const LaneStrings& s, size_t side, size_t low,
-                                                             const double* signs, uint64_t a, uint64_t b, double u,
-                                                             double v)
+__attribute__((target("avx512f,avx512dq,avx512bw"))) bool
+pair_avx512(const LanePart& s, const LaneShape& shape, uint64_t a, uint64_t b, double u, double v, uint64_t* changed)
 {
-    return push_pair_lanes<8>(s, side, low, signs, a, b, u, v);
+    return push_pair_lanes<8>(s, shape, a, b, u, v, changed);
 }
 
-__attribute__((target("avx512f,avx512dq"))) bool values_avx512(const LaneStrings& s, const double* values, size_t count)
+__attribute__((target("avx512f,avx512dq,avx512bw"))) bool values_avx512(const LanePart& s, const LaneShape& shape,
+                                                                        const double* values, uint64_t* changed)
 {
-    return push_values_lanes<8>(s, values, count);
+    return push_values_lanes<8>(s, shape, values, changed);
 }
 
 LaneKernels lane_kernels()
@@ -252,199 +330,68 @@ LaneKernels lane_kernels()
     }
 }
 
-// ---- The strings of one X part, per thread --------------------------------
+// ---- Complex arithmetic, string by string, for sums that may overflow ------
 
-class XPartSums {
-public:
-    // `lanes` is false for a matrix whose sums may overflow or hold NaN: its
-    // pushes take the operator's own complex arithmetic, string by string.
-    XPartSums(size_t n, bool lanes)
-        : m_n(n),
-          m_side(size_t(1) << n),
-          m_kernels(lane_kernels()),
-          m_lanes(lanes && m_side >= m_kernels.width),
-          m_low(m_lanes ? std::max<size_t>(size_t(1) << (n / 2), m_kernels.width) : 0),
-          m_sum(m_side),
-          m_last_birth(m_side),
-          m_values(m_side)
-    {
-        if (m_lanes) {
-            m_sum_main.resize(m_side);
-            m_sum_zero.resize(m_side);
-            m_held.resize(m_side);
-            m_negate.resize(m_side);
-            m_zero_gate.resize(m_side);
-            m_imaginary.resize(m_side);
-            m_low_signs.resize(m_low * m_low);
-            for (size_t a = 0; a < m_low; ++a)
-                for (size_t k = 0; k < m_low; ++k)
-                    m_low_signs[a * m_low + k] = parity_sign(a & k);
-        } else {
-            m_phase.resize(m_side);
-            m_stored.resize(m_side);
+// The operator's rule for one push: a zero coefficient is skipped, a new
+// string is stored, a stored one gains the value and is removed at zero. A
+// string is stored exactly when its sum is not zero. Answers whether the
+// string was stored or removed.
+bool push_value(std::complex<double>& sum, std::complex<double> coef)
+{
+    if (is_zero(coef))
+        return false;
+    if (is_zero(sum)) {
+        sum = coef;
+        return true;
+    }
+    sum += coef;
+    return is_zero(sum);
+}
+
+// The pushes of the pair (a, b) on the strings of its X part, with the
+// operations of add2CirAndCoeIJ and add2CirAndCoeIorJ, so every sum is rounded
+// as when the lists are pushed.
+bool push_pair_complex(std::complex<double>* sum, size_t side, uint64_t a, uint64_t b, double u, double v,
+                       uint64_t* changed)
+{
+    const uint64_t x = a ^ b;
+    const double scale = static_cast<double>(side);
+    uint64_t word = 0;
+    uint64_t any = 0;
+    for (size_t k = 0; k < side; ++k) {
+        const int s = std::popcount(a & k) % 2 ? -1 : 1;
+        const int t = std::popcount(b & k) % 2 ? -1 : 1;
+        const double value = u != 0.0 && v != 0.0 ? u * s + v * t : u != 0.0 ? u * s : v * t;
+        if (value != 0.0) {
+            const auto phase = kPhases.of_class[std::popcount(x & k) % 4];
+            word |= uint64_t(push_value(sum[k], phase * std::complex<double>(value / scale, 0.0))) << (k & 63);
+        }
+        if ((k & 63) == 63 || k + 1 == side) {
+            changed[k >> 6] = word;
+            any |= word;
+            word = 0;
         }
     }
+    return any != 0;
+}
 
-    // The pushes of the strings with X part x in list order: for x ≠ 0 the
-    // pairs a < b = a XOR x, a ascending; for x = 0 the diagonal. Values are
-    // formed with the operations of add2CirAndCoeIJ, add2CirAndCoeIorJ and
-    // add2CirAndCoeII, so every sum is rounded as when the lists are pushed.
-    void sum(uint64_t x, const double* flat, std::vector<SumEvent>& events)
-    {
-        const uint64_t diagonal = uint64_t(m_side) * m_side;
-        start(x);
-        if (x == 0) {
-            std::fill(m_values.begin(), m_values.end(), 0.0);
-            for (size_t j = 0; j < m_side; ++j) {
-                const double entry = flat[j * m_side + j];
-                for (size_t k = 0; k < m_side; ++k)
-                    m_values[k] += entry * (std::popcount(j & k) % 2 ? -1 : 1);
-            }
-            push_values(diagonal, events);
-        } else {
-            const uint64_t top = std::bit_floor(x);
-            for (uint64_t a = 0; a < m_side; ++a) {
-                const uint64_t b = a ^ x;
-                if (a & top)
-                    continue;
-                const double u = flat[a * m_side + b];
-                const double v = flat[b * m_side + a];
-                if (u == 0.0 && v == 0.0)
-                    continue;
-                push_pair(a * m_side + b, a, b, u, v, events);
-            }
-        }
-        for (size_t k = 0; k < m_side; ++k) {
-            const auto coef = stored_sum(k);
-            if (coef) {
-                events[m_last_birth[k]].lasts = true;
-                events[m_last_birth[k]].coef = *coef;
-            }
+bool push_values_complex(std::complex<double>* sum, const double* values, size_t side, uint64_t* changed)
+{
+    const double scale = static_cast<double>(side);
+    uint64_t word = 0;
+    uint64_t any = 0;
+    for (size_t k = 0; k < side; ++k) {
+        if (values[k] != 0.0)
+            word |= uint64_t(push_value(sum[k], kPhases.of_class[0] * std::complex<double>(values[k] / scale, 0.0)))
+                    << (k & 63);
+        if ((k & 63) == 63 || k + 1 == side) {
+            changed[k >> 6] = word;
+            any |= word;
+            word = 0;
         }
     }
-
-private:
-    void start(uint64_t x)
-    {
-        for (size_t k = 0; k < m_side; ++k) {
-            const std::complex<double> p = string_phase(x, k, m_n);
-            if (!m_lanes) {
-                m_phase[k] = p;
-                m_stored[k] = 0;
-                continue;
-            }
-            // The phase is ±1 or ±i with a zero part of +0 (each letter's
-            // multiplication by 1 leaves +0 there), which decides how the
-            // product (re·c − im·0, re·0 + im·c) is signed.
-            const bool imaginary = p.real() == 0.0;
-            m_imaginary[k] = imaginary;
-            m_negate[k] = std::signbit(imaginary ? p.imag() : p.real()) ? 0 : kSignBit;
-            // ±1: re·0 + (+0)·c is −0 when re < 0 and c < 0; ±i: (+0)·c − im·0
-            // is −0 when c < 0 and im > 0.
-            m_zero_gate[k] = (imaginary ? !std::signbit(p.imag()) : std::signbit(p.real())) ? kSignBit : 0;
-            m_sum_main[k] = -0.0;
-            m_sum_zero[k] = kSignBit;
-        }
-    }
-
-    LaneStrings lane_strings()
-    {
-        return {m_sum_main.data(), m_sum_zero.data(),  m_held.data(),
-                m_negate.data(),   m_zero_gate.data(), 1.0 / static_cast<double>(m_side)};
-    }
-
-    void push_pair(uint64_t pair, uint64_t a, uint64_t b, double u, double v, std::vector<SumEvent>& events)
-    {
-        if (m_lanes) {
-            if (m_kernels.pair(lane_strings(), m_side, m_low, m_low_signs.data(), a, b, u, v))
-                record_lane_changes(pair, events);
-            return;
-        }
-        const double scale = static_cast<double>(m_side);
-        for (size_t k = 0; k < m_side; ++k) {
-            const int s = std::popcount(a & k) % 2 ? -1 : 1;
-            const int t = std::popcount(b & k) % 2 ? -1 : 1;
-            const double value = u != 0.0 && v != 0.0 ? u * s + v * t : u != 0.0 ? u * s : v * t;
-            if (value != 0.0)
-                push_value(pair, k, m_phase[k] * std::complex<double>(value / scale, 0.0), events);
-        }
-    }
-
-    void push_values(uint64_t pair, std::vector<SumEvent>& events)
-    {
-        if (m_lanes) {
-            if (m_kernels.values(lane_strings(), m_values.data(), m_side))
-                record_lane_changes(pair, events);
-            return;
-        }
-        const double scale = static_cast<double>(m_side);
-        for (size_t k = 0; k < m_side; ++k)
-            if (m_values[k] != 0.0)
-                push_value(pair, k, m_phase[k] * std::complex<double>(m_values[k] / scale, 0.0), events);
-    }
-
-    // The operator's rule for one push: a zero coefficient is skipped, a new
-    // string is stored, a stored one gains the value and is removed at zero.
-    void push_value(uint64_t pair, size_t k, std::complex<double> coef, std::vector<SumEvent>& events)
-    {
-        if (is_zero(coef))
-            return;
-        if (!m_stored[k]) {
-            m_sum[k] = coef;
-            m_stored[k] = 1;
-            record(pair, k, true, events);
-            return;
-        }
-        m_sum[k] += coef;
-        if (is_zero(m_sum[k])) {
-            m_stored[k] = 0;
-            record(pair, k, false, events);
-        }
-    }
-
-    void record_lane_changes(uint64_t pair, std::vector<SumEvent>& events)
-    {
-        for (size_t k = 0; k < m_side; ++k) {
-            const bool now = m_sum_main[k] != 0.0;
-            if (now != (m_held[k] != 0))
-                record(pair, k, now, events);
-        }
-    }
-
-    void record(uint64_t pair, size_t k, bool birth, std::vector<SumEvent>& events)
-    {
-        if (birth)
-            m_last_birth[k] = events.size();
-        events.push_back({pair, static_cast<uint32_t>(k), birth, false, {}});
-    }
-
-    std::optional<std::complex<double>> stored_sum(size_t k) const
-    {
-        if (!m_lanes)
-            return m_stored[k] ? std::optional(m_sum[k]) : std::nullopt;
-        if (m_sum_main[k] == 0.0)
-            return std::nullopt;
-        const double zero = std::bit_cast<double>(m_sum_zero[k]);
-        return m_imaginary[k] ? std::complex<double>(zero, m_sum_main[k]) : std::complex<double>(m_sum_main[k], zero);
-    }
-
-    size_t m_n;
-    size_t m_side;
-    LaneKernels m_kernels;
-    bool m_lanes;
-    size_t m_low; // width of the low bits of a sign row (lanes only)
-    std::vector<std::complex<double>> m_sum;
-    std::vector<size_t> m_last_birth;
-    std::vector<double> m_values;
-    // Complex arithmetic.
-    std::vector<std::complex<double>> m_phase;
-    std::vector<uint8_t> m_stored;
-    // Lanes.
-    std::vector<double> m_sum_main;
-    std::vector<int64_t> m_sum_zero, m_held, m_negate, m_zero_gate;
-    std::vector<uint8_t> m_imaginary;
-    std::vector<double> m_low_signs;
-};
+    return any != 0;
+}
 
 // Whether every sum of the lanes stays finite: a pair's value is at most
 // 2·max|entry|, the diagonal's 2^n·max|entry|, and a running sum of values
@@ -461,83 +408,399 @@ bool sums_stay_finite(const double* flat, size_t side, size_t n)
     return std::isfinite(std::ldexp(largest, static_cast<int>(n) + 1));
 }
 
-} // namespace
-
-PauliStringSums sum_pauli_strings(const double* matrix, size_t side)
+// Bytes per string at the peak, when the readout is made: the sum (a double
+// and a sign bit, or a complex number) and both the id of each string and the
+// string of each id. While summing, the change bits of the blocks kept (two
+// bytes per string) take less than the string of each id will.
+size_t string_bytes(bool lanes, size_t id_bytes)
 {
-    const size_t n = static_cast<size_t>(std::bit_width(side) - 1);
-    const bool lanes = sums_stay_finite(matrix, side, n);
+    return (lanes ? sizeof(double) + 1 : sizeof(std::complex<double>)) + 2 * id_bytes;
+}
 
-    std::vector<std::vector<SumEvent>> events_of(side);
-    std::exception_ptr failure;
-    const int team = n >= 6 ? kernels::team_size() : 1;
-#pragma omp parallel num_threads(team)
+void require_sums_memory(const char* function, size_t n, size_t bytes)
+{
+    const size_t side = size_t(1) << n;
+    require_table_memory(function, fmt::format("a table of the Pauli strings of a {0} x {0} matrix", side), side,
+                         side * bytes, fmt::format("4^{} strings of {} bytes", n, bytes));
+}
+
+// Rows summed per block, and blocks whose change bits are kept at once: the
+// summing runs up to three blocks ahead of the id hand-out, and the change
+// bits take two bytes per string, a quarter of the matrix's.
+constexpr size_t kBlockRows = 4;
+constexpr size_t kBlocksKept = 4;
+
+// Waits for `ready`, spinning a little and then leaving the processor to others.
+template <class Ready>
+void wait_until(Ready&& ready)
+{
+    for (int spins = 0; !ready(); ++spins) {
+        if (spins < 64)
+            __builtin_ia32_pause();
+        else
+            std::this_thread::yield();
+    }
+}
+
+// A count of one thread alone on its cache line.
+struct alignas(64) Progress {
+    std::atomic<size_t> blocks{0};
+};
+
+// ---- The summing and the id hand-out ---------------------------------------
+
+template <class Id>
+class ReadoutOf;
+
+// Ids are of a type that holds every string number (4^n) and every id.
+template <class Id>
+class Summation {
+public:
+    Summation(const double* flat, size_t n, bool lanes)
+        : m_flat(flat),
+          m_n(n),
+          m_side(size_t(1) << n),
+          m_words(std::max<size_t>(m_side / 64, 1)),
+          m_rows(std::min(kBlockRows, m_side)),
+          m_kernels(lane_kernels()),
+          m_lanes(lanes && m_side >= m_kernels.width),
+          m_ids(m_side * m_side, Id(0))
     {
-        std::optional<XPartSums> sums;
-        try {
-            sums.emplace(n, lanes);
-        } catch (...) {
-#pragma omp critical
-            failure = std::current_exception();
+        if (m_lanes) {
+            m_sum_main.assign(m_side * m_side, -0.0);
+            m_zero_words.assign(m_side * m_words, ~uint64_t(0));
+            m_low = std::min(m_side, std::max<size_t>(size_t(1) << (n / 2), 64));
+            m_low_signs.resize(m_low * m_low);
+            m_low_counts.resize(m_low * m_low);
+            for (size_t a = 0; a < m_low; ++a) {
+                for (size_t l = 0; l < m_low; ++l) {
+                    m_low_signs[a * m_low + l] = parity_sign(a & l);
+                    m_low_counts[a * m_low + l] = std::popcount(a & l);
+                }
+            }
+        } else {
+            m_sum.assign(m_side * m_side, std::complex<double>(0.0, 0.0));
         }
-#pragma omp for schedule(dynamic, 1)
-        for (size_t x = 0; x < side; ++x) {
-            if (!sums)
-                continue;
+        for (auto& changes : m_changes)
+            changes.resize(m_rows * m_side * m_words);
+        for (auto& pushed : m_pushed)
+            pushed.assign(m_rows * m_side, 0);
+    }
+
+    // Sums every pair, block by block of rows, then the diagonal. With more
+    // than one thread, one hands the ids out while the others sum, each its
+    // own X parts through every block, so no thread waits for the others but
+    // the hand-out for a block's last X part, and the summing for a block's
+    // change bits to be handed out before their place is taken again.
+    void run()
+    {
+        const size_t blocks = (m_side + m_rows - 1) / m_rows;
+        const int team = m_n >= 6 ? kernels::team_size() : 1;
+        std::vector<Progress> summed(static_cast<size_t>(team));
+        std::atomic<size_t> handed{0};
+        std::atomic<bool> failed{false};
+        std::exception_ptr failure;
+#pragma omp parallel num_threads(team)
+        {
+            const auto threads = static_cast<size_t>(omp_get_num_threads());
+            const auto thread = static_cast<size_t>(omp_get_thread_num());
             try {
-                sums->sum(x, matrix, events_of[x]);
+                if (threads == 1) {
+                    for (size_t block = 0; block < blocks; ++block) {
+                        for (uint64_t x = 1; x < m_side; ++x)
+                            sum_block(block, x);
+                        hand_out_block(block);
+                    }
+                } else if (thread == 0) {
+                    for (size_t block = 0; block < blocks; ++block) {
+                        wait_until([&] {
+                            if (failed.load(std::memory_order_relaxed))
+                                return true;
+                            for (size_t t = 1; t < threads; ++t)
+                                if (summed[t].blocks.load(std::memory_order_acquire) <= block)
+                                    return false;
+                            return true;
+                        });
+                        if (failed.load(std::memory_order_relaxed))
+                            break;
+                        hand_out_block(block);
+                        handed.store(block + 1, std::memory_order_release);
+                    }
+                } else {
+                    for (size_t block = 0; block < blocks; ++block) {
+                        wait_until([&] {
+                            return failed.load(std::memory_order_relaxed) ||
+                                   block < handed.load(std::memory_order_acquire) + kBlocksKept;
+                        });
+                        if (failed.load(std::memory_order_relaxed))
+                            break;
+                        for (uint64_t x = thread; x < m_side; x += threads - 1)
+                            sum_block(block, x);
+                        summed[thread].blocks.store(block + 1, std::memory_order_release);
+                    }
+                }
             } catch (...) {
 #pragma omp critical
                 failure = std::current_exception();
+                failed = true;
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        sum_diagonal();
+    }
+
+private:
+    friend class ReadoutOf<Id>; // takes the tables once the sums are done
+
+    // The pairs (a, a XOR x) of the block's rows, a ascending, on the strings
+    // of X part x; rows where a is the higher index have no pair.
+    void sum_block(size_t block, uint64_t x)
+    {
+        const uint64_t top = std::bit_floor(x);
+        for (size_t r = 0; r < m_rows; ++r) {
+            const uint64_t a = block * m_rows + r;
+            const uint64_t b = a ^ x;
+            if (a >= m_side || (a & top))
+                continue;
+            const size_t slot = r * m_side + x;
+            const double u = m_flat[a * m_side + b];
+            const double v = m_flat[b * m_side + a];
+            uint8_t& pushed = m_pushed[block % kBlocksKept][slot];
+            pushed = 0;
+            if (u == 0.0 && v == 0.0)
+                continue;
+            uint64_t* changed = m_changes[block % kBlocksKept].data() + slot * m_words;
+            if (m_lanes) {
+                const LanePart part{m_sum_main.data() + x * m_side, m_zero_words.data() + x * m_words,
+                                    1.0 / static_cast<double>(m_side)};
+                pushed = m_kernels.pair(part, lane_shape(), a, b, u, v, changed);
+            } else {
+                pushed = push_pair_complex(m_sum.data() + x * m_side, m_side, a, b, u, v, changed);
             }
         }
     }
-    if (failure)
-        std::rethrow_exception(failure);
 
-    size_t total = 0;
-    for (const auto& e : events_of)
-        total += e.size();
-    std::vector<SumEvent> events;
-    events.reserve(total);
-    for (size_t x = 1; x <= side; ++x) {
-        auto& e = events_of[x % side]; // the diagonal (x = 0) is pushed last
-        events.insert(events.end(), e.begin(), e.end());
-        std::vector<SumEvent>().swap(e);
+    LaneShape lane_shape() const
+    {
+        return {m_side, m_low, m_low_signs.data(), m_low_counts.data()};
     }
-    if (!std::is_sorted(events.begin(), events.end(), event_before))
-        std::sort(events.begin(), events.end(), event_before);
 
-    // The operator's id hand-out: a new string takes the most recently freed
-    // id, else the next one; a cancelled string frees its id.
+    // The changes of the block's pairs in list order.
+    void hand_out_block(size_t block)
+    {
+        for (size_t r = 0; r < m_rows; ++r) {
+            const uint64_t a = block * m_rows + r;
+            for (uint64_t b = a + 1; b < m_side; ++b) {
+                const size_t slot = r * m_side + (a ^ b);
+                if (m_pushed[block % kBlocksKept][slot])
+                    hand_out(a ^ b, m_changes[block % kBlocksKept].data() + slot * m_words);
+            }
+        }
+    }
+
+    // The operator's id hand-out for the changed strings of X part x, k
+    // ascending: a new string takes the most recently freed id, else the next
+    // one; a removed string frees its id. A string holds an id (not 0)
+    // exactly while it is stored.
+    void hand_out(uint64_t x, const uint64_t* changed)
+    {
+        if (m_stack.size() < m_top + m_side)
+            m_stack.resize(std::max(2 * m_stack.size(), m_top + m_side));
+        Id* ids = m_ids.data() + x * m_side;
+        Id* stack = m_stack.data();
+        size_t top = m_top;
+        Id highest = static_cast<Id>(m_highest);
+        for (size_t w = 0; w < m_words; ++w) {
+            for (uint64_t bits = changed[w]; bits != 0; bits &= bits - 1) {
+                const size_t k = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+                const Id held = ids[k];
+                if (held == 0) {
+                    ids[k] = top > 0 ? stack[--top] : ++highest;
+                } else {
+                    stack[top++] = held;
+                    ids[k] = 0;
+                }
+            }
+        }
+        m_top = top;
+        m_highest = highest;
+    }
+
+    // The diagonal's values, with the operations of add2CirAndCoeII, pushed
+    // after every pair.
+    void sum_diagonal()
+    {
+        std::vector<double> values(m_side, 0.0);
+        for (size_t j = 0; j < m_side; ++j) {
+            const double entry = m_flat[j * m_side + j];
+            for (size_t k = 0; k < m_side; ++k)
+                values[k] += entry * (std::popcount(j & k) % 2 ? -1 : 1);
+        }
+        std::vector<uint64_t> changed(m_words);
+        const bool pushed = m_lanes ? m_kernels.values(
+                                          {m_sum_main.data(), m_zero_words.data(), 1.0 / static_cast<double>(m_side)},
+                                          lane_shape(), values.data(), changed.data())
+                                    : push_values_complex(m_sum.data(), values.data(), m_side, changed.data());
+        if (pushed)
+            hand_out(0, changed.data());
+    }
+
+    const double* m_flat;
+    size_t m_n;
+    size_t m_side;
+    size_t m_words; // words of change bits per pair
+    size_t m_rows;  // rows per block
+    LaneKernels m_kernels;
+    bool m_lanes;
+    std::vector<Id> m_ids;
+    // Lanes.
+    std::vector<double> m_sum_main;
+    std::vector<uint64_t> m_zero_words; // per X part, m_words words of zero signs
+    size_t m_low = 0;
+    std::vector<double> m_low_signs;
+    std::vector<int64_t> m_low_counts;
+    // Complex arithmetic.
+    std::vector<std::complex<double>> m_sum;
+    // Per block, kBlocksKept blocks in turn: the change bits of each pair (row
+    // in the block, X part) and whether it changed anything.
+    std::vector<uint64_t> m_changes[kBlocksKept];
+    std::vector<uint8_t> m_pushed[kBlocksKept];
+    // The freed ids, a stack of m_top entries.
+    std::vector<Id> m_stack;
+    size_t m_top = 0;
+    size_t m_highest = 0;
+};
+
+} // namespace
+
+// The final sums, the string of every id, and what the table tells of them.
+struct PauliStringTable::Readout {
+    size_t term_count = 0;
+    size_t letter_count = 0;
+    size_t highest_id = 0;
+    std::vector<size_t> free_ids;
+
+    virtual ~Readout() = default;
+    virtual void terms(size_t first, size_t end, std::vector<PauliStringSums::Term>& out) const = 0;
+};
+
+namespace {
+
+template <class Id>
+class ReadoutOf final : public PauliStringTable::Readout {
+public:
+    static constexpr Id kNone = std::numeric_limits<Id>::max(); // the string of a freed id
+
+    // Takes the tables of the finished summing, whose work space it frees
+    // first; the id of each string becomes the string of each id.
+    explicit ReadoutOf(Summation<Id>& sums)
+    {
+        highest_id = sums.m_highest;
+        free_ids.assign(sums.m_stack.begin(), sums.m_stack.begin() + static_cast<std::ptrdiff_t>(sums.m_top));
+        for (size_t i = 0; i < kBlocksKept; ++i) {
+            std::vector<uint64_t>().swap(sums.m_changes[i]);
+            std::vector<uint8_t>().swap(sums.m_pushed[i]);
+        }
+        std::vector<Id>().swap(sums.m_stack);
+        m_n = sums.m_n;
+        m_lanes = sums.m_lanes;
+        m_words = sums.m_words;
+        m_sum_main = std::move(sums.m_sum_main);
+        m_zero_words = std::move(sums.m_zero_words);
+        m_sum = std::move(sums.m_sum);
+        const std::vector<Id> ids = std::move(sums.m_ids);
+        m_string_of_id.assign(highest_id + 1, kNone);
+        const size_t side = size_t(1) << m_n;
+        for (size_t s = 0; s < ids.size(); ++s) {
+            if (ids[s] == 0)
+                continue;
+            m_string_of_id[ids[s]] = static_cast<Id>(s);
+            ++term_count;
+            letter_count += static_cast<size_t>(std::popcount((s / side) | (s % side)));
+        }
+    }
+
+    void terms(size_t first, size_t end, std::vector<PauliStringSums::Term>& out) const override
+    {
+        const size_t side = size_t(1) << m_n;
+        end = std::min(end, m_string_of_id.size());
+        for (size_t id = std::max<size_t>(first, 1); id < end; ++id) {
+            const Id s = m_string_of_id[id];
+            if (s == kNone)
+                continue;
+            const uint64_t x = s / side;
+            const uint64_t z = s % side;
+            out.push_back({id, x, z, coefficient(s, x, z)});
+        }
+    }
+
+private:
+    std::complex<double> coefficient(size_t s, uint64_t x, uint64_t z) const
+    {
+        if (!m_lanes)
+            return m_sum[s];
+        const double zero = (m_zero_words[x * m_words + z / 64] >> (z % 64)) & 1 ? -0.0 : 0.0;
+        // The phases ±i leave the ±c part imaginary.
+        return std::popcount(x & z) % 2 ? std::complex<double>(zero, m_sum_main[s])
+                                        : std::complex<double>(m_sum_main[s], zero);
+    }
+
+    size_t m_n = 0;
+    bool m_lanes = false;
+    size_t m_words = 0;
+    std::vector<double> m_sum_main;
+    std::vector<uint64_t> m_zero_words;
+    std::vector<std::complex<double>> m_sum;
+    std::vector<Id> m_string_of_id;
+};
+
+template <class Id>
+std::unique_ptr<PauliStringTable::Readout> sum_strings(const double* matrix, size_t n, bool lanes)
+{
+    Summation<Id> sums(matrix, n, lanes);
+    sums.run();
+    return std::make_unique<ReadoutOf<Id>>(sums);
+}
+
+} // namespace
+
+PauliStringTable::PauliStringTable(const double* matrix, size_t side, const char* function)
+    : m_qubits(static_cast<size_t>(std::bit_width(side) - 1))
+{
+    // Ids and string numbers below 4^n, and the marker of a freed id, fit 32 bits up to 15 qubits.
+    const bool narrow = m_qubits <= 15;
+    const size_t id_bytes = narrow ? sizeof(uint32_t) : sizeof(uint64_t);
+    require_sums_memory(function, m_qubits, string_bytes(true, id_bytes));
+    const bool lanes = sums_stay_finite(matrix, side, m_qubits);
+    if (!lanes)
+        require_sums_memory(function, m_qubits, string_bytes(false, id_bytes));
+    std::unique_ptr<Readout> readout = narrow ? sum_strings<uint32_t>(matrix, m_qubits, lanes)
+                                              : sum_strings<uint64_t>(matrix, m_qubits, lanes);
+    m_term_count = readout->term_count;
+    m_letter_count = readout->letter_count;
+    m_highest_id = readout->highest_id;
+    m_free_ids = std::move(readout->free_ids);
+    m_readout = std::move(readout);
+}
+
+PauliStringTable::~PauliStringTable() = default;
+
+std::vector<PauliStringSums::Term> PauliStringTable::terms(size_t first, size_t end) const
+{
+    std::vector<PauliStringSums::Term> out;
+    m_readout->terms(first, end, out);
+    return out;
+}
+
+PauliStringSums sum_pauli_strings(const double* matrix, size_t side)
+{
+    const PauliStringTable table(matrix, side, "sum_pauli_strings");
     PauliStringSums out;
-    out.qubits = n;
-    std::unordered_map<uint64_t, size_t> passing; // ids of strings stored for a while only
-    const uint64_t diagonal = uint64_t(side) * side;
-    for (const SumEvent& e : events) {
-        const uint64_t x = e.pair == diagonal ? 0 : (e.pair / side) ^ (e.pair % side);
-        const uint64_t string = x * side + e.k;
-        if (!e.birth) {
-            const auto it = passing.find(string);
-            out.free_ids.push_back(it->second);
-            passing.erase(it);
-            continue;
-        }
-        size_t id;
-        if (!out.free_ids.empty()) {
-            id = out.free_ids.back();
-            out.free_ids.pop_back();
-        } else {
-            id = ++out.highest_id;
-        }
-        if (e.lasts)
-            out.terms.push_back({id, x, e.k, e.coef});
-        else
-            passing.emplace(string, id);
-    }
-    const auto by_id = [](const PauliStringSums::Term& l, const PauliStringSums::Term& r) { return l.id < r.id; };
-    if (!std::is_sorted(out.terms.begin(), out.terms.end(), by_id))
-        std::sort(out.terms.begin(), out.terms.end(), by_id);
+    out.qubits = table.qubits();
+    out.terms = table.terms(1, table.highest_id() + 1);
+    out.free_ids = table.free_ids();
+    out.highest_id = table.highest_id();
     return out;
 }
 

@@ -1,10 +1,13 @@
 #include "Hamiltonian/MatrixToPauli.h"
+#include "Core/QuantumMachine/StateMemory.h"
+#include "Hamiltonian/PauliEvolution.h"
 
 #include "DenseReference.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace Korvex3;
@@ -169,4 +172,76 @@ TEST(MatrixToPauli, ReverseQubitOrder)
         kt::expect_throw_message<std::runtime_error>(
             [&] { reverse_qbit_order(Eigen::MatrixXcd(Eigen::MatrixXcd::Zero(rows, cols))); }, message);
     }
+}
+
+TEST(MatrixToPauli, DenseFormsThatCannotFitAreRefusedWithTheBytesTheyNeed)
+{
+    const uint64_t memory = memory_limit_bytes();
+    const std::string tail = ", more than the " + std::to_string(memory) + " bytes of memory of this machine";
+    const auto op_of = [](const char* text) { return PauliOperator(PauliTerm(text, 1.0)); };
+    const auto matrix_of = [](PauliOperator op) { transPauliOperatorToMatrix(op); };
+    struct Case {
+        const char* name;
+        double bytes; // what the form needs: run only where it cannot fit
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"Z16", 274877906944.0, [&] { matrix_of(op_of("Z16")); },
+         "transPauliOperatorToMatrix: a matrix on 17 qubits needs 274877906944 bytes (2^17 x 2^17 entries of 16 "
+         "bytes)" +
+             tail},
+        {"X19", 17592186044416.0, [&] { matrix_of(op_of("X19")); },
+         "transPauliOperatorToMatrix: a matrix on 20 qubits needs 17592186044416 bytes (2^20 x 2^20 entries of 16 "
+         "bytes)" +
+             tail},
+        {"X29", 18446744073709551616.0, [&] { matrix_of(op_of("X29")); },
+         "transPauliOperatorToMatrix: a matrix on 30 qubits needs 18446744073709551616 bytes (2^30 x 2^30 entries of "
+         "16 bytes)" +
+             tail},
+        {"Z0 widened to qubit 29", 18446744073709551616.0,
+         [&] {
+             PauliOperator op = op_of("Z0");
+             op.set_max_qbit_idx(29);
+             matrix_of(op);
+         },
+         "transPauliOperatorToMatrix: a matrix on 30 qubits needs 18446744073709551616 bytes (2^30 x 2^30 entries of "
+         "16 bytes)" +
+             tail},
+        {"the diagnostic evolution prints the matrix's transpose too", 35184372088832.0,
+         [&] { evolve_state_by_pauli_operator_v1(std::vector<C>(size_t(1) << 20), op_of("Z19")); },
+         "evolve_state_by_pauli_operator_v1: a matrix on 20 qubits with its transposed copy needs 35184372088832 "
+         "bytes (2 x 2^20 x 2^20 entries of 16 bytes)" +
+             tail},
+        {"the 2^30 strings of |0⟩⟨0| on 30 qubits", 1185410973696.0,
+         [] {
+             std::vector<size_t> qubits(30);
+             for (size_t q = 0; q < qubits.size(); ++q)
+                 qubits[q] = q;
+             MatrixToPauli::convert2PauliOperator(std::vector<int>(30), std::vector<int>(30), qubits);
+         },
+         "MatrixToPauli::convert2PauliOperator: a list of 1073741824 terms needs 1185410973696 bytes (1073741824 "
+         "terms of 1104 bytes)" +
+             tail},
+        // Every pair of the all-ones matrix keeps the half of its strings that
+        // meet a XOR b in an even number of qubits: 1024 · 2048 · 2047 / 2 + the
+        // 2048 diagonal ones, with 8.25 letters each on average.
+        {"the lists of the all-ones 2048 x 2048 matrix", 1545434726400.0,
+         [] { MatrixToPauli lists(Eigen::MatrixXd::Ones(2048, 2048)); },
+         "MatrixToPauli::matrixDecompositionNew: a list of 2146437120 terms needs 1545434726400 bytes (2146437120 "
+         "terms of 720 bytes)" +
+             tail},
+    };
+    for (const auto& c : cases) {
+        if (c.bytes <= static_cast<double>(memory))
+            continue; // it fits here: building it is right
+        SCOPED_TRACE(c.name);
+        kt::expect_throw_message<std::length_error>(c.call, c.message);
+    }
+
+    // Above 30 qubits the older refusal stands, before any size is worked out.
+    kt::expect_throw_message<std::runtime_error>(
+        [&] { matrix_of(op_of("X30")); },
+        "\nError:\n\t<Code Pos>transPauliOperatorToMatrix\n\t<Requirement>the operator must act on at most 30 "
+        "qubits\n\t<Problem>Here,it acts on 31 qubits.\n");
 }

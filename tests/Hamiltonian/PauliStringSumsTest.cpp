@@ -6,12 +6,15 @@
 
 #include "Hamiltonian/PauliStringSums.h"
 #include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Hamiltonian/MatrixToPauli.h"
 #include "SameOperator.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -206,4 +209,194 @@ TEST(PauliStringSums, CancelledStringsFreeTheirIdsForTheNextNewOnes)
     EXPECT_TRUE(all.free_ids.empty());
     EXPECT_EQ(all.highest_id, 6u);
     Korvex3::testing::expect_same_operator(psst::pushed_from_lists(m), PauliOperator(m), "two pairs and the diagonal");
+}
+
+namespace pauli_string_sums_test {
+
+// A matrix given entry by entry, r and c its row and column.
+struct StructuredCase {
+    const char* name;
+    size_t max_qubits;
+    std::function<double(Eigen::Index, Eigen::Index, std::mt19937_64&)> entry;
+    bool pairwise = false; // then M(r XOR 1, c XOR 1) = −M(r, c) for even r
+};
+
+Eigen::MatrixXd make_structured(const StructuredCase& c, size_t n, std::mt19937_64& rng)
+{
+    const Eigen::Index side = Eigen::Index(1) << n;
+    Eigen::MatrixXd m(side, side);
+    for (Eigen::Index r = 0; r < side; ++r)
+        for (Eigen::Index col = 0; col < side; ++col)
+            m(r, col) = c.entry(r, col, rng);
+    if (c.pairwise && side > 1)
+        for (Eigen::Index r = 0; r < side; r += 2)
+            for (Eigen::Index col = 0; col < side; ++col)
+                m(r ^ 1, col ^ 1) = -m(r, col);
+    return m;
+}
+
+double hadamard_sign(Eigen::Index r, Eigen::Index c)
+{
+    return std::popcount(static_cast<uint64_t>(r & c)) % 2 ? -1.0 : 1.0;
+}
+
+} // namespace pauli_string_sums_test
+
+TEST(PauliStringSums, HeavyCancellationGivesTheOperatorTheListsBuild)
+{
+    // Strings are stored and removed over and over while the pairs are
+    // pushed (hundreds of times more often than strings are left), so the ids
+    // are handed out and freed in long chains; the lane road and the complex
+    // road (entries so large that the diagonal's sums overflow) alike.
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const std::vector<psst::StructuredCase> cases = {
+        {"all ones: every pair stores half its strings and the next removes them", 6,
+         [](Eigen::Index, Eigen::Index, std::mt19937_64&) { return 1.0; }},
+        {"Hadamard", 6, [](Eigen::Index r, Eigen::Index c, std::mt19937_64&) { return psst::hadamard_sign(r, c); }},
+        {"random, cancelling pairwise: half the strings end at zero", 6,
+         [&](Eigen::Index, Eigen::Index, std::mt19937_64& rng) { return u(rng); }, true},
+        {"all ones times 1e307: complex arithmetic, the diagonal overflows", 6,
+         [](Eigen::Index, Eigen::Index, std::mt19937_64&) { return 1e307; }},
+        {"Hadamard times 1e307, cancelling pairwise", 5,
+         [](Eigen::Index r, Eigen::Index c, std::mt19937_64&) { return 1e307 * psst::hadamard_sign(r, c); }, true},
+    };
+    const auto level_before = vector_kernels::active_level();
+    std::mt19937_64 rng(99);
+    for (const auto& c : cases) {
+        size_t cancellations = 0;
+        for (size_t n = 0; n <= c.max_qubits; ++n) {
+            if (Korvex3::testing::kSanitizedBuild && n > 5)
+                continue;
+            const Eigen::MatrixXd m = psst::make_structured(c, n, rng);
+            const PauliOperator expected = psst::pushed_from_lists(m, &cancellations);
+            for (const auto level : psst::levels_here()) {
+                vector_kernels::set_level(level);
+                Korvex3::testing::expect_same_operator(expected, PauliOperator(m),
+                                                       std::string(c.name) + ", " + std::to_string(n) + " qubits, " +
+                                                           vector_kernels::level_name(level));
+            }
+        }
+        EXPECT_GT(cancellations, 1000u) << c.name;
+    }
+    vector_kernels::set_level(level_before);
+}
+
+TEST(PauliStringSums, OneThreadAndManyGiveTheSameSums)
+{
+    // Up to 9 qubits: many blocks of rows, the hand-out behind the summing.
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const std::vector<psst::StructuredCase> cases = {
+        {"random", 8, [&](Eigen::Index, Eigen::Index, std::mt19937_64& rng) { return u(rng); }},
+        {"all ones", 9, [](Eigen::Index, Eigen::Index, std::mt19937_64&) { return 1.0; }},
+        {"random, cancelling pairwise", 8, [&](Eigen::Index, Eigen::Index, std::mt19937_64& rng) { return u(rng); },
+         true},
+        {"Hadamard times 1e307", 7,
+         [](Eigen::Index r, Eigen::Index c, std::mt19937_64&) { return 1e307 * psst::hadamard_sign(r, c); }},
+    };
+    const int threads_before = omp_get_max_threads();
+    std::mt19937_64 rng(5);
+    for (const auto& c : cases) {
+        const size_t n = Korvex3::testing::kSanitizedBuild ? 7 : c.max_qubits;
+        const Eigen::MatrixXd m = psst::make_structured(c, n, rng);
+        omp_set_num_threads(1);
+        const auto one = HamiltonianPauli::sum_pauli_strings(m.data(), static_cast<size_t>(m.rows()));
+        omp_set_num_threads(std::max(threads_before, 3));
+        const auto many = HamiltonianPauli::sum_pauli_strings(m.data(), static_cast<size_t>(m.rows()));
+        omp_set_num_threads(threads_before);
+        EXPECT_EQ(many.highest_id, one.highest_id) << c.name;
+        EXPECT_EQ(many.free_ids, one.free_ids) << c.name;
+        ASSERT_EQ(many.terms.size(), one.terms.size()) << c.name;
+        for (size_t i = 0; i < one.terms.size(); ++i) {
+            const auto& a = one.terms[i];
+            const auto& b = many.terms[i];
+            EXPECT_TRUE(a.id == b.id && a.x == b.x && a.z == b.z &&
+                        Korvex3::testing::same_bits_or_nan(a.coef.real(), b.coef.real()) &&
+                        Korvex3::testing::same_bits_or_nan(a.coef.imag(), b.coef.imag()))
+                << c.name << ", term " << i;
+        }
+    }
+}
+
+TEST(PauliStringSums, WhatCannotFitIsRefusedBeforeTheWorkAndLargeMatricesWithSmallAnswersAreNot)
+{
+    const std::string memory = std::to_string(memory_limit_bytes());
+    const double dummy = 0.0; // never read: the refusal comes first
+    struct Refusal {
+        const char* name;
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Refusal> refusals = {
+        {"the sums of a 2^20 x 2^20 matrix", [&] { HamiltonianPauli::sum_pauli_strings(&dummy, size_t(1) << 20); },
+         "sum_pauli_strings: a table of the Pauli strings of a 1048576 x 1048576 matrix needs 27487790694400 bytes "
+         "(4^20 strings of 25 bytes), more than the " +
+             memory + " bytes of memory of this machine"},
+        {"the table for the operator constructor",
+         [&] { HamiltonianPauli::PauliStringTable(&dummy, size_t(1) << 24, "PauliOperator::PauliOperator"); },
+         "PauliOperator::PauliOperator: a table of the Pauli strings of a 16777216 x 16777216 matrix needs "
+         "7036874417766400 bytes (4^24 strings of 25 bytes), more than the " +
+             memory + " bytes of memory of this machine"},
+        {"an operator of 2^40 terms of 12 letters",
+         [] {
+             HamiltonianPauli::require_pauli_terms_memory("PauliOperator::PauliOperator", size_t(1) << 40,
+                                                          (size_t(1) << 40) * 12,
+                                                          HamiltonianPauli::PauliTermsHeld::InOperator);
+         },
+         "PauliOperator::PauliOperator: an operator of 1099511627776 terms needs 1196268651020288 bytes "
+         "(1099511627776 terms of 1088 bytes), more than the " +
+             memory + " bytes of memory of this machine"},
+        {"the same with 2^41 freed ids beside",
+         [] {
+             HamiltonianPauli::require_pauli_terms_memory(
+                 "PauliOperator::PauliOperator", size_t(1) << 40, (size_t(1) << 40) * 12,
+                 HamiltonianPauli::PauliTermsHeld::InOperator, size_t(1) << 41);
+         },
+         "PauliOperator::PauliOperator: an operator of 1099511627776 terms needs 1213860837064704 bytes "
+         "(1099511627776 terms of 1088 bytes and 2199023255552 ids of 8 bytes), more than the " +
+             memory + " bytes of memory of this machine"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        Korvex3::testing::expect_throw_message<std::length_error>(r.call, r.message);
+    }
+
+    // 4096 x 4096 (2048 under the sanitizers): 16.7 million strings summed,
+    // 4096 left. The diagonal's strings are its Walsh–Hadamard transform over
+    // the side; one entry M(0, side − 1) gives every string with all X letters.
+    const size_t n = Korvex3::testing::kSanitizedBuild ? 11 : 12;
+    const Eigen::Index side = Eigen::Index(1) << n;
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Eigen::MatrixXd diagonal = Eigen::MatrixXd::Zero(side, side);
+    std::vector<double> transform(static_cast<size_t>(side));
+    for (Eigen::Index j = 0; j < side; ++j)
+        transform[static_cast<size_t>(j)] = diagonal(j, j) = u(rng);
+    for (size_t h = 1; h < transform.size(); h *= 2)
+        for (size_t i = 0; i < transform.size(); i += 2 * h)
+            for (size_t j = i; j < i + h; ++j) {
+                const double a = transform[j];
+                const double b = transform[j + h];
+                transform[j] = a + b;
+                transform[j + h] = a - b;
+            }
+    const PauliOperator from_diagonal(diagonal);
+    ASSERT_EQ(from_diagonal.term_map().size(), size_t(side));
+    for (const auto& [id, term] : from_diagonal.term_map()) {
+        uint64_t z = 0;
+        for (const auto& [q, letter] : term.factors()) {
+            ASSERT_TRUE(letter.is_Z());
+            z |= uint64_t(1) << q;
+        }
+        EXPECT_NEAR(term.coef().real(), transform[z] / static_cast<double>(side), 1e-12) << z;
+        EXPECT_EQ(term.coef().imag(), 0.0) << z;
+    }
+
+    Eigen::MatrixXd one_entry = Eigen::MatrixXd::Zero(side, side);
+    one_entry(0, side - 1) = 1.5;
+    const PauliOperator from_one_entry(one_entry);
+    ASSERT_EQ(from_one_entry.term_map().size(), size_t(side));
+    for (const auto& [id, term] : from_one_entry.term_map()) {
+        EXPECT_EQ(term.factors().size(), n) << id;
+        EXPECT_EQ(std::abs(term.coef()), 1.5 / static_cast<double>(side)) << id;
+    }
 }
