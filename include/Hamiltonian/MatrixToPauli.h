@@ -61,19 +61,6 @@ private:
 /// Throws std::runtime_error unless the matrix is square, non-empty and of a power-of-two side.
 void check_pauli_matrix_shape(Eigen::Index rows, Eigen::Index cols);
 
-/// Where Pauli terms are held: a list (MatrixToPauli's, with its coefficients)
-/// or an operator (its id map, id slots and key index).
-enum class PauliTermsHeld { InList, InOperator };
-
-/// Refuses `terms` Pauli terms with `letters` letters other than I in all,
-/// and `ids` further ids (an operator's slots of freed ids and its free ids),
-/// that cannot fit, at the measured bytes of a term held so, of a letter and
-/// of an id: std::length_error "<function>: a list (an operator) of <terms>
-/// terms needs <bytes> bytes (<terms> terms of <b> bytes[ and <ids> ids of 8
-/// bytes]), more than the <memory> bytes of memory of this machine".
-void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held,
-                                size_t ids = 0);
-
 /// Refuses a dense complex matrix on `qubits` qubits (at most 30), and its
 /// transposed copy when asked, that cannot fit: std::length_error "<function>:
 /// a matrix on <n> qubits[ with its transposed copy] needs <bytes> bytes ([2 x

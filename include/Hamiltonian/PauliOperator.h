@@ -150,4 +150,23 @@ private:
 /// Scalar times operator.
 PauliOperator operator*(const std::complex<double>& scalar, const PauliOperator& op);
 
+namespace HamiltonianPauli {
+
+/// Where Pauli terms are held: a list (MatrixToPauli's, with its coefficients)
+/// or an operator (its id map, id slots and key index).
+enum class PauliTermsHeld { InList, InOperator };
+
+/// The one memory check of Pauli terms: refuses `terms` terms with `letters`
+/// letters other than I in all, keys of `key_words` words each, and `ids`
+/// further ids (an operator's slots of freed ids and its free ids), that cannot
+/// fit, at the measured bytes of a term held so, of a letter, of a key word past
+/// the first and of an id: std::length_error "<function>: a list (an operator)
+/// of <terms> terms needs <bytes> bytes (<terms> terms of <b> bytes[ and <ids>
+/// ids of 8 bytes]), more than the <memory> bytes of memory of this machine".
+/// A count of SIZE_MAX stands for any count a size_t cannot hold.
+void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held,
+                                size_t ids = 0, size_t key_words = 1);
+
+} // namespace HamiltonianPauli
+
 } // namespace Korvex3

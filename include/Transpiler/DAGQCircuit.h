@@ -22,11 +22,6 @@ namespace Korvex3 {
 /// Logical qubit to physical qubit.
 using QubitMapping = std::unordered_map<int, int>;
 
-/// `qubit` as an int, the type of the mapping's and the per-qubit tables' qubit numbers;
-/// beyond the int range `std::runtime_error` "<where>: qubit index does not fit an int.
-/// qubit=<qubit>.".
-int int_qubit(size_t qubit, const char* where);
-
 /// The node sequence (`node_list`, which alone decides gate order) and the links
 /// (`pre_nodes`/`post_nodes`, recomputed in bulk by `build`) are edited apart:
 /// bulk edits add and remove nodes, then call `build` once. Operations that add

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <bit>
-#include <limits>
 #include <stdexcept>
 #include <type_traits>
 
@@ -25,7 +24,7 @@ void check_bit_list_length(size_t n)
 }
 
 // Whether the shared memory check would pass, without formatting its message:
-// the expansions of every pair of a matrix are checked one by one.
+// the signs of every pair of a matrix are checked one by one.
 bool fits(unsigned __int128 bytes)
 {
     return bytes <= memory_limit_bytes();
@@ -72,39 +71,6 @@ void check_pauli_matrix_shape(Eigen::Index rows, Eigen::Index cols)
 {
     if (rows != cols || rows <= 0 || !std::has_single_bit(static_cast<uint64_t>(rows)))
         throw std::runtime_error("The input matrix is not a 2^n-dimensional square matrix!");
-}
-
-namespace {
-
-// Heap bytes of Pauli terms, measured (allocator chunks included) by building
-// lists and operators of random strings on 2 to 11 qubits: a term in a list
-// (the term and its key word) with its coefficient; a term in an operator with
-// its map node, key word, id slot and key index entry; each letter other than
-// I, a node of the term's map; and an id slot or free id of an operator.
-constexpr size_t kListTermBytes = 144;
-constexpr size_t kOperatorTermBytes = 320;
-constexpr size_t kLetterBytes = 64;
-constexpr size_t kIdBytes = 8;
-
-} // namespace
-
-void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids)
-{
-    const bool list = held == PauliTermsHeld::InList;
-    // The letters spread evenly, rounded up.
-    const size_t term_bytes = (list ? kListTermBytes : kOperatorTermBytes) +
-                              (terms == 0 ? 0 : kLetterBytes * (letters / terms + (letters % terms != 0)));
-    const auto total = static_cast<unsigned __int128>(terms) * term_bytes +
-                       static_cast<unsigned __int128>(ids) * kIdBytes;
-    if (fits(total))
-        return;
-    const std::string what = fmt::format("{} of {} terms", list ? "a list" : "an operator", terms);
-    const std::string shape = fmt::format("{} terms of {} bytes", terms, term_bytes);
-    if (ids == 0 || total > std::numeric_limits<size_t>::max())
-        require_table_memory(function, what, terms, term_bytes, shape);
-    else
-        require_table_memory(function, what, static_cast<size_t>(total), 1,
-                             fmt::format("{} and {} ids of {} bytes", shape, ids, kIdBytes));
 }
 
 void require_pauli_matrix_memory(const char* function, size_t qubits, bool with_transposed_copy)

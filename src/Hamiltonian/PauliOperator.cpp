@@ -498,14 +498,6 @@ PauliOperator& PauliOperator::update_by_divide(const std::complex<double>& scala
 
 namespace {
 
-/// Bytes a stored term takes at least, its highest qubit being `highest`: about 2,000
-/// for a key of one word and 80 more for each further word, as measured with the term
-/// index and the term's letters (less is counted, so only what cannot fit is refused).
-size_t stored_term_bytes(size_t highest)
-{
-    return 1000 + 64 * (highest / 32 + 1);
-}
-
 /// a · b, or SIZE_MAX when it does not fit.
 size_t saturating_product(size_t a, size_t b)
 {
@@ -516,8 +508,9 @@ size_t saturating_product(size_t a, size_t b)
 /// Refuses the n-th tensor power (n ≥ 2) of `terms` terms whose highest qubit is
 /// `highest` when its highest qubit, n · (highest + 1) − 1, would pass the qubit bound
 /// of the terms (naming the highest qubit of the first factor past it), or when its
-/// terms^n terms cannot fit in memory.
-void check_tensor_power(const char* operation, size_t terms, size_t highest, unsigned long n)
+/// terms^n terms, each with at least n times the `fewest_letters` of a term here,
+/// cannot fit in memory.
+void check_tensor_power(const char* operation, size_t terms, size_t fewest_letters, size_t highest, unsigned long n)
 {
     const size_t width = highest == SIZE_MAX ? SIZE_MAX : highest + 1;
     // The k-th factor ends on qubit k · width − 1; the operand itself is the first.
@@ -530,14 +523,54 @@ void check_tensor_power(const char* operation, size_t terms, size_t highest, uns
     size_t count = 1;
     for (unsigned long k = 0; k < n && count != SIZE_MAX; ++k)
         count = saturating_product(count, terms);
-    const size_t bytes = stored_term_bytes(n * width - 1);
-    require_table_memory(operation,
-                         count == SIZE_MAX ? fmt::format("a power of more than {} terms", SIZE_MAX - 1)
-                                           : fmt::format("a power of {} terms", count),
-                         count, bytes, fmt::format("{}^{} terms, at least {} bytes each", terms, n, bytes));
+    const size_t letters = saturating_product(count, saturating_product(n, fewest_letters));
+    const size_t key_words = (saturating_product(n, width) - 1) / 32 + 1;
+    HamiltonianPauli::require_pauli_terms_memory(operation, count, letters, HamiltonianPauli::PauliTermsHeld::InOperator,
+                                                 0, key_words);
 }
 
 } // namespace
+
+namespace HamiltonianPauli {
+
+namespace {
+
+// Heap bytes of Pauli terms, measured (allocator chunks included) by building
+// lists and operators of random strings on 2 to 11 qubits: a term in a list
+// (the term and its key word) with its coefficient; a term in an operator with
+// its map node, key word, id slot and key index entry; each letter other than
+// I, a node of the term's map; and an id slot or free id of an operator. A key
+// word past the first is held at least twice, in the term's key and the index.
+constexpr size_t kListTermBytes = 144;
+constexpr size_t kOperatorTermBytes = 320;
+constexpr size_t kLetterBytes = 64;
+constexpr size_t kKeyWordBytes = 16;
+constexpr size_t kIdBytes = 8;
+
+} // namespace
+
+void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids,
+                                size_t key_words)
+{
+    using Wide = unsigned __int128;
+    const bool list = held == PauliTermsHeld::InList;
+    // The letters spread evenly, rounded up; a term past any memory counts as SIZE_MAX bytes.
+    const Wide letters_per_term = terms == 0 ? 0 : letters / terms + (letters % terms != 0);
+    const Wide wide_term_bytes = Wide(list ? kListTermBytes : kOperatorTermBytes) + letters_per_term * kLetterBytes +
+                                 Wide(key_words == 0 ? 0 : key_words - 1) * kKeyWordBytes;
+    const size_t term_bytes = wide_term_bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(wide_term_bytes);
+    // Checked here first: a decomposition checks every pair of its matrix.
+    if (Wide(terms) * term_bytes + Wide(ids) * kIdBytes <= memory_limit_bytes())
+        return;
+    const std::string count = terms == SIZE_MAX ? fmt::format("more than {}", SIZE_MAX - 1) : std::to_string(terms);
+    std::string shape = fmt::format("{} terms of {} bytes", count, term_bytes);
+    if (ids != 0)
+        shape += fmt::format(" and {} ids of {} bytes", ids, kIdBytes);
+    require_tables_memory(function, fmt::format("{} of {} terms", list ? "a list" : "an operator", count),
+                          {{terms, 1, term_bytes}, {ids, 1, kIdBytes}}, shape);
+}
+
+} // namespace HamiltonianPauli
 
 PauliOperator PauliOperator::operator^(const PauliOperator& other) const
 {
@@ -568,7 +601,14 @@ PauliOperator PauliOperator::operator^(unsigned long n) const
     if (n >= 2 && m_terms.empty())
         return PauliOperator();
     if (n >= 2)
-        check_tensor_power("PauliOperator::operator^", m_terms.size(), m_max_qbit_idx, n);
+    {
+        size_t fewest_letters = SIZE_MAX;
+        for (const auto& [id, term] : m_terms)
+            fewest_letters = std::min<size_t>(
+                fewest_letters, static_cast<size_t>(std::count_if(term.factors().begin(), term.factors().end(),
+                                                                  [](const auto& f) { return !f.second.is_I(); })));
+        check_tensor_power("PauliOperator::operator^", m_terms.size(), fewest_letters, m_max_qbit_idx, n);
+    }
     if (n >= 2 && m_terms.size() == 1)
         return single_term_power(n);
     PauliOperator result(*this);

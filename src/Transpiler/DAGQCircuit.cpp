@@ -1,6 +1,7 @@
 #include "Transpiler/DAGQCircuit.h"
 
 #include "Core/QuantumCircuit/Overloaded.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QubitTable.h"
 
 #include <fmt/format.h>
@@ -41,13 +42,6 @@ size_t measured_cbit(const QGate& gate)
 }
 
 } // namespace
-
-int int_qubit(size_t qubit, const char* where)
-{
-    if (qubit > static_cast<size_t>(INT_MAX))
-        throw std::runtime_error(fmt::format("{}: qubit index does not fit an int. qubit={}.", where, qubit));
-    return static_cast<int>(qubit);
-}
 
 DAGQCircuit::DAGQCircuit()
 {

@@ -476,13 +476,14 @@ TEST(PauliOperator, TensorPowersPastTheQubitBoundAreRefusedFirst)
          [&] {
              const PauliOperator two = op_of({{"X0", 1.0}, {"Z0", 2.0}});
              const uint64_t terms = uint64_t{1} << 40;
-             // A key of two words: at least 1000 + 64 * 2 bytes a term.
-             if (terms * 1128 <= memory_limit_bytes())
+             // Each term an operator's, with a letter of every factor and a key of two
+             // words: 320 + 40 * 64 + 16 bytes.
+             if (terms * 2896 <= memory_limit_bytes())
                  return; // a machine that holds them all
              expect_throw_message<std::length_error>(
                  [&] { (void)(two ^ 40ul); },
-                 "PauliOperator::operator^: a power of 1099511627776 terms needs 1240249116131328 bytes (2^40 "
-                 "terms, at least 1128 bytes each), more than the " +
+                 "PauliOperator::operator^: an operator of 1099511627776 terms needs 3184185674039296 bytes "
+                 "(1099511627776 terms of 2896 bytes), more than the " +
                      std::to_string(memory_limit_bytes()) + " bytes of memory of this machine");
              EXPECT_THROW((void)(two ^ 100000ul), std::length_error);
              EXPECT_EQ((two ^ 3ul).term_map().size(), 8u);

@@ -32,7 +32,7 @@ public:
     /// or on every pair of them (two-qubit kinds, where the error is applied to
     /// both qubits of a pair); no qubits means every qubit or pair. Validates
     /// everything before storing, so a failed call leaves the model unchanged;
-    /// a qubit past the int qubit numbers the model keeps is `std::out_of_range`.
+    /// a qubit past the int qubit numbers the model keeps is refused by `int_qubit`.
     void add_quantum_error(const QuantumError& error, GateType gate, std::vector<size_t> qubits);
     /// The single-kind form for each kind in order; all or nothing.
     void add_quantum_error(const QuantumError& error, const std::vector<GateType>& gates, const std::vector<size_t>& qubits);

@@ -147,9 +147,10 @@ public:
     /// Applies `gates` in order to `state`, 2^k amplitudes over the k `qubits`,
     /// `local` giving each qubit's bit in the amplitude index, one bit per qubit
     /// in any order. Gates on one or two qubits only. Before any gate is applied,
-    /// a qubit laid out on a bit outside 0 .. k-1 or past the int keys throws
-    /// `std::out_of_range`, and two qubits on one bit (or a gate on one qubit
-    /// twice) `std::invalid_argument`, naming the qubits and the bit.
+    /// a qubit laid out on a bit outside 0 .. k-1 throws `std::out_of_range`,
+    /// one past the int keys is refused by `int_qubit`, and two qubits on one
+    /// bit (or a gate on one qubit twice) throw `std::invalid_argument`, naming
+    /// the qubits and the bit.
     void get_circuit_state(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
                            const std::vector<size_t>& qubits, std::unordered_map<int, int>& local) const;
 

@@ -47,7 +47,7 @@ void note_qubits(std::map<GateType, std::vector<size_t>>& qubit_lists, GateType 
 void require_int_qubits(const char* function, const std::vector<size_t>& qubits)
 {
     for (size_t q : qubits)
-        int_qubit_key(function, q, "the noise model");
+        int_qubit(q, function);
 }
 
 bool same_qubit(int registered, size_t qubit)

@@ -1,5 +1,7 @@
 #include "Transpiler/Layout/FidelityLayout.h"
 
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+
 #include <algorithm>
 #include <climits>
 #include <deque>

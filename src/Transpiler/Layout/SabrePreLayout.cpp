@@ -1,5 +1,7 @@
 #include "Transpiler/Layout/SabrePreLayout.h"
 
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+
 #include <algorithm>
 #include <climits>
 

@@ -315,7 +315,7 @@ TEST(NoiseModel, QubitsPastTheIntNumbersAreRefused)
     const auto e = flip(0.1);
     const size_t wraps_to_one = (size_t{1} << 32) + 1;
     const size_t wraps_to_all = (size_t{1} << 32) - 1;
-    const std::string tail = " is past the int qubit numbers of the noise model (at most 2147483647)";
+    const std::string head = ": qubit index does not fit an int. qubit=";
     struct Case {
         const char* what;
         std::function<void(NoiseModel&)> call;
@@ -323,37 +323,37 @@ TEST(NoiseModel, QubitsPastTheIntNumbersAreRefused)
     };
     const Case cases[] = {
         {"a one-qubit kind on 2^32 + 1", [&](NoiseModel& m) { m.add_quantum_error(e, X, {wraps_to_one}); },
-         "add_quantum_error: qubit 4294967297" + tail},
+         "add_quantum_error" + head + "4294967297."},
         {"a one-qubit kind on 2^32 - 1",
          [&](NoiseModel& m) {
              m.add_quantum_error(e, H, {0, wraps_to_all});
          },
-         "add_quantum_error: qubit 4294967295" + tail},
+         "add_quantum_error" + head + "4294967295."},
         {"a pair kind with the first qubit past int",
          [&](NoiseModel& m) {
              m.add_quantum_error(e, CNOT, {0, 1, size_t{1} << 31});
          },
-         "add_quantum_error: qubit 2147483648" + tail},
+         "add_quantum_error" + head + "2147483648."},
         {"the second of two kinds",
          [&](NoiseModel& m) {
              m.add_quantum_error(e, {X, CZ}, {wraps_to_one, 0});
          },
-         "add_quantum_error: qubit 4294967297" + tail},
+         "add_quantum_error" + head + "4294967297."},
         {"set_single_gate_error",
          [&](NoiseModel& m) {
              m.set_single_gate_error(X, e, {1, wraps_to_one});
          },
-         "set_single_gate_error: qubit 4294967297" + tail},
+         "set_single_gate_error" + head + "4294967297."},
         {"set_double_gate_error",
          [&](NoiseModel& m) {
              m.set_double_gate_error(CZ, e, {wraps_to_one, 0});
          },
-         "set_double_gate_error: qubit 4294967297" + tail},
+         "set_double_gate_error" + head + "4294967297."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         NoiseModel model;
-        expect_throw_message<std::out_of_range>([&] { c.call(model); }, c.message);
+        expect_throw_message<std::runtime_error>([&] { c.call(model); }, c.message);
         EXPECT_FALSE(model.is_enabled());
         for (GateType g : {X, H, CNOT, CZ})
             for (std::vector<size_t> q : {std::vector<size_t>{0, 1}, {1, 0}, {2, 4}})

@@ -195,8 +195,9 @@ TEST(IndexLimits, RegistersOfNQubitsAreBoundedBeforeAnythingIsAllocated)
         for (const QuantumRegister* reg : {&c.qubit_register, &p.qubit_register}) {
             EXPECT_EQ(reg->size, t.n);
             ASSERT_EQ(reg->qubits.size(), t.n);
-            if (t.n != 0)
+            if (t.n != 0) {
                 EXPECT_EQ(reg->qubits.back(), t.n - 1);
+            }
         }
         EXPECT_GE(c.ops.capacity(), t.reserved);
         EXPECT_LE(c.ops.capacity(), 102400u);

@@ -61,11 +61,11 @@ decltype(auto) checked_unordered_at(Map& m, const Key& key)
     return (it->second);
 }
 
-/// `qubit` as the key of a table that numbers qubits as int (`holder` names
-/// the table): a larger qubit would wrap onto another one, so it throws
-/// `std::out_of_range` "<function>: qubit <qubit> is past the int qubit
-/// numbers of <holder> (at most 2147483647)".
-int int_qubit_key(const char* function, size_t qubit, const char* holder);
+/// `qubit` as an int, the type of the qubit numbers of layouts, mappings, noise
+/// tables and per-qubit tables: a larger qubit would wrap onto another one, so
+/// it throws `std::runtime_error` "<where>: qubit index does not fit an int.
+/// qubit=<qubit>.".
+int int_qubit(size_t qubit, const char* where);
 
 } // namespace Korvex3
 

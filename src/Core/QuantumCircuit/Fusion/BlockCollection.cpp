@@ -326,7 +326,7 @@ void QProg::get_circuit_state(std::vector<std::complex<double>>& state, const st
     // The layout's keys are int: a qubit beyond them has no bit, rather than the
     // bit of the qubit its number would wrap to.
     const auto bit_of = [&local](size_t q) -> int64_t {
-        return checked_unordered_at(local, int_qubit_key("QProg::get_circuit_state", q, "the layout"));
+        return checked_unordered_at(local, int_qubit(q, "QProg::get_circuit_state"));
     };
     apply_block_gates(state, gates, checked_layout("QProg::get_circuit_state", gates, qubits.size(), bit_of));
 }

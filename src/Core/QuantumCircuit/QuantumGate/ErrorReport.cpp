@@ -37,13 +37,11 @@ void throw_std_out_of_range(StdLibText text)
     throw std::out_of_range("vector");
 }
 
-int int_qubit_key(const char* function, size_t qubit, const char* holder)
+int int_qubit(size_t qubit, const char* where)
 {
-    constexpr int largest = std::numeric_limits<int>::max();
-    if (qubit > static_cast<size_t>(largest))
-        throw std::out_of_range(std::string(function) + ": qubit " + std::to_string(qubit) +
-                                " is past the int qubit numbers of " + holder + " (at most " + std::to_string(largest) +
-                                ")");
+    if (qubit > static_cast<size_t>(std::numeric_limits<int>::max()))
+        throw std::runtime_error(std::string(where) + ": qubit index does not fit an int. qubit=" +
+                                 std::to_string(qubit) + ".");
     return static_cast<int>(qubit);
 }
 

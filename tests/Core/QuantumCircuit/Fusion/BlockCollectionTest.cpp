@@ -329,7 +329,7 @@ TEST(BlockCollectionTest, LayoutsGiveEachQubitItsOwnBit)
         std::unordered_map<int, int> local; ///< empty: the oracle of `qubits`
         std::vector<QGate> reference;       ///< the same gates on bits 0 .. k-1
         std::string message;                ///< empty: the reference's result
-        bool out_of_range = false;          ///< else std::invalid_argument
+        bool past_int = false;              ///< std::runtime_error, else std::invalid_argument
     };
     const Case cases[] = {
         {"CNOT between two qubits on bit 0",
@@ -361,14 +361,14 @@ TEST(BlockCollectionTest, LayoutsGiveEachQubitItsOwnBit)
          {3},
          {{3, 0}},
          {},
-         "QProg::get_circuit_state: qubit 4294967299 is past the int qubit numbers of the layout (at most 2147483647)",
+         "QProg::get_circuit_state: qubit index does not fit an int. qubit=4294967299.",
          true},
         {"the first qubit past the int keys",
          {g::H(0), g::CNOT(0, past_int)},
          {0, 1},
          {{0, 0}, {-2147483647 - 1, 1}},
          {},
-         "QProg::get_circuit_state: qubit 2147483648 is past the int qubit numbers of the layout (at most 2147483647)",
+         "QProg::get_circuit_state: qubit index does not fit an int. qubit=2147483648.",
          true},
         {"the last qubit of the int keys", {g::X(2147483647)}, {2147483647}, {{2147483647, 0}}, {g::X(0)}, ""},
         {"a descending layout",
@@ -429,8 +429,8 @@ TEST(BlockCollectionTest, LayoutsGiveEachQubitItsOwnBit)
             continue;
         }
         const auto call = [&] { any.get_circuit_state(state, c.gates, c.qubits, local); };
-        if (c.out_of_range)
-            expect_throw_message<std::out_of_range>(call, c.message);
+        if (c.past_int)
+            expect_throw_message<std::runtime_error>(call, c.message);
         else
             expect_throw_message<std::invalid_argument>(call, c.message);
         EXPECT_EQ(state, start) << "no gate was applied";
