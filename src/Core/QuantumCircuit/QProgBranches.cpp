@@ -228,22 +228,19 @@ void check_record_graph(const Root& root, const std::string& where, const char* 
         const QProgNode& node = body[top.next++];
         const void* nested = nullptr;
         std::vector<const std::vector<QProgNode>*> nested_bodies;
+        const auto enter = [&](const auto& record, const char* kind) {
+            if (!record)
+                throw std::invalid_argument(where + " holds a null " + kind + " node");
+            if (open.count(record.get()) != 0)
+                throw std::invalid_argument(where + " holds a " + kind + " node that contains itself");
+            nested = record.get();
+            if (elements_of.count(nested) == 0)
+                nested_bodies = bodies_of(*record);
+        };
         if (const auto* qif = std::get_if<std::shared_ptr<QIFNode>>(&node)) {
-            if (!*qif)
-                throw std::invalid_argument(where + " holds a null QIF node");
-            if (open.count(qif->get()) != 0)
-                throw std::invalid_argument(where + " holds a QIF node that contains itself");
-            nested = qif->get();
-            if (elements_of.count(nested) == 0)
-                nested_bodies = bodies_of(**qif);
+            enter(*qif, "QIF");
         } else if (const auto* qwhile = std::get_if<std::shared_ptr<QWhileNode>>(&node)) {
-            if (!*qwhile)
-                throw std::invalid_argument(where + " holds a null QWHILE node");
-            if (open.count(qwhile->get()) != 0)
-                throw std::invalid_argument(where + " holds a QWHILE node that contains itself");
-            nested = qwhile->get();
-            if (elements_of.count(nested) == 0)
-                nested_bodies = bodies_of(**qwhile);
+            enter(*qwhile, "QWHILE");
         } else {
             add(top.elements, 1);
             continue;
