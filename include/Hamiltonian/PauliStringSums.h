@@ -52,13 +52,13 @@ public:
 
     size_t qubits() const { return m_qubits; }
     /// The stored strings.
-    size_t term_count() const { return m_term_count; }
+    size_t term_count() const;
     /// The letters other than I of all stored strings together.
-    size_t letter_count() const { return m_letter_count; }
+    size_t letter_count() const;
     /// The highest id handed out; 0 when no string was ever stored.
-    size_t highest_id() const { return m_highest_id; }
+    size_t highest_id() const;
     /// Ids freed and not taken again, in the order they were freed.
-    const std::vector<size_t>& free_ids() const { return m_free_ids; }
+    const std::vector<size_t>& free_ids() const;
     /// The stored strings whose ids lie in [first, end), ascending id; safe
     /// to call from several threads at once.
     std::vector<PauliStringSums::Term> terms(size_t first, size_t end) const;
@@ -67,10 +67,6 @@ public:
 
 private:
     size_t m_qubits = 0;
-    size_t m_term_count = 0;
-    size_t m_letter_count = 0;
-    size_t m_highest_id = 0;
-    std::vector<size_t> m_free_ids;
     std::unique_ptr<const Readout> m_readout;
 };
 

@@ -23,13 +23,6 @@ void check_bit_list_length(size_t n)
         throw std::length_error("MatrixToPauli: bit list of " + std::to_string(n) + " bits is too long");
 }
 
-// Whether the shared memory check would pass, without formatting its message:
-// the signs of every pair of a matrix are checked one by one.
-bool fits(unsigned __int128 bytes)
-{
-    return bytes <= memory_limit_bytes();
-}
-
 uint64_t bits_to_number(const std::vector<int>& bits)
 {
     uint64_t v = 0;
@@ -167,7 +160,7 @@ std::vector<int> MatrixToPauli::convert2Coefficient(const std::vector<int>& a, c
     (void)b;
     const uint64_t av = bits_to_number(a);
     const uint64_t count = uint64_t(1) << n;
-    if (!fits(static_cast<unsigned __int128>(count) * sizeof(int)))
+    if (!fits_in_memory(WideCount{count} * sizeof(int)))
         require_table_memory("MatrixToPauli::convert2Coefficient", fmt::format("a list of {} signs", count), count,
                              sizeof(int), fmt::format("2^{} signs of {} bytes", n, sizeof(int)));
     std::vector<int> signs(count);

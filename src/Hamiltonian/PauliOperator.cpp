@@ -560,7 +560,7 @@ void require_pauli_terms_memory(const char* function, size_t terms, size_t lette
                                  Wide(key_words == 0 ? 0 : key_words - 1) * kKeyWordBytes;
     const size_t term_bytes = wide_term_bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(wide_term_bytes);
     // Checked here first: a decomposition checks every pair of its matrix.
-    if (Wide(terms) * term_bytes + Wide(ids) * kIdBytes <= memory_limit_bytes())
+    if (fits_in_memory(Wide(terms) * term_bytes + Wide(ids) * kIdBytes))
         return;
     const std::string count = terms == SIZE_MAX ? fmt::format("more than {}", SIZE_MAX - 1) : std::to_string(terms);
     std::string shape = fmt::format("{} terms of {} bytes", count, term_bytes);

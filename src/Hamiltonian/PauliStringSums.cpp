@@ -775,16 +775,30 @@ PauliStringTable::PauliStringTable(const double* matrix, size_t side, const char
     const bool lanes = sums_stay_finite(matrix, side, m_qubits);
     if (!lanes)
         require_sums_memory(function, m_qubits, string_bytes(false, id_bytes));
-    std::unique_ptr<Readout> readout = narrow ? sum_strings<uint32_t>(matrix, m_qubits, lanes)
-                                              : sum_strings<uint64_t>(matrix, m_qubits, lanes);
-    m_term_count = readout->term_count;
-    m_letter_count = readout->letter_count;
-    m_highest_id = readout->highest_id;
-    m_free_ids = std::move(readout->free_ids);
-    m_readout = std::move(readout);
+    m_readout = narrow ? sum_strings<uint32_t>(matrix, m_qubits, lanes) : sum_strings<uint64_t>(matrix, m_qubits, lanes);
 }
 
 PauliStringTable::~PauliStringTable() = default;
+
+size_t PauliStringTable::term_count() const
+{
+    return m_readout->term_count;
+}
+
+size_t PauliStringTable::letter_count() const
+{
+    return m_readout->letter_count;
+}
+
+size_t PauliStringTable::highest_id() const
+{
+    return m_readout->highest_id;
+}
+
+const std::vector<size_t>& PauliStringTable::free_ids() const
+{
+    return m_readout->free_ids;
+}
 
 std::vector<PauliStringSums::Term> PauliStringTable::terms(size_t first, size_t end) const
 {

@@ -54,6 +54,10 @@ struct TableSize {
     uint64_t row_bytes = 0;
 };
 
+/// Whether `bytes` fit, as the checks above judge them: for callers that check
+/// often and would rather not build the texts of a refusal that does not come.
+bool fits_in_memory(WideCount bytes);
+
 /// Refuses an operation that holds all of `tables` at once when together they cannot
 /// fit, counted in 128 bits from rows and columns apart, so no product wraps:
 /// `std::length_error` "<function>: <what> needs <bytes> bytes (<shape>), more than the

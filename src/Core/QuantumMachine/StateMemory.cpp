@@ -79,15 +79,17 @@ void require_chain_memory(const char* function, size_t sites, size_t site_bytes)
 void require_table_memory(const char* function, const std::string& what, size_t entries, size_t entry_bytes,
                           const std::string& shape)
 {
-    // Two size_t factors cannot overflow 128 bits.
-    const Bytes needed = static_cast<Bytes>(entries) * entry_bytes;
-    if (needed > memory_limit_bytes())
-        refuse(function, what, fmt::format("{} bytes ({})", bytes_text(needed), shape));
+    require_tables_memory(function, what, {{entries, 1, entry_bytes}}, shape);
 }
 
 WideCount wide_power_of_two(size_t exponent)
 {
     return exponent < 128 ? WideCount{1} << exponent : ~WideCount{0};
+}
+
+bool fits_in_memory(WideCount bytes)
+{
+    return bytes <= memory_limit_bytes();
 }
 
 void require_tables_memory(const char* function, const std::string& what, std::initializer_list<TableSize> tables,
@@ -104,7 +106,7 @@ void require_tables_memory(const char* function, const std::string& what, std::i
             __builtin_add_overflow(needed, bytes, &needed) || __builtin_add_overflow(needed, row_bytes, &needed))
             refuse(function, what, fmt::format("more than 2^128 bytes ({})", shape));
     }
-    if (needed > memory_limit_bytes())
+    if (!fits_in_memory(needed))
         refuse(function, what, fmt::format("{} bytes ({})", bytes_text(needed), shape));
 }
 

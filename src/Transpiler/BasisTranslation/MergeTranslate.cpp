@@ -31,7 +31,7 @@ void BasicTranslationPass::merage_and_translation(std::vector<QGate>& gates, QPr
     // Run state is per qubit: every qubit is checked against the bound before any is indexed.
     if (merging)
         translation::checked_largest_qubit(gates, max_qubit);
-    const std::vector<size_t> run_qubits = merging ? translation::run_qubits_of(gates) : std::vector<size_t>{};
+    const std::vector<size_t> run_qubits = merging ? gate_list_qubits(gates) : std::vector<size_t>{};
     std::vector<GateType> working = basis;
     working.insert(working.end(), {Measure, BARRIER, ECHO, IDLE});
     if (merging)

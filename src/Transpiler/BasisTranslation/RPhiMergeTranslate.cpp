@@ -95,7 +95,7 @@ std::vector<QGate> translate_to_rphi(const EquivalenceLibrary& library, const st
     kinds.insert(U3);
     const TranslationPlan plan = library.basic_search(kinds, working);
 
-    const std::vector<size_t> run_qubits = level != 0 ? translation::run_qubits_of(gates) : std::vector<size_t>{};
+    const std::vector<size_t> run_qubits = level != 0 ? gate_list_qubits(gates) : std::vector<size_t>{};
     const translation::MergeSettings settings{
         &plan, level != 0, translation::RunGate::U3, &basis, &profile, &approximation_degree, level, &run_qubits};
     std::vector<std::vector<QGate>> lists = translation::merge_translate(gates, count, kMaxChunks, run_qubits.size(),

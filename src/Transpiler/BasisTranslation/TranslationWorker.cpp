@@ -94,18 +94,6 @@ size_t checked_largest_qubit(const std::vector<QGate>& gates, size_t max_qubit)
     return largest;
 }
 
-std::vector<size_t> run_qubits_of(const std::vector<QGate>& gates)
-{
-    std::vector<size_t> qubits;
-    for (const QGate& g : gates) {
-        const std::vector<size_t> own = g.qubits();
-        qubits.insert(qubits.end(), own.begin(), own.end());
-    }
-    std::sort(qubits.begin(), qubits.end());
-    qubits.erase(std::unique(qubits.begin(), qubits.end()), qubits.end());
-    return qubits;
-}
-
 namespace {
 
 /// The classical bit of a checked measurement pseudo-gate.

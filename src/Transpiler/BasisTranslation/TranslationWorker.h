@@ -40,9 +40,6 @@ void invert(std::vector<QGate>& gates);
 /// The largest qubit of `gates` (0 for none); `std::out_of_range` when one exceeds `max_qubit`.
 size_t checked_largest_qubit(const std::vector<QGate>& gates, size_t max_qubit);
 
-/// The distinct qubits of `gates`, ascending: the qubits the range worker keeps runs for.
-std::vector<size_t> run_qubits_of(const std::vector<QGate>& gates);
-
 /// Refuses a measurement pseudo-gate without a target or a classical bit in [0, 2^64).
 void check_measurements(const std::vector<QGate>& gates);
 
@@ -65,7 +62,7 @@ struct MergeSettings {
     const BackendFidelityProfile* profile = nullptr;
     const std::optional<double>* approximation_degree = nullptr;
     int level = 0;
-    /// When merging: the qubits with a run, ascending (`run_qubits_of` the gates). Runs
+    /// When merging: the qubits with a run, ascending (`gate_list_qubits` of the gates). Runs
     /// are kept by a qubit's place in this list, so they follow the qubits used, not the
     /// largest qubit number.
     const std::vector<size_t>* run_qubits = nullptr;

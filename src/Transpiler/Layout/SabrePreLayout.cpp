@@ -16,15 +16,7 @@ std::unordered_map<int, int> SabrePreLayout::run(DAGQCircuit& dag)
     // The pattern has a node per qubit of a two-qubit gate, numbered in ascending qubit
     // order, so its size follows the qubits used rather than the largest number; the
     // searches meet the nodes in the order the qubit numbers would give them.
-    std::vector<size_t> qubits;
-    qubits.reserve(2 * gates.size());
-    for (const QGate& gate : gates) {
-        const std::vector<size_t> pair = gate.qubits();
-        qubits.push_back(pair[0]);
-        qubits.push_back(pair[1]);
-    }
-    std::sort(qubits.begin(), qubits.end());
-    qubits.erase(std::unique(qubits.begin(), qubits.end()), qubits.end());
+    const std::vector<size_t> qubits = gate_list_qubits(gates);
     // The mapping names qubits by int: one beyond that range has no place in it.
     int_qubit(qubits.back(), "SabrePreLayout::run");
     const auto node_of = [&qubits](size_t q) {

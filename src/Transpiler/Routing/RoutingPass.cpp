@@ -34,19 +34,6 @@ void check_routing_method(const std::string& method)
         throw std::invalid_argument("RoutingPass: unsupported routing method: " + method);
 }
 
-/// Every qubit of every gate, barriers included, once each, ascending.
-std::vector<size_t> collect_circuit_qubits(const std::vector<QGate>& gates)
-{
-    std::vector<size_t> qubits;
-    for (const QGate& gate : gates) {
-        for (size_t q : gate.qubits())
-            qubits.push_back(q);
-    }
-    std::sort(qubits.begin(), qubits.end());
-    qubits.erase(std::unique(qubits.begin(), qubits.end()), qubits.end());
-    return qubits;
-}
-
 /// The logical qubits of one routing call numbered 0, 1, ... in ascending order. The
 /// search keeps tables indexed by logical qubit; on the ranks they follow the number
 /// of qubits, not the largest qubit number, and every comparison of two logical
@@ -128,7 +115,7 @@ void route_perfect_layout(DAGQCircuit& dag, const std::vector<QGate>& gates, Qub
             if (local.count(logical) != 0)
                 continue;
             if (free_qubits.empty())
-                throw_circuit_size_error(collect_circuit_qubits(gates).size(), topology.topology_path().size());
+                throw_circuit_size_error(gate_list_qubits(gates).size(), topology.topology_path().size());
             const int physical = free_qubits.back();
             free_qubits.pop_back();
             local.emplace(logical, physical);
@@ -216,7 +203,7 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& parame
         return;
     }
 
-    const std::vector<size_t> circuit_qubits = collect_circuit_qubits(gates);
+    const std::vector<size_t> circuit_qubits = gate_list_qubits(gates);
     const std::vector<size_t> path = topology.topology_path();
     if (path.size() < circuit_qubits.size())
         throw_circuit_size_error(circuit_qubits.size(), path.size());

@@ -119,6 +119,9 @@ private:
     Eigen::MatrixXcd m_matrix;
 };
 
+/// Every qubit of `gates`, controls and targets, once each, ascending.
+std::vector<size_t> gate_list_qubits(const std::vector<QGate>& gates);
+
 /// Replaces every qubit q of `gate`, controls and targets, by `map(q)`; the
 /// kind, name, parameters, dagger flag and oracle matrix stay.
 template <class Map>

@@ -221,23 +221,28 @@ QGate checked_oracle(const Eigen::MatrixXcd& u, const std::vector<size_t>& qubit
     return QOracle(qubits, u);
 }
 
-/// The local bits of one gate's qubits, in the order of its `qubits()`.
-struct GateBits {
+/// The local bits of one gate's qubits, in the order of its `qubits()`, and what
+/// applying it takes, made once however many states it is applied to.
+struct PlacedGate {
     size_t count = 0;
     std::array<size_t, 2> bits{};
+    bool cnot = false;
+    /// For a pair: whether its first qubit is the smaller, the low index bit of `matrix`.
+    bool first_is_lower = false;
+    /// The gate's matrix with its controls and dagger; empty for a CNOT.
+    Eigen::MatrixXcd matrix;
 };
 
 /// The one layout check of the block builders, whose refusals name `function`:
 /// every gate's qubits looked up through `bit_of` (a signed bit, or a throw for
-/// a qubit the layout lacks)
-/// before the first gate is applied, so a refused layout leaves the state as it
-/// was. A bit must index the 2^k amplitudes, and two qubits must not share one:
+/// a qubit the layout lacks), and its matrix made, before the first gate is
+/// applied, so a refused layout leaves the state as it was. A bit must index the 2^k amplitudes, and two qubits must not share one:
 /// a CNOT between them would act as the identity and a SWAP give a meaningless
 /// state. Gates on neither one nor two qubits are refused as they always were.
 template <class BitOf>
-std::vector<GateBits> checked_layout(const char* function, const std::vector<QGate>& gates, size_t k, BitOf bit_of)
+std::vector<PlacedGate> checked_layout(const char* function, const std::vector<QGate>& gates, size_t k, BitOf bit_of)
 {
-    std::vector<GateBits> out(gates.size());
+    std::vector<PlacedGate> out(gates.size());
     // owner[b]: the qubit laid out on bit b, once one is (k is below 63).
     std::vector<size_t> owner(k);
     uint64_t owned = 0;
@@ -263,33 +268,36 @@ std::vector<GateBits> checked_layout(const char* function, const std::vector<QGa
             owner[b] = q;
             out[g].bits[i] = b;
         }
+        if (gate_qubits.size() == 2)
+            out[g].first_is_lower = gate_qubits[0] < gate_qubits[1];
+    }
+    // Only once every gate is placed, so a refused layout is reported before any matrix is made.
+    for (size_t g = 0; g < gates.size(); ++g) {
+        out[g].cnot = out[g].count == 2 && gates[g].gate_type() == CNOT;
+        if (!out[g].cnot)
+            out[g].matrix = gates[g].matrix(true);
     }
     return out;
 }
 
-/// Applies `gates` to the 2^k amplitudes of `state` with the bits of a checked layout.
-void apply_block_gates(std::vector<std::complex<double>>& state, const std::vector<QGate>& gates,
-                       const std::vector<GateBits>& layout)
+/// Applies the gates of a checked layout, in order, to the 2^k amplitudes of `state`.
+void apply_block_gates(std::vector<std::complex<double>>& state, const std::vector<PlacedGate>& layout)
 {
     const size_t dim = state.size();
     std::vector<std::complex<double>> old;
-    for (size_t g = 0; g < gates.size(); ++g) {
-        const QGate& gate = gates[g];
-        const GateBits& bits = layout[g];
-        if (bits.count == 2 && gate.gate_type() == CNOT) {
-            const size_t a = size_t{1} << bits.bits[0];
-            const size_t b = size_t{1} << bits.bits[1];
+    for (const PlacedGate& gate : layout) {
+        if (gate.cnot) {
+            const size_t a = size_t{1} << gate.bits[0];
+            const size_t b = size_t{1} << gate.bits[1];
             for (size_t i = 0; i < dim; ++i)
                 if ((i & a) && !(i & b))
                     std::swap(state[i], state[i | b]);
-        } else if (bits.count == 2) {
+        } else if (gate.count == 2) {
             // The expanded matrix takes the smaller qubit as its low index bit,
             // wherever the layout puts either qubit.
-            const Eigen::MatrixXcd m = gate.matrix(true);
-            const std::vector<size_t> gate_qubits = gate.qubits();
-            const bool first_is_lower = gate_qubits[0] < gate_qubits[1];
-            const size_t lo = size_t{1} << bits.bits[first_is_lower ? 0 : 1];
-            const size_t hi = size_t{1} << bits.bits[first_is_lower ? 1 : 0];
+            const Eigen::MatrixXcd& m = gate.matrix;
+            const size_t lo = size_t{1} << gate.bits[gate.first_is_lower ? 0 : 1];
+            const size_t hi = size_t{1} << gate.bits[gate.first_is_lower ? 1 : 0];
             old = state;
             for (size_t i = 0; i < dim; ++i) {
                 const size_t r = ((i & lo) ? 1 : 0) + ((i & hi) ? 2 : 0);
@@ -300,8 +308,8 @@ void apply_block_gates(std::vector<std::complex<double>>& state, const std::vect
                 state[i] = sum;
             }
         } else {
-            const Eigen::MatrixXcd m = gate.matrix(true);
-            const size_t a = size_t{1} << bits.bits[0];
+            const Eigen::MatrixXcd& m = gate.matrix;
+            const size_t a = size_t{1} << gate.bits[0];
             old = state;
             for (size_t i = 0; i < dim; ++i) {
                 const size_t r = (i & a) ? 1 : 0;
@@ -328,7 +336,7 @@ void QProg::get_circuit_state(std::vector<std::complex<double>>& state, const st
     const auto bit_of = [&local](size_t q) -> int64_t {
         return checked_unordered_at(local, int_qubit(q, "QProg::get_circuit_state"));
     };
-    apply_block_gates(state, gates, checked_layout("QProg::get_circuit_state", gates, qubits.size(), bit_of));
+    apply_block_gates(state, checked_layout("QProg::get_circuit_state", gates, qubits.size(), bit_of));
 }
 
 QGate QProg::generate_operation_oracle(std::vector<QGate>& gates, std::vector<size_t>& qubits) const
@@ -345,14 +353,14 @@ QGate QProg::generate_operation_oracle(std::vector<QGate>& gates, std::vector<si
             throw_std_out_of_range(StdLibText::UnorderedMapAt);
         return static_cast<int64_t>(after - qubits.begin()) - 1;
     };
-    const std::vector<GateBits> layout = checked_layout("QProg::generate_operation_oracle", gates, k, bit_of);
+    const std::vector<PlacedGate> layout = checked_layout("QProg::generate_operation_oracle", gates, k, bit_of);
     const size_t dim = size_t{1} << k;
     Eigen::MatrixXcd u(dim, dim);
     std::vector<std::complex<double>> column(dim);
     for (size_t c = 0; c < dim; ++c) {
         std::fill(column.begin(), column.end(), std::complex<double>(0));
         column[c] = 1.0;
-        apply_block_gates(column, gates, layout);
+        apply_block_gates(column, layout);
         for (size_t r = 0; r < dim; ++r)
             u(r, c) = column[r];
     }

@@ -210,4 +210,16 @@ Eigen::MatrixXcd QGate::matrix_expanded() const
     return detail::unitary_matrix_order(t, m_target_qubits, m_parameters, m_matrix);
 }
 
+std::vector<size_t> gate_list_qubits(const std::vector<QGate>& gates)
+{
+    std::vector<size_t> qubits;
+    for (const QGate& gate : gates) {
+        const std::vector<size_t> own = gate.qubits();
+        qubits.insert(qubits.end(), own.begin(), own.end());
+    }
+    std::sort(qubits.begin(), qubits.end());
+    qubits.erase(std::unique(qubits.begin(), qubits.end()), qubits.end());
+    return qubits;
+}
+
 } // namespace Korvex3
