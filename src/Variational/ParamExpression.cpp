@@ -1,6 +1,7 @@
 #include "Variational/ParamExpression.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <fmt/format.h>
 
@@ -303,7 +304,7 @@ void check_written_nodes(const char* operation, size_t nodes)
 {
     if (nodes <= kMaxWrittenNodes)
         return;
-    const std::string count = nodes == SIZE_MAX ? fmt::format("more than {}", SIZE_MAX - 1) : std::to_string(nodes);
+    const std::string count = saturated_count_text(nodes);
     throw std::length_error(fmt::format("{}: writing {} nodes, one for each path from an expression's root, is more "
                                         "than the {} a written form may hold",
                                         operation, count, kMaxWrittenNodes));

@@ -52,7 +52,14 @@ struct TableSize {
     WideCount cols;
     uint64_t entry_bytes;
     uint64_t row_bytes = 0;
+    /// `rows` is a count that saturated at its largest value rather than wrap: the
+    /// table has more than `rows` - 1 rows, and a refusal says "more than" its bytes.
+    bool rows_saturated = false;
 };
+
+/// Text of a count that saturates at the largest uint64_t rather than wrap: the
+/// count, or "more than 18446744073709551614" once it has saturated.
+std::string saturated_count_text(uint64_t count);
 
 /// Whether `bytes` fit, as the checks above judge them: for callers that check
 /// often and would rather not build the texts of a refusal that does not come.

@@ -254,8 +254,11 @@ void check_record_graph(const Root& root, const std::string& where, const char* 
         open.insert(nested);
         stack.push_back({nested, std::move(nested_bodies)});
     }
-    require_table_memory(function, fmt::format("a program of {} elements", total), total, sizeof(QProgOperation),
-                         fmt::format("{} program elements of {} bytes", total, sizeof(QProgOperation)));
+    // A count that saturated is told as a bound, not as the count.
+    const std::string count = saturated_count_text(total);
+    require_tables_memory(function, fmt::format("a program of {} elements", count),
+                          {{total, 1, sizeof(QProgOperation), 0, total == SIZE_MAX}},
+                          fmt::format("{} program elements of {} bytes", count, sizeof(QProgOperation)));
 }
 
 // Converts a node and the nodes nested in its bodies from a stack of conversions, not by

@@ -96,18 +96,29 @@ void require_tables_memory(const char* function, const std::string& what, std::i
                            const std::string& shape)
 {
     Bytes needed = 0;
+    // A saturated count is only known to pass its largest value less one: the bytes
+    // of that many rows are a bound from below.
+    bool bound = false;
     for (const TableSize& t : tables) {
         Bytes entries = 0;
         Bytes bytes = 0;
         Bytes row_bytes = 0;
-        if (__builtin_mul_overflow(t.rows, t.cols, &entries) ||
+        const Bytes rows = t.rows_saturated && t.rows > 0 ? t.rows - 1 : t.rows;
+        bound = bound || t.rows_saturated;
+        if (__builtin_mul_overflow(rows, t.cols, &entries) ||
             __builtin_mul_overflow(entries, static_cast<Bytes>(t.entry_bytes), &bytes) ||
-            __builtin_mul_overflow(t.rows, static_cast<Bytes>(t.row_bytes), &row_bytes) ||
+            __builtin_mul_overflow(rows, static_cast<Bytes>(t.row_bytes), &row_bytes) ||
             __builtin_add_overflow(needed, bytes, &needed) || __builtin_add_overflow(needed, row_bytes, &needed))
             refuse(function, what, fmt::format("more than 2^128 bytes ({})", shape));
     }
-    if (!fits_in_memory(needed))
-        refuse(function, what, fmt::format("{} bytes ({})", bytes_text(needed), shape));
+    if (bound ? needed >= memory_limit_bytes() : !fits_in_memory(needed))
+        refuse(function, what, fmt::format("{}{} bytes ({})", bound ? "more than " : "", bytes_text(needed), shape));
+}
+
+std::string saturated_count_text(uint64_t count)
+{
+    constexpr uint64_t largest = std::numeric_limits<uint64_t>::max();
+    return count == largest ? fmt::format("more than {}", largest - 1) : std::to_string(count);
 }
 
 } // namespace Korvex3

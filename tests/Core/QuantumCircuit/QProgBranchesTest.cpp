@@ -395,6 +395,19 @@ TEST(FrontEndNodes, RecordsHoldingThemselvesAreRefusedAndSharedOnesConverted)
             std::to_string(bytes) + " bytes (" + std::to_string(elements) + " program elements of " +
             std::to_string(sizeof(QProgOperation)) + " bytes), more than the " + std::to_string(memory_limit_bytes()) +
             " bytes of memory of this machine");
+    // 63 levels pass 2^64 elements: the count saturates, and the refusal says it is a bound.
+    LoopPtr deep = loop_of({make_gate(H, {0})});
+    for (int k = 0; k < 63; ++k)
+        deep = loop_of({deep, deep});
+    const std::string bound = "more than " + std::to_string(UINT64_MAX - 1);
+    const auto least_bytes = static_cast<unsigned __int128>(UINT64_MAX - 1) * sizeof(QProgOperation);
+    expect_throw_message<std::length_error>(
+        [&] { QProg().from_qprog_qwhilenode(deep); },
+        "QProg::from_qprog_qwhilenode: a program of " + bound + " elements needs more than " +
+            std::to_string(static_cast<uint64_t>(least_bytes / 1000000000)) +
+            std::to_string(static_cast<uint64_t>(least_bytes % 1000000000) + 1000000000).substr(1) + " bytes (" +
+            bound + " program elements of " + std::to_string(sizeof(QProgOperation)) + " bytes), more than the " +
+            std::to_string(memory_limit_bytes()) + " bytes of memory of this machine");
     LoopPtr small = loop_of({make_gate(H, {0})});
     for (int k = 0; k < 3; ++k)
         small = loop_of({small, small});
