@@ -4,7 +4,8 @@
 /// anything is allocated, with the bytes it would need, rather than failing in
 /// the allocator after the bookkeeping (or being killed).
 ///
-/// The limit is this machine's physical memory (and the address space): a
+/// The limit is the least of this machine's physical memory, the memory limit of
+/// the process's control group and the room its address-space limit leaves: a
 /// state-vector register of n qubits needs 2^n amplitudes, 16 bytes each in
 /// double precision and 8 in single, so 2^n × 16 bytes per copy of the state.
 
@@ -18,8 +19,19 @@ namespace Korvex3 {
 /// Physical memory of this machine in bytes; the largest uint64_t when unknown.
 uint64_t physical_memory_bytes();
 
-/// The most bytes one allocation may take here: the smaller of the physical memory
-/// and the largest object size.
+/// The memory limit of this process's control group as seen under the file-system
+/// root `root` ("/" for this system): the least `memory.max` (version 2) or
+/// `memory.limit_in_bytes` (version 1) of its group and of the groups above it; the
+/// largest uint64_t where none is set or none can be read.
+uint64_t cgroup_memory_limit_bytes(const std::string& root = "/");
+
+/// What the address-space limit (RLIMIT_AS) leaves: the limit less what the process
+/// has mapped now (0 when it is used up); the largest uint64_t without a limit.
+uint64_t address_space_room_bytes();
+
+/// The most bytes an operation may take here: the least of the physical memory, the
+/// control group's limit (read once), the room under the address-space limit (read
+/// at each call) and the largest object size.
 uint64_t memory_limit_bytes();
 
 /// Refuses `copies` state vectors of 2^`qubits` amplitudes of `amplitude_bytes`

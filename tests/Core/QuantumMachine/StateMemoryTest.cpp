@@ -1,18 +1,30 @@
 // Registers whose state cannot fit in memory are refused up front with the
 // bytes they need, by the state-vector and matrix-product stores alike.
 
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
-#include "Core/QuantumMachine/StateMemory.h"
+#include "Core/QuantumMachine/QResult.h"
+#include "Hamiltonian/QuantumInformation/Matrix.h"
 #include "MachineTestUtil.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Korvex3;
 using namespace Korvex3::testing;
@@ -22,9 +34,7 @@ namespace {
 /// The tail every refusal ends with, on this machine.
 std::string memory_tail()
 {
-    const uint64_t addressable = static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
-    return ", more than the " + std::to_string(std::min(physical_memory_bytes(), addressable)) +
-           " bytes of memory of this machine";
+    return ", more than the " + std::to_string(memory_limit_bytes()) + " bytes of memory of this machine";
 }
 
 } // namespace
@@ -124,4 +134,227 @@ TEST(StateMemory, StoresRefuseUnfittingRegisters)
     // The refused call left the chain of three sites as it was.
     EXPECT_EQ(chain.qubits_num, 3u);
     EXPECT_EQ(chain.site_tensors.size(), 3u);
+}
+
+namespace {
+
+/// A file-system tree of its own under the test's temporary directory, removed at the end.
+class FixtureTree {
+public:
+    explicit FixtureTree(const std::vector<std::pair<std::string, std::string>>& files)
+        : m_root(std::filesystem::path(::testing::TempDir()) /
+                 ("cgroup_tree_" + std::to_string(::getpid()) + "_" + std::to_string(s_count++)))
+    {
+        for (const auto& [path, text] : files) {
+            const std::filesystem::path file = m_root / path;
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << text;
+        }
+        std::filesystem::create_directories(m_root);
+    }
+    ~FixtureTree() { std::filesystem::remove_all(m_root); }
+    std::string root() const { return m_root.string(); }
+
+private:
+    static inline int s_count = 0;
+    std::filesystem::path m_root;
+};
+
+constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
+
+} // namespace
+
+TEST(StateMemory, ControlGroupLimitIsTheLeastOnTheWayUp)
+{
+    const std::string v2_mount = "30 25 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+    const std::string v1_mount = "31 25 0:27 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"
+                                 "32 25 0:28 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu,cpuacct\n";
+    // Version 1's "no limit" is the largest page-aligned count.
+    const std::string v1_none = "9223372036854771712\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        uint64_t limit;
+    };
+    const Case cases[] = {
+        {"version 2, a limit above the group",
+         {{"proc/self/cgroup", "0::/user.slice/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/user.slice/job/memory.max", "max\n"},
+          {"sys/fs/cgroup/user.slice/memory.max", "1073741824\n"}},
+         1073741824},
+        {"version 2, the group's own limit is the least",
+         {{"proc/self/cgroup", "0::/a/b\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/a/b/memory.max", "536870912\n"},
+          {"sys/fs/cgroup/a/memory.max", "1073741824\n"}},
+         536870912},
+        {"version 2 without any limit",
+         {{"proc/self/cgroup", "0::/a\n"}, {"proc/self/mountinfo", v2_mount}, {"sys/fs/cgroup/a/memory.max", "max\n"}},
+         kNoLimit},
+        {"version 2, a container's own view: the group is the mount point",
+         {{"proc/self/cgroup", "0::/\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/memory.max", "268435456\n"}},
+         268435456},
+        {"version 2, a group outside the mount's view reads the mount point",
+         {{"proc/self/cgroup", "0::/elsewhere/job\n"},
+          {"proc/self/mountinfo", "30 25 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+          {"sys/fs/cgroup/memory.max", "134217728\n"}},
+         134217728},
+        {"version 2, a mount of a subtree",
+         {{"proc/self/cgroup", "0::/docker/abc/inner\n"},
+          {"proc/self/mountinfo", "30 25 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+          {"sys/fs/cgroup/inner/memory.max", "max\n"},
+          {"sys/fs/cgroup/memory.max", "67108864\n"}},
+         67108864},
+        {"version 1 with the memory controller",
+         {{"proc/self/cgroup", "4:memory:/process/job\n3:cpu,cpuacct:/\n"},
+          {"proc/self/mountinfo", v1_mount},
+          {"sys/fs/cgroup/memory/process/job/memory.limit_in_bytes", "2147483648\n"},
+          {"sys/fs/cgroup/memory/process/memory.limit_in_bytes", v1_none},
+          {"sys/fs/cgroup/memory/memory.limit_in_bytes", v1_none}},
+         2147483648},
+        {"version 1 without a limit",
+         {{"proc/self/cgroup", "4:memory:/job\n"},
+          {"proc/self/mountinfo", v1_mount},
+          {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", v1_none}},
+         9223372036854771712},
+        {"both versions: the lesser counts",
+         {{"proc/self/cgroup", "4:memory:/job\n0::/job\n"},
+          {"proc/self/mountinfo", v1_mount + "33 25 0:29 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"},
+          {"sys/fs/cgroup/memory/job/memory.limit_in_bytes", "805306368\n"},
+          {"sys/fs/cgroup/unified/job/memory.max", "402653184\n"}},
+         402653184},
+        {"a mount point with a blank in its name",
+         {{"proc/self/cgroup", "0::/a\n"},
+          {"proc/self/mountinfo", "30 25 0:26 / /sys/fs/cg\\040roup rw - cgroup2 cgroup2 rw\n"},
+          {"sys/fs/cg roup/a/memory.max", "33554432\n"}},
+         33554432},
+        {"a group that would climb out of its mount reads the mount point",
+         {{"proc/self/cgroup", "0::/../../etc\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/memory.max", "16777216\n"}},
+         16777216},
+        {"unreadable limits are no limits",
+         {{"proc/self/cgroup", "0::/a\n"}, {"proc/self/mountinfo", v2_mount}, {"sys/fs/cgroup/a/memory.max", "lots\n"}},
+         kNoLimit},
+        {"no cgroup files at all", {}, kNoLimit},
+        {"a memory controller that is not mounted",
+         {{"proc/self/cgroup", "4:memory:/job\n"},
+          {"proc/self/mountinfo", "32 25 0:28 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"},
+          {"sys/fs/cgroup/cpu/job/memory.limit_in_bytes", "1024\n"}},
+         kNoLimit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FixtureTree tree(c.files);
+        EXPECT_EQ(cgroup_memory_limit_bytes(tree.root()), c.limit);
+    }
+}
+
+TEST(StateMemory, LimitIsTheLeastOfEveryLimit)
+{
+    const uint64_t limit = memory_limit_bytes();
+    EXPECT_LE(limit, physical_memory_bytes());
+    EXPECT_LE(limit, cgroup_memory_limit_bytes());
+    EXPECT_LE(limit, address_space_room_bytes());
+}
+
+namespace {
+
+/// Runs `call` in a child process whose address space is limited to `limit` bytes and
+/// expects it to be refused with `std::length_error` "<prefix>... bytes ..., more than
+/// the <n> bytes of memory of this machine", n within the limit. The child is a fresh
+/// run of this test program, so no thread or allocator state of this one is carried.
+void expect_refused_under(uint64_t limit, const std::function<void()>& call, const std::string& prefix)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [&] {
+        const rlimit lowered{limit, limit};
+        if (setrlimit(RLIMIT_AS, &lowered) != 0)
+            std::_Exit(3);
+        try {
+            call();
+        } catch (const std::length_error& e) {
+            const std::string text = e.what();
+            std::fprintf(stderr, "refused: %s\n", text.c_str());
+            const std::string tail = " bytes of memory of this machine";
+            const size_t at = text.rfind(", more than the ");
+            const bool named = text.rfind(prefix, 0) == 0 && text.find(" bytes") != std::string::npos;
+            const bool told = at != std::string::npos && text.size() > tail.size() &&
+                              text.compare(text.size() - tail.size(), tail.size(), tail) == 0 &&
+                              std::stoull(text.substr(at + 16)) <= limit;
+            std::_Exit(named && told ? 0 : 2);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "other exception: %s\n", e.what());
+            std::_Exit(4);
+        }
+        std::fprintf(stderr, "not refused\n");
+        std::_Exit(5);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "refused: ");
+}
+
+} // namespace
+
+TEST(StateMemory, ChecksSeeTheAddressSpaceLimit)
+{
+    // The sanitizers reserve far more address space than any limit here would leave.
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+    constexpr uint64_t kLimit = uint64_t{2} << 30;
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"the identity of 2^24 rows",
+         [] { QuantumInformation::Matrix<std::complex<double>>::identity(uint64_t{1} << 24); },
+         "Matrix::identity: the 16777216 x 16777216 identity needs "},
+        {"a circuit of 2^29 qubits", [] { QCircuit c(size_t{1} << 29); },
+         "QCircuit::QCircuit: a register of 536870912 qubits needs "},
+        {"a program of 2^29 qubits", [] { QProg p(size_t{1} << 29); },
+         "QProg::QProg: a register of 536870912 qubits needs "},
+        {"2^29 sampled shots",
+         [] {
+             CPUQVM<double> machine;
+             QProg prog;
+             prog << gates::H(0) << measure(0, 0);
+             machine.run(prog, size_t{1} << 29, NoiseModel());
+         },
+         "run: 536870912 shots needs "},
+        {"probabilities of a qubit listed 30 times",
+         [] {
+             QResult result;
+             result.final_state = {cd(1.0, 0.0), cd(0.0, 0.0)};
+             result.get_prob_list(std::vector<size_t>(30, 0));
+         },
+         "get_prob_list: a list of 2^30 probabilities needs "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_refused_under(kLimit, c.call, c.prefix);
+    }
+}
+
+TEST(StateMemory, RoomUnderTheAddressSpaceLimitIsWhatIsNotMapped)
+{
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [] {
+        constexpr uint64_t kLimit = uint64_t{1} << 30;
+        const rlimit lowered{kLimit, kLimit};
+        if (setrlimit(RLIMIT_AS, &lowered) != 0)
+            std::_Exit(3);
+        const uint64_t room = address_space_room_bytes();
+        const uint64_t limit = memory_limit_bytes();
+        std::fprintf(stderr, "room %llu, limit %llu\n", static_cast<unsigned long long>(room),
+                     static_cast<unsigned long long>(limit));
+        // Some of the limit is already mapped (the program, its libraries, its stack).
+        std::_Exit(room > 0 && room < kLimit && limit <= kLimit - (kLimit - room) / 2 ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
