@@ -134,7 +134,11 @@ public:
     std::vector<std::vector<int>> collect_runs(bool single_qubit);
     /// Disjoint blocks on qubit pairs, in the order of their opening gates.
     std::vector<Block2q> collect_2q_blocks();
-    /// The first longest dependency path (needs ids 0 .. n-1; exponential, small graphs only).
+    /// The first longest dependency path, as node ids from its first gate on: walks
+    /// start from the live ids below the node count in ascending order and go back along
+    /// `pre_nodes` in link order; ties keep the first found. Linear in nodes and links.
+    /// Links forming a cycle on such a walk are refused with `std::runtime_error`
+    /// "DAGQCircuit::longest_path: the links form a cycle.".
     std::vector<int> longest_path();
 
     /// Copies of the measurement pseudo-gates `from_qprog` met, in program order.
