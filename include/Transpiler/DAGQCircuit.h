@@ -94,6 +94,9 @@ public:
     /// qubits they share; the links stay consistent.
     void remove_vertex(DAGNode* node);
     void remove_vertex(size_t id);
+    /// `remove_vertex` of each id in turn (each must name a live node when its turn
+    /// comes), in time linear in the nodes and the links touched.
+    void remove_vertices(const std::vector<size_t>& ids);
     /// Removes these nodes (duplicates allowed) after checking all of them; the
     /// links of the remaining nodes are cleared, so `build` must follow before use.
     void remove_vertexs_need_build(const std::vector<size_t>& ids);
@@ -161,6 +164,9 @@ private:
     void reset_nodes();
     /// Appends a node at the end of the list with the next id.
     DAGNode& append_node(const QGate& gate);
+    /// The link part of `remove_vertex`: predecessors joined to successors, the node
+    /// unlinked; the node stays in the list and the index.
+    void detach_vertex(DAGNode* node);
     /// Places `gates` as new nodes directly after `pos`.
     void insert_after(std::list<DAGNode>::iterator pos, const std::vector<QGate>& gates);
     /// Copies the nodes of `other` and rewires the copies' links.

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 namespace Korvex3 {
@@ -389,7 +390,7 @@ void DAGQCircuit::batch_insert(std::map<size_t, std::vector<QGate>>& gates_after
     circuit_stale = true;
 }
 
-void DAGQCircuit::remove_vertex(DAGNode* node)
+void DAGQCircuit::detach_vertex(DAGNode* node)
 {
     std::vector<DAGNode*> preds(node->pre_nodes.begin(), node->pre_nodes.end());
     std::vector<DAGNode*> succs(node->post_nodes.begin(), node->post_nodes.end());
@@ -406,6 +407,11 @@ void DAGQCircuit::remove_vertex(DAGNode* node)
         }
     }
     node->remove_edges();
+}
+
+void DAGQCircuit::remove_vertex(DAGNode* node)
+{
+    detach_vertex(node);
     const size_t id = node->id;
     for (auto it = node_list.begin(); it != node_list.end(); ++it) {
         if (&*it == node) {
@@ -421,6 +427,25 @@ void DAGQCircuit::remove_vertex(DAGNode* node)
 void DAGQCircuit::remove_vertex(size_t id)
 {
     remove_vertex(node_index[id]);
+}
+
+void DAGQCircuit::remove_vertices(const std::vector<size_t>& ids)
+{
+    if (ids.empty())
+        return;
+    // The reconnections only read links and gates, never the list, so the nodes leave
+    // the list in one sweep afterwards rather than by one search of the list each.
+    std::unordered_set<const DAGNode*> leaving;
+    leaving.reserve(ids.size());
+    for (size_t id : ids) {
+        DAGNode* node = node_index[id];
+        detach_vertex(node);
+        leaving.insert(node);
+        if (node->id < node_index.size())
+            node_index[node->id] = nullptr;
+    }
+    node_list.remove_if([&leaving](const DAGNode& node) { return leaving.count(&node) != 0; });
+    circuit_stale = true;
 }
 
 void DAGQCircuit::remove_vertexs_need_build(const std::vector<size_t>& ids)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 
 using namespace Korvex3;
 using namespace Korvex3::transpiler_testing;
@@ -412,6 +414,43 @@ TEST(DAGQCircuitEdit, RemoveVertexReconnectsOnSharedQubits)
     // Node 2 depends on 1 (q0) and 0 (q1); remove it: 1 -> 3 on qubit 0; 0 has no successor left on qubit 0.
     two.remove_vertex(two.node_index[2]);
     EXPECT_EQ(two.edges(), (std::vector<std::pair<int, int>>{{0, 1}, {1, 3}}));
+}
+
+TEST(DAGQCircuitEdit, RemoveVerticesIsRemoveVertexOfEachInTurn)
+{
+    // Seeded graphs on three qubits, a random selection of their ids removed in a
+    // random order: the same nodes, links in the same order, and index as one
+    // `remove_vertex` after another.
+    std::mt19937_64 rng(77);
+    const GateType kinds[] = {H, X, CNOT, CZ, BARRIER};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<QGate> gates;
+        const size_t count = 1 + rng() % 20;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t a = rng() % 3;
+            const size_t b = (a + 1 + rng() % 2) % 3;
+            const GateType kind = kinds[rng() % 5];
+            gates.push_back(kind == H || kind == X ? gate(kind, {a}) : gate(kind, {a, b}));
+        }
+        DAGQCircuit bulk = linked_graph(gates);
+        DAGQCircuit one_by_one = linked_graph(gates);
+        std::vector<size_t> ids(count);
+        for (size_t i = 0; i < count; ++i)
+            ids[i] = i;
+        std::shuffle(ids.begin(), ids.end(), rng);
+        ids.resize(rng() % (count + 1));
+        bulk.remove_vertices(ids);
+        for (size_t id : ids)
+            one_by_one.remove_vertex(id);
+        ASSERT_EQ(bulk.nodes(), one_by_one.nodes()) << "round " << round;
+        ASSERT_EQ(bulk.edges(), one_by_one.edges()) << "round " << round;
+        for (int id : bulk.nodes())
+            ASSERT_EQ(bulk.in_neighbors(static_cast<size_t>(id)), one_by_one.in_neighbors(static_cast<size_t>(id)))
+                << "round " << round;
+        EXPECT_EQ(bulk.circuit_stale, one_by_one.circuit_stale) << "round " << round;
+        expect_index_consistent(bulk);
+        expect_links_consistent(bulk);
+    }
 }
 
 TEST(DAGQCircuitEdit, RemoveVertexsNeedBuildChecksEveryIdFirst)
