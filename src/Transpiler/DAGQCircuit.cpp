@@ -374,19 +374,17 @@ void DAGQCircuit::batch_insert(std::map<size_t, std::vector<QGate>>& gates_after
         if (entry.first >= node_index.size() || node_index[entry.first] == nullptr)
             throw std::runtime_error("DAGQCircuit::insert: index out of range");
     }
-    auto key = gates_after.begin();
-    // Merged walks over the list: keys whose nodes lie in ascending key order are
-    // served in one walk; a key met out of order needs another walk from the start.
-    while (key != gates_after.end()) {
-        for (auto it = node_list.begin(); it != node_list.end() && key != gates_after.end();) {
-            auto next = std::next(it);
-            if (it->id == key->first) {
-                insert_after(it, key->second);
-                ++key;
-            }
-            it = next;
-        }
+    // One walk finds every key's place; list positions stay valid through insertions,
+    // so the keys are then served in ascending order, which issues their ids, whatever
+    // the order of their nodes in the list.
+    std::unordered_map<size_t, std::list<DAGNode>::iterator> place;
+    place.reserve(gates_after.size());
+    for (auto it = node_list.begin(); it != node_list.end() && place.size() < gates_after.size(); ++it) {
+        if (gates_after.count(it->id) != 0)
+            place.emplace(it->id, it);
     }
+    for (const auto& [id, gates] : gates_after)
+        insert_after(place.at(id), gates);
     circuit_stale = true;
 }
 

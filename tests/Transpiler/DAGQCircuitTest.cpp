@@ -398,6 +398,31 @@ TEST(DAGQCircuitEdit, BatchInsertServesKeysInAscendingOrderAcrossWalks)
     EXPECT_EQ(g.get_num_gates(), before);
 }
 
+TEST(DAGQCircuitEdit, BatchInsertAfterNodesInDescendingIdOrder)
+{
+    // Every node after the first lies before the node of the next smaller id: each
+    // key once needed a walk of its own from the list's start.
+    const size_t n = Korvex3::testing::kSanitizedBuild ? 2000 : 20000;
+    DAGQCircuit dag;
+    dag.add_vertex(gate(H, {0}));
+    for (size_t i = 1; i < n; ++i)
+        dag.insert(0, {gate(X, {0})});
+    std::map<size_t, std::vector<QGate>> after;
+    for (size_t id = 0; id < n; ++id)
+        after[id] = {gate(Z, {0})};
+    dag.batch_insert(after);
+    // List: 0, then for each old node n-1 .. 1 in list order, the node and its new one;
+    // node k's new gate takes id n + k.
+    std::vector<int> expected{0, static_cast<int>(n)};
+    for (size_t k = n - 1; k >= 1; --k) {
+        expected.push_back(static_cast<int>(k));
+        expected.push_back(static_cast<int>(n + k));
+    }
+    EXPECT_EQ(dag.nodes(), expected);
+    EXPECT_EQ(dag.next_id, 2 * n);
+    expect_index_consistent(dag);
+}
+
 TEST(DAGQCircuitEdit, RemoveVertexReconnectsOnSharedQubits)
 {
     DAGQCircuit dag =
