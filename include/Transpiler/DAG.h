@@ -42,15 +42,18 @@ public:
     static void check_edges(const std::vector<std::vector<int>>& edges);
 
     /// Fills `dist_mat` with the hop distance of every pair of ids (0 on the
-    /// diagonal, INT_MAX where no path exists). Its (max id + 1)^2 ints are checked
-    /// against this machine's memory first: when they cannot fit, nothing is
-    /// allocated and `std::length_error` "DAG::dijkstra: a chip with qubit ids up to
-    /// <id> needs <bytes> bytes (<n>^2 hop distances of 4 bytes), more than the
-    /// <memory> bytes of memory of this machine".
+    /// diagonal, INT_MAX where no path exists). Its (max id + 1)^2 ints with their
+    /// rows and the search's work lists are checked against this machine's memory
+    /// first: when they cannot fit, nothing is changed and `std::length_error`
+    /// "DAG::dijkstra: a chip with qubit ids up to <id> needs <bytes> bytes (<n>^2 hop
+    /// distances of 4 bytes in rows of 24 bytes, and work lists for <n> ids and <2 x
+    /// edges> edge ends), more than the <memory> bytes of memory of this machine".
+    /// The previous rows are released before the new ones are made.
     void dijkstra();
     /// Fills `adj_mat`: for every edge (u, v) in order, v joins u's list, then u joins v's.
     /// Its (max id + 1) lists are checked as in `dijkstra`: "DAG::generate_adj_mat: ...
-    /// (<n> neighbour lists of <size> bytes), ...".
+    /// (<n> neighbour lists of <size> bytes holding <2 x edges> edge ends, and <n>
+    /// degrees), ...".
     void generate_adj_mat();
     /// Fills `largest_component` from `adj_mat` (depth-first pre-order; the first
     /// found wins ties); nothing while `adj_mat` is empty.

@@ -94,6 +94,9 @@ public:
     /// qubits they share; the links stay consistent.
     void remove_vertex(DAGNode* node);
     void remove_vertex(size_t id);
+    /// `remove_vertex` of each id in turn (each must name a live node when its turn
+    /// comes), in time linear in the nodes and the links touched.
+    void remove_vertices(const std::vector<size_t>& ids);
     /// Removes these nodes (duplicates allowed) after checking all of them; the
     /// links of the remaining nodes are cleared, so `build` must follow before use.
     void remove_vertexs_need_build(const std::vector<size_t>& ids);
@@ -134,7 +137,11 @@ public:
     std::vector<std::vector<int>> collect_runs(bool single_qubit);
     /// Disjoint blocks on qubit pairs, in the order of their opening gates.
     std::vector<Block2q> collect_2q_blocks();
-    /// The first longest dependency path (needs ids 0 .. n-1; exponential, small graphs only).
+    /// The first longest dependency path, as node ids from its first gate on: walks
+    /// start from the live ids below the node count in ascending order and go back along
+    /// `pre_nodes` in link order; ties keep the first found. Linear in nodes and links.
+    /// Links forming a cycle on such a walk are refused with `std::runtime_error`
+    /// "DAGQCircuit::longest_path: the links form a cycle.".
     std::vector<int> longest_path();
 
     /// Copies of the measurement pseudo-gates `from_qprog` met, in program order.
@@ -157,6 +164,9 @@ private:
     void reset_nodes();
     /// Appends a node at the end of the list with the next id.
     DAGNode& append_node(const QGate& gate);
+    /// The link part of `remove_vertex`: predecessors joined to successors, the node
+    /// unlinked; the node stays in the list and the index.
+    void detach_vertex(DAGNode* node);
     /// Places `gates` as new nodes directly after `pos`.
     void insert_after(std::list<DAGNode>::iterator pos, const std::vector<QGate>& gates);
     /// Copies the nodes of `other` and rewires the copies' links.

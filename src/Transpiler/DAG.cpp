@@ -56,9 +56,20 @@ void DAG::dijkstra()
     // Unit weights: one breadth-first search per source gives the same hop
     // distances as a heap search over a dense weight matrix, in O(V·E).
     const size_t n = id_count();
-    // Ids are ints, so n·n fits in a size_t.
-    require_table_memory("DAG::dijkstra", chip_with_ids(n), n * n, sizeof(int),
-                         fmt::format("{}^2 hop distances of {} bytes", n, sizeof(int)));
+    const size_t ends = 2 * edges.size();
+    // Held at once: the rows of distances, the neighbour lists by id with their
+    // offsets and fill positions, and one row's worth of ints (the row copied into
+    // every row, later the search queue). The old rows are let go first.
+    require_tables_memory("DAG::dijkstra", chip_with_ids(n),
+                          {{n, n, sizeof(int), sizeof(std::vector<int>)},
+                           {1, n + 1, sizeof(size_t)},
+                           {1, n, sizeof(size_t)},
+                           {1, ends, sizeof(int)},
+                           {1, n, sizeof(int)}},
+                          fmt::format("{}^2 hop distances of {} bytes in rows of {} bytes, and work lists for {} ids "
+                                      "and {} edge ends",
+                                      n, sizeof(int), sizeof(std::vector<int>), n, ends));
+    std::vector<std::vector<int>>().swap(dist_mat);
     std::vector<size_t> offsets(n + 1, 0);
     for (const std::vector<int>& edge : edges) {
         ++offsets[static_cast<size_t>(edge[0]) + 1];
@@ -98,9 +109,22 @@ void DAG::dijkstra()
 void DAG::generate_adj_mat()
 {
     const size_t n = id_count();
-    require_table_memory("DAG::generate_adj_mat", chip_with_ids(n), n, sizeof(std::vector<int32_t>),
-                         fmt::format("{} neighbour lists of {} bytes", n, sizeof(std::vector<int32_t>)));
-    adj_mat.assign(n, {});
+    const size_t ends = 2 * edges.size();
+    // Held at once: the lists, each sized to its degree, and the degree count per id.
+    // The old lists are let go first.
+    require_tables_memory("DAG::generate_adj_mat", chip_with_ids(n),
+                          {{n, 1, sizeof(std::vector<int32_t>)}, {1, ends, sizeof(int32_t)}, {1, n, sizeof(size_t)}},
+                          fmt::format("{} neighbour lists of {} bytes holding {} edge ends, and {} degrees", n,
+                                      sizeof(std::vector<int32_t>), ends, n));
+    std::vector<std::vector<int32_t>>().swap(adj_mat);
+    std::vector<size_t> degree(n, 0);
+    for (const std::vector<int>& edge : edges) {
+        ++degree[static_cast<size_t>(edge[0])];
+        ++degree[static_cast<size_t>(edge[1])];
+    }
+    adj_mat.resize(n);
+    for (size_t id = 0; id < n; ++id)
+        adj_mat[id].reserve(degree[id]);
     for (const std::vector<int>& edge : edges) {
         adj_mat[static_cast<size_t>(edge[0])].push_back(edge[1]);
         adj_mat[static_cast<size_t>(edge[1])].push_back(edge[0]);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 namespace Korvex3 {
@@ -373,23 +374,21 @@ void DAGQCircuit::batch_insert(std::map<size_t, std::vector<QGate>>& gates_after
         if (entry.first >= node_index.size() || node_index[entry.first] == nullptr)
             throw std::runtime_error("DAGQCircuit::insert: index out of range");
     }
-    auto key = gates_after.begin();
-    // Merged walks over the list: keys whose nodes lie in ascending key order are
-    // served in one walk; a key met out of order needs another walk from the start.
-    while (key != gates_after.end()) {
-        for (auto it = node_list.begin(); it != node_list.end() && key != gates_after.end();) {
-            auto next = std::next(it);
-            if (it->id == key->first) {
-                insert_after(it, key->second);
-                ++key;
-            }
-            it = next;
-        }
+    // One walk finds every key's place; list positions stay valid through insertions,
+    // so the keys are then served in ascending order, which issues their ids, whatever
+    // the order of their nodes in the list.
+    std::unordered_map<size_t, std::list<DAGNode>::iterator> place;
+    place.reserve(gates_after.size());
+    for (auto it = node_list.begin(); it != node_list.end() && place.size() < gates_after.size(); ++it) {
+        if (gates_after.count(it->id) != 0)
+            place.emplace(it->id, it);
     }
+    for (const auto& [id, gates] : gates_after)
+        insert_after(place.at(id), gates);
     circuit_stale = true;
 }
 
-void DAGQCircuit::remove_vertex(DAGNode* node)
+void DAGQCircuit::detach_vertex(DAGNode* node)
 {
     std::vector<DAGNode*> preds(node->pre_nodes.begin(), node->pre_nodes.end());
     std::vector<DAGNode*> succs(node->post_nodes.begin(), node->post_nodes.end());
@@ -406,6 +405,11 @@ void DAGQCircuit::remove_vertex(DAGNode* node)
         }
     }
     node->remove_edges();
+}
+
+void DAGQCircuit::remove_vertex(DAGNode* node)
+{
+    detach_vertex(node);
     const size_t id = node->id;
     for (auto it = node_list.begin(); it != node_list.end(); ++it) {
         if (&*it == node) {
@@ -421,6 +425,25 @@ void DAGQCircuit::remove_vertex(DAGNode* node)
 void DAGQCircuit::remove_vertex(size_t id)
 {
     remove_vertex(node_index[id]);
+}
+
+void DAGQCircuit::remove_vertices(const std::vector<size_t>& ids)
+{
+    if (ids.empty())
+        return;
+    // The reconnections only read links and gates, never the list, so the nodes leave
+    // the list in one sweep afterwards rather than by one search of the list each.
+    std::unordered_set<const DAGNode*> leaving;
+    leaving.reserve(ids.size());
+    for (size_t id : ids) {
+        DAGNode* node = node_index[id];
+        detach_vertex(node);
+        leaving.insert(node);
+        if (node->id < node_index.size())
+            node_index[node->id] = nullptr;
+    }
+    node_list.remove_if([&leaving](const DAGNode& node) { return leaving.count(&node) != 0; });
+    circuit_stale = true;
 }
 
 void DAGQCircuit::remove_vertexs_need_build(const std::vector<size_t>& ids)

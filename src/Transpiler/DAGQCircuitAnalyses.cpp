@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <list>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -228,15 +229,76 @@ void longest_path_dfs(DAGQCircuit& dag, int id, std::vector<int>& marks, std::ve
 
 std::vector<int> DAGQCircuit::longest_path()
 {
-    std::vector<int> marks(node_index.size(), 0);
-    std::vector<int> best;
-    const size_t n = node_list.size();
-    for (size_t id = 0; id < n && id < node_index.size(); ++id) {
+    // The answer of the exhaustive walk (`longest_path_dfs` from every start id in
+    // ascending order, a complete walk kept only when strictly longer), without listing
+    // the walks: it is the walk of the smallest start whose longest backward walk is
+    // longest overall, and from each node it goes to the first predecessor (in link
+    // order) whose own longest backward walk is longest. So one length per node, each
+    // found once on an explicit stack, gives it in time linear in nodes and links.
+    const size_t starts = std::min(node_list.size(), node_index.size());
+    // Nodes on the longest backward walk from each id, 0 while unknown.
+    std::vector<size_t> length(node_index.size(), 0);
+    std::vector<char> open(node_index.size(), 0);
+    struct Frame {
+        size_t id;
+        std::list<DAGNode*>::const_iterator next;
+        size_t longest_pred = 0;
+    };
+    std::vector<Frame> frames;
+    const auto enter = [&](size_t id) {
+        open[id] = 1;
+        frames.push_back({id, node_index[id]->pre_nodes.cbegin()});
+    };
+    size_t best_start = 0;
+    size_t best_length = 0;
+    for (size_t start = 0; start < starts; ++start) {
         // Ids are positions only in the dense state; a hole has no node to start from.
-        if (node_index[id] == nullptr)
+        if (node_index[start] == nullptr)
             continue;
-        std::vector<int> path;
-        longest_path_dfs(*this, static_cast<int>(id), marks, path, best);
+        if (length[start] == 0) {
+            enter(start);
+            while (!frames.empty()) {
+                Frame& top = frames.back();
+                if (top.next == node_index[top.id]->pre_nodes.cend()) {
+                    const size_t done = top.id;
+                    length[done] = top.longest_pred + 1;
+                    open[done] = 0;
+                    frames.pop_back();
+                    if (!frames.empty())
+                        frames.back().longest_pred = std::max(frames.back().longest_pred, length[done]);
+                    continue;
+                }
+                const size_t pred = (*top.next)->id;
+                ++top.next;
+                if (length[pred] != 0)
+                    top.longest_pred = std::max(top.longest_pred, length[pred]);
+                else if (open[pred])
+                    // The exhaustive walk would go round for ever.
+                    throw std::runtime_error("DAGQCircuit::longest_path: the links form a cycle.");
+                else
+                    enter(pred);
+            }
+        }
+        if (length[start] > best_length) {
+            best_length = length[start];
+            best_start = start;
+        }
+    }
+
+    std::vector<int> best;
+    if (best_length == 0)
+        return best;
+    best.reserve(best_length);
+    size_t current = best_start;
+    best.push_back(static_cast<int>(current));
+    while (length[current] > 1) {
+        for (const DAGNode* pre : node_index[current]->pre_nodes) {
+            if (length[pre->id] + 1 == length[current]) {
+                current = pre->id;
+                break;
+            }
+        }
+        best.push_back(static_cast<int>(current));
     }
     std::reverse(best.begin(), best.end());
     return best;

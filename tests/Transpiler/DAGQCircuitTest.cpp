@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 
 using namespace Korvex3;
 using namespace Korvex3::transpiler_testing;
@@ -396,6 +398,31 @@ TEST(DAGQCircuitEdit, BatchInsertServesKeysInAscendingOrderAcrossWalks)
     EXPECT_EQ(g.get_num_gates(), before);
 }
 
+TEST(DAGQCircuitEdit, BatchInsertAfterNodesInDescendingIdOrder)
+{
+    // Every node after the first lies before the node of the next smaller id: each
+    // key once needed a walk of its own from the list's start.
+    const size_t n = Korvex3::testing::kSanitizedBuild ? 2000 : 20000;
+    DAGQCircuit dag;
+    dag.add_vertex(gate(H, {0}));
+    for (size_t i = 1; i < n; ++i)
+        dag.insert(0, {gate(X, {0})});
+    std::map<size_t, std::vector<QGate>> after;
+    for (size_t id = 0; id < n; ++id)
+        after[id] = {gate(Z, {0})};
+    dag.batch_insert(after);
+    // List: 0, then for each old node n-1 .. 1 in list order, the node and its new one;
+    // node k's new gate takes id n + k.
+    std::vector<int> expected{0, static_cast<int>(n)};
+    for (size_t k = n - 1; k >= 1; --k) {
+        expected.push_back(static_cast<int>(k));
+        expected.push_back(static_cast<int>(n + k));
+    }
+    EXPECT_EQ(dag.nodes(), expected);
+    EXPECT_EQ(dag.next_id, 2 * n);
+    expect_index_consistent(dag);
+}
+
 TEST(DAGQCircuitEdit, RemoveVertexReconnectsOnSharedQubits)
 {
     DAGQCircuit dag =
@@ -412,6 +439,43 @@ TEST(DAGQCircuitEdit, RemoveVertexReconnectsOnSharedQubits)
     // Node 2 depends on 1 (q0) and 0 (q1); remove it: 1 -> 3 on qubit 0; 0 has no successor left on qubit 0.
     two.remove_vertex(two.node_index[2]);
     EXPECT_EQ(two.edges(), (std::vector<std::pair<int, int>>{{0, 1}, {1, 3}}));
+}
+
+TEST(DAGQCircuitEdit, RemoveVerticesIsRemoveVertexOfEachInTurn)
+{
+    // Seeded graphs on three qubits, a random selection of their ids removed in a
+    // random order: the same nodes, links in the same order, and index as one
+    // `remove_vertex` after another.
+    std::mt19937_64 rng(77);
+    const GateType kinds[] = {H, X, CNOT, CZ, BARRIER};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<QGate> gates;
+        const size_t count = 1 + rng() % 20;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t a = rng() % 3;
+            const size_t b = (a + 1 + rng() % 2) % 3;
+            const GateType kind = kinds[rng() % 5];
+            gates.push_back(kind == H || kind == X ? gate(kind, {a}) : gate(kind, {a, b}));
+        }
+        DAGQCircuit bulk = linked_graph(gates);
+        DAGQCircuit one_by_one = linked_graph(gates);
+        std::vector<size_t> ids(count);
+        for (size_t i = 0; i < count; ++i)
+            ids[i] = i;
+        std::shuffle(ids.begin(), ids.end(), rng);
+        ids.resize(rng() % (count + 1));
+        bulk.remove_vertices(ids);
+        for (size_t id : ids)
+            one_by_one.remove_vertex(id);
+        ASSERT_EQ(bulk.nodes(), one_by_one.nodes()) << "round " << round;
+        ASSERT_EQ(bulk.edges(), one_by_one.edges()) << "round " << round;
+        for (int id : bulk.nodes())
+            ASSERT_EQ(bulk.in_neighbors(static_cast<size_t>(id)), one_by_one.in_neighbors(static_cast<size_t>(id)))
+                << "round " << round;
+        EXPECT_EQ(bulk.circuit_stale, one_by_one.circuit_stale) << "round " << round;
+        expect_index_consistent(bulk);
+        expect_links_consistent(bulk);
+    }
 }
 
 TEST(DAGQCircuitEdit, RemoveVertexsNeedBuildChecksEveryIdFirst)

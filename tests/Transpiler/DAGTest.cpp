@@ -127,6 +127,54 @@ TEST(ChipGraph, DerivedTables)
     }
 }
 
+TEST(ChipGraph, TablesMadeAgainReplaceTheOldOnes)
+{
+    // The old tables are let go before the new ones are made: a second call gives
+    // the tables of a first, and a grown edge list gives the tables of its own.
+    struct Case {
+        const char* what;
+        Edges first;
+        Edges second;
+    };
+    const Case cases[] = {
+        {"the same edges", {{0, 1}, {1, 2}}, {{0, 1}, {1, 2}}},
+        {"more ids", {{0, 1}}, {{0, 1}, {1, 3}, {3, 3}}},
+        {"fewer ids", {{0, 4}, {4, 2}}, {{1, 0}}},
+    };
+    for (const Case& c : cases) {
+        DAG dag = prepared(c.first);
+        dag.edges = c.second;
+        dag.nodes.clear();
+        for (const auto& e : c.second)
+            dag.nodes.insert({e[0], e[1]});
+        dag.dijkstra();
+        dag.generate_adj_mat();
+        const DAG fresh = prepared(c.second);
+        EXPECT_EQ(dag.dist_mat, fresh.dist_mat) << c.what;
+        EXPECT_EQ(dag.adj_mat, fresh.adj_mat) << c.what;
+        // Each list holds its degree exactly, as the memory check counts it.
+        for (const auto& list : dag.adj_mat)
+            EXPECT_EQ(list.capacity(), list.size()) << c.what;
+    }
+}
+
+TEST(ChipGraph, ARefusedTableLeavesTheOldOnes)
+{
+    DAG dag = prepared({{0, 1}, {1, 2}});
+    const DAG before = dag;
+    dag.edges.push_back({0, INT_MAX});
+    dag.nodes.insert(INT_MAX);
+    const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
+                             " bytes of memory of this machine";
+    expect_throw_message<std::length_error>([&] { dag.dijkstra(); },
+                                            "DAG::dijkstra: a chip with qubit ids up to 2147483647 needs "
+                                            "18446744168198832160 bytes (2147483648^2 hop distances of 4 bytes in "
+                                            "rows of 24 bytes, and work lists for 2147483648 ids and 6 edge ends)" +
+                                                tail);
+    EXPECT_EQ(dag.dist_mat, before.dist_mat);
+    EXPECT_EQ(dag.adj_mat, before.adj_mat);
+}
+
 TEST(ChipGraph, ComponentNeedsTheAdjacencyListsFirst)
 {
     DAG dag(Edges{{0, 1}});
@@ -228,12 +276,16 @@ TEST(ChipGraph, TablesThatCannotFitAreRefusedBeforeAnyIsBuilt)
     const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
                              " bytes of memory of this machine";
     // 2^31 ids need 2^62 distances: more than any address space, here and everywhere.
-    for (const Edges& edges : {Edges{{0, INT_MAX}}, Edges{{INT_MAX, 5}, {0, 1}}}) {
+    const std::pair<Edges, std::string> huge[] = {
+        {Edges{{0, INT_MAX}}, "18446744168198832144 bytes (2147483648^2 hop distances of 4 bytes in rows of 24 bytes, "
+                              "and work lists for 2147483648 ids and 2 edge ends)"},
+        {Edges{{INT_MAX, 5}, {0, 1}}, "18446744168198832152 bytes (2147483648^2 hop distances of 4 bytes in rows of 24 "
+                                      "bytes, and work lists for 2147483648 ids and 4 edge ends)"},
+    };
+    for (const auto& [edges, needed] : huge) {
         DAG dag(edges);
-        expect_throw_message<std::length_error>([&] { dag.dijkstra(); },
-                                                "DAG::dijkstra: a chip with qubit ids up to 2147483647 needs "
-                                                "18446744073709551616 bytes (2147483648^2 hop distances of 4 bytes)" +
-                                                    tail);
+        expect_throw_message<std::length_error>(
+            [&] { dag.dijkstra(); }, "DAG::dijkstra: a chip with qubit ids up to 2147483647 needs " + needed + tail);
         EXPECT_TRUE(dag.dist_mat.empty());
     }
     // The same ids need 48 GiB of neighbour lists and qubit 100,000 40 GB of
@@ -242,15 +294,17 @@ TEST(ChipGraph, TablesThatCannotFitAreRefusedBeforeAnyIsBuilt)
         DAG dag(Edges{{0, INT_MAX}});
         expect_throw_message<std::length_error>([&] { dag.generate_adj_mat(); },
                                                 "DAG::generate_adj_mat: a chip with qubit ids up to 2147483647 needs "
-                                                "51539607552 bytes (2147483648 neighbour lists of 24 bytes)" +
+                                                "68719476744 bytes (2147483648 neighbour lists of 24 bytes holding 2 "
+                                                "edge ends, and 2147483648 degrees)" +
                                                     tail);
         EXPECT_TRUE(dag.adj_mat.empty());
     }
     if (uint64_t{100001} * 100001 * 4 > memory_limit_bytes()) {
         DAG dag(Edges{{0, 100000}});
         expect_throw_message<std::length_error>([&] { dag.dijkstra(); },
-                                                "DAG::dijkstra: a chip with qubit ids up to 100000 needs 40000800004 "
-                                                "bytes (100001^2 hop distances of 4 bytes)" +
+                                                "DAG::dijkstra: a chip with qubit ids up to 100000 needs 40005200064 "
+                                                "bytes (100001^2 hop distances of 4 bytes in rows of 24 bytes, and "
+                                                "work lists for 100001 ids and 2 edge ends)" +
                                                     tail);
         // Its neighbour lists are small, and so are its other tables.
         dag.generate_adj_mat();

@@ -218,8 +218,9 @@ TEST(TranspilerDriver, ChipIdsWhoseTablesCannotFitAreRefusedBeforeAnyPass)
     ChipBackend chip;
     chip.topology_edges = edges;
     chip.basic_gates = {"CZ", "U3"};
-    const std::string message = "DAG::dijkstra: a chip with qubit ids up to 2147483647 needs 18446744073709551616 "
-                                "bytes (2147483648^2 hop distances of 4 bytes), more than the " +
+    const std::string message = "DAG::dijkstra: a chip with qubit ids up to 2147483647 needs 18446744168198832144 "
+                                "bytes (2147483648^2 hop distances of 4 bytes in rows of 24 bytes, and work lists for "
+                                "2147483648 ids and 2 edge ends), more than the " +
                                 std::to_string(memory_limit_bytes()) + " bytes of memory of this machine";
 
     clear_logs();

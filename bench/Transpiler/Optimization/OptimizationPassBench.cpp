@@ -2,6 +2,9 @@
 // 16-qubit random circuit: unrolling gates with two to four controls, and level-2
 // two-qubit block re-synthesis with one and with four workers. No goal is set;
 // the figures are for comparing later changes.
+// The local rewrites on long inputs: H pairs cancelled behind as many X gates on
+// another qubit, and commutation cancellation of one wire of alternating Z and T
+// (one block). Both are linear in the gate count (`ns_per_gate` stays flat).
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Transpiler/Optimization/GateUnrolling.h"
@@ -10,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -92,5 +96,47 @@ void BM_BlockResynthesisLevel2(benchmark::State& state)
     state.counters["gates_out"] = static_cast<double>(out_gates);
 }
 BENCHMARK(BM_BlockResynthesisLevel2)->Args({5000, 1})->Args({5000, 4})->Unit(benchmark::kMillisecond);
+
+/// Times `rewrite` on a fresh linked graph of `gates` per round; graph set-up untimed.
+template <class Rewrite>
+void run_rewrite(benchmark::State& state, const std::vector<QGate>& gates, Rewrite rewrite)
+{
+    auto dag = std::make_unique<DAGQCircuit>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dag = std::make_unique<DAGQCircuit>();
+        for (const QGate& g : gates)
+            dag->add_vertex(g);
+        dag->build();
+        state.ResumeTiming();
+        rewrite(*dag);
+        benchmark::DoNotOptimize(dag->next_id);
+    }
+    state.counters["ns_per_gate"] = benchmark::Counter(1e-9 * static_cast<double>(gates.size()) *
+                                                           static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CancelHBehindOtherGates(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    std::vector<QGate> gates(n, gates::X(1));
+    gates.insert(gates.end(), n, gates::H(0));
+    const OptimizationPass pass("pre", 1);
+    run_rewrite(state, gates, [&pass](DAGQCircuit& dag) { pass.remove_h(dag); });
+}
+BENCHMARK(BM_CancelHBehindOtherGates)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_CommutationCancelOneWire(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    std::vector<QGate> gates;
+    gates.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        gates.push_back(i % 2 ? gates::T(0) : gates::Z(0));
+    const OptimizationPass pass("pre", 1);
+    run_rewrite(state, gates, [&pass](DAGQCircuit& dag) { pass.commutation_cancel(dag); });
+}
+BENCHMARK(BM_CommutationCancelOneWire)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 } // namespace

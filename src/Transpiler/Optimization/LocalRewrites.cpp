@@ -52,8 +52,7 @@ void cancel_pairs(DAGQCircuit& dag, GateType kind)
         }
     }
     std::sort(marked.begin(), marked.end());
-    for (int id : marked)
-        dag.remove_vertex(static_cast<size_t>(id));
+    dag.remove_vertices(std::vector<size_t>(marked.begin(), marked.end()));
 }
 
 /// Adds the angles of each group into its first gate and removes the rest.
@@ -75,8 +74,7 @@ void merge_angles(DAGQCircuit& dag, GateType kind)
     }
     dag.circuit_stale = true;
     std::sort(marked.begin(), marked.end());
-    for (int id : marked)
-        dag.remove_vertex(static_cast<size_t>(id));
+    dag.remove_vertices(std::vector<size_t>(marked.begin(), marked.end()));
 }
 
 /// Folds one-qubit runs; `identity_test` drops runs that are a phase times the identity.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <unordered_map>
 
 using namespace Korvex3;
 using namespace Korvex3::optimization_testing;
@@ -28,6 +29,87 @@ bool commute(const QGate& a, const QGate& b)
 {
     DAGQCircuit dag = linked_graph({a, b});
     return OptimizationPass("pre", 1).check_commutation(dag, 0, 1, 0);
+}
+
+bool is_candidate_kind(GateType kind)
+{
+    switch (kind) {
+    case GateType::H:
+    case GateType::X:
+    case GateType::Y:
+    case GateType::Z:
+    case GateType::T:
+    case GateType::S:
+    case GateType::CNOT:
+    case GateType::CZ:
+    case GateType::P:
+    case GateType::U1:
+    case GateType::RX:
+    case GateType::RY:
+    case GateType::RZ:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The node ids `commutation_cancel` removes, found the plain way: a gate joins its
+/// wire's block when it commutes with every member checked one by one.
+std::vector<size_t> removals_by_every_member(DAGQCircuit& dag)
+{
+    const OptimizationPass pass("pre", 1);
+    const auto gate_of = [&dag](int id) -> QGate& { return dag.node_index[static_cast<size_t>(id)]->gate; };
+    const std::vector<std::list<int>> wires = dag.to_qubits_dag();
+    std::vector<std::vector<std::vector<int>>> blocks(wires.size());
+    std::unordered_map<std::string, int> block_of;
+    for (size_t w = 0; w < wires.size(); ++w) {
+        std::vector<int> current;
+        for (int v : wires[w]) {
+            bool joins = is_candidate_kind(gate_of(v).gate_type());
+            for (size_t k = 0; joins && k < current.size(); ++k)
+                joins = pass.check_commutation(dag, current[k], v, 0);
+            if (!joins) {
+                blocks[w].push_back(std::move(current));
+                current.clear();
+                if (!is_candidate_kind(gate_of(v).gate_type()))
+                    continue;
+            }
+            current.push_back(v);
+            block_of[block_index_map_key(gate_of(v).name(), v, static_cast<int>(w))] = static_cast<int>(
+                blocks[w].size());
+        }
+        if (!current.empty())
+            blocks[w].push_back(std::move(current));
+    }
+    std::unordered_map<std::string, std::vector<int>> groups;
+    std::vector<std::string> order;
+    for (size_t w = 0; w < blocks.size(); ++w) {
+        for (size_t j = 0; j < blocks[w].size(); ++j) {
+            for (int v : blocks[w][j]) {
+                QGate& g = gate_of(v);
+                const std::vector<size_t> qs = g.qubits();
+                if (qs.size() == 2 && qs[0] != w)
+                    continue;
+                const int other = qs.size() == 1
+                                      ? -1
+                                      : block_of.at(block_index_map_key(g.name(), v, static_cast<int>(qs[1])));
+                const GateType kind = g.gate_type();
+                if (!(kind == H || kind == X || kind == Y || kind == Z || kind == CNOT || kind == CZ))
+                    continue;
+                const std::string key = cancellation_map_key(g, 0, static_cast<int>(j), other);
+                if (groups[key].empty())
+                    order.push_back(key);
+                groups[key].push_back(v);
+            }
+        }
+    }
+    std::vector<size_t> removal;
+    for (const std::string& key : order) {
+        const std::vector<int>& ids = groups[key];
+        for (size_t k = ids.size() % 2; k < ids.size(); ++k)
+            removal.push_back(static_cast<size_t>(ids[k]));
+    }
+    return removal;
 }
 
 } // namespace commutation_test
@@ -152,6 +234,79 @@ TEST(CommutationCancellation, KeepsTheUnitaryOfRandomCircuits)
         while (pass.commutation_cancel(dag)) {
         }
         EXPECT_LT(max_distance(product_on(graph_gates(dag), all), product_on(gates, all)), 1e-10) << round;
+    }
+}
+
+TEST(CommutationCancellation, BlocksAreThoseOfCheckingEveryMember)
+{
+    // Seeded circuits from a small set of gates, so blocks hold many repeated gates,
+    // with a few distinct angles and daggers among them.
+    std::mt19937 gen(29);
+    // The first eight alone in even rounds; an angle of 0 commutes with every gate,
+    // the other angle only with its own axis.
+    const std::vector<QGate> palette = {
+        gates::H(0),
+        gates::X(0),
+        gates::Z(0),
+        gates::RX(0, 0.0),
+        gates::RX(0, 0.5),
+        gates::T(0),
+        gates::CZ(0, 1),
+        gates::CNOT(0, 1),
+        gates::T(0).dagger(),
+        gates::S(1),
+        gates::RZ(0, 0.25),
+        gates::RZ(0, 0.5),
+        gates::RX(1, 0.5),
+        gates::CZ(1, 0),
+        gates::CNOT(1, 0),
+        gates::CZ(1, 2),
+        gates::Z(1),
+        gates::Z(2),
+        QGate(GateType::Y, {2}, {}),
+        gates::P(2, 0.25),
+        gates::U1(1, 0.25),
+        gates::BARRIER({0, 1}),
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<QGate> gates;
+        const size_t length = 1 + gen() % 60;
+        for (size_t k = 0; k < length; ++k)
+            gates.push_back(palette[gen() % (round % 2 ? palette.size() : 8)]);
+        DAGQCircuit dag = linked_graph(gates);
+        DAGQCircuit reference = linked_graph(gates);
+        const std::vector<size_t> removal = removals_by_every_member(reference);
+        if (!removal.empty()) {
+            reference.remove_vertexs_need_build(removal);
+            reference.build();
+        }
+        EXPECT_EQ(OptimizationPass("pre", 1).commutation_cancel(dag), !removal.empty()) << round;
+        EXPECT_EQ(dag.nodes(), reference.nodes()) << round;
+        EXPECT_EQ(dag.edges(), reference.edges()) << round;
+    }
+}
+
+TEST(CommutationCancellation, LongBlocksOfRepeatedGates)
+{
+    // A wire of commuting gates forms one block; each new gate was once checked
+    // against every member, a time quadratic in the wire's depth.
+    const size_t n = Korvex3::testing::kSanitizedBuild ? 4000 : 40000;
+    struct Case {
+        const char* what;
+        std::vector<QGate> pattern;
+        size_t left;
+    };
+    const Case cases[] = {
+        {"Z and T alternate: the Z gates meet", {gates::Z(0), gates::T(0)}, n / 2},
+        {"CZ on one pair with Z on both wires", {gates::CZ(0, 1), gates::Z(0), gates::Z(1), gates::CZ(0, 1)}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<QGate> gates;
+        for (size_t i = 0; i < n; ++i)
+            gates.push_back(c.pattern[i % c.pattern.size()]);
+        DAGQCircuit dag = linked_graph(gates);
+        EXPECT_TRUE(OptimizationPass("pre", 1).commutation_cancel(dag)) << c.what;
+        EXPECT_EQ(dag.get_num_gates(), c.left) << c.what;
     }
 }
 

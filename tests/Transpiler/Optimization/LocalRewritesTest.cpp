@@ -108,6 +108,42 @@ TEST(LocalRewrites, ParityCancellation)
     EXPECT_EQ(nested.get_num_gates(), 0U);
 }
 
+TEST(LocalRewrites, CancellingAndMergingBehindManyOtherGates)
+{
+    // Removals behind a long stretch of other gates: each once searched the node
+    // list from its start, a time quadratic in the gate count.
+    const size_t n = Korvex3::testing::kSanitizedBuild ? 10000 : 100000;
+    const OptimizationPass pass("pre", 1);
+    struct Case {
+        const char* what;
+        std::function<QGate(size_t)> make;
+        std::function<void(DAGQCircuit&)> apply;
+        size_t left;
+    };
+    const Case cases[] = {
+        {"H pairs", [](size_t) { return gates::H(0); }, [&](DAGQCircuit& d) { pass.remove_h(d); }, n},
+        {"CNOT pairs", [](size_t) { return gates::CNOT(0, 2); }, [&](DAGQCircuit& d) { pass.remove_cx(d); }, n},
+        {"RZ angles", [](size_t) { return gates::RZ(0, 0.5); }, [&](DAGQCircuit& d) { pass.merge_rz(d); }, n + 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<QGate> gates;
+        gates.reserve(2 * n);
+        for (size_t i = 0; i < n; ++i)
+            gates.push_back(gates::X(1));
+        for (size_t i = 0; i < n; ++i)
+            gates.push_back(c.make(i));
+        DAGQCircuit dag = linked_graph(gates);
+        c.apply(dag);
+        ASSERT_EQ(dag.get_num_gates(), c.left) << c.what;
+        // The X gates stay in front, linked in one chain, and the merged angle is the sum.
+        EXPECT_EQ(dag.node_list.front().id, 0U) << c.what;
+        EXPECT_EQ(dag.node_index[n - 1]->post_nodes.size(), 0U) << c.what;
+        if (c.left == n + 1) {
+            EXPECT_NEAR(dag.node_list.back().gate.parameters().at(0), 0.5 * static_cast<double>(n), 1e-6) << c.what;
+        }
+    }
+}
+
 TEST(LocalRewrites, ControlledGatesPairOnlyWithTheSameFullQubitList)
 {
     // H on 0 then H on 1 controlled by 0 share their first qubit entry but are different gates.
