@@ -29,8 +29,7 @@ QProg& NoiseCircuit::apply_noise_model(const QProg& program, const NoiseModel& m
     dagger = false;
     optimize_measure = true;
     control_stack.clear();
-    measured_qubits.clear();
-    measured_cbits.clear();
+    clear_deferred_measurements();
 
     process_operations(operations, false);
     return m_output;

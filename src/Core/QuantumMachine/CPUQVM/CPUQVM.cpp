@@ -147,8 +147,7 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     this->dagger = false;
     this->control_stack.clear();
     this->set_optimize_status(true);
-    this->measured_qubits.clear();
-    this->measured_cbits.clear();
+    this->clear_deferred_measurements();
 
     const size_t n = program.qubits_num();
     // Before any bookkeeping, so a register that cannot fit fails at once: first
@@ -178,8 +177,7 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     if (n >= kPrepareRunQubits && !noisy && this->is_optimize_measure() &&
         prepare_large_program(program, std::is_same_v<T, double> && n >= kFuseQubits)) {
         ops = program.operations();
-        this->measured_qubits.clear();
-        this->measured_cbits.clear();
+        this->clear_deferred_measurements();
         this->pre_process_operations(ops);
     }
 
