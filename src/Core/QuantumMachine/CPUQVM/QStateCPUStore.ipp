@@ -97,6 +97,8 @@ void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>&
         throw std::runtime_error("Error: init_state size.");
     if (check && !kernels::is_normalised(state))
         throw std::runtime_error("Error: init_state state.");
+    // The held copy and the working amplitudes are made beside the given state.
+    require_state_vector_memory("init_state", n, sizeof(Amplitude), 2);
     init_amplitudes.resize(state.size());
     for (size_t i = 0; i < state.size(); ++i)
         init_amplitudes[i] = kernels::narrow<T>(state[i]);
