@@ -187,6 +187,12 @@ TEST(StateMemory, WhatAnOperationHoldsAtOnceIsCountedTogether)
     const auto chain_shots = static_cast<int>((limit - 2 * chain_bytes) / row + 1);
     const QStateMPS chain_before = chain;
 
+    // Probabilities of a qubit listed forty times: the sums beside the caller's list.
+    QStateCPU<double> store;
+    store.init_state(1, {}, true);
+    std::vector<size_t> forty(40, 0);
+    std::vector<double> probs;
+
     // Fusion: the owner table of a gate on a far qubit.
     const size_t far = size_t{1} << 60;
 
@@ -230,6 +236,9 @@ TEST(StateMemory, WhatAnOperationHoldsAtOnceIsCountedTogether)
              text(static_cast<uint64_t>(chain_shots)) + " rows of " + text(row) +
              " bytes, outcomes of 8 bytes and 2 copies of the chain of " + text(chain_bytes) + " bytes)",
          [&] { EXPECT_EQ(chain.site_tensors.size(), chain_before.site_tensors.size()); }},
+        {"the sums of a store's probabilities beside the caller's list", [&] { store.pmeasure(forty, probs); },
+         "pmeasure: a list of 2^40 probabilities needs 17592186044416 bytes (2 lists of 2^40 entries of 8 bytes)",
+         [&] { EXPECT_TRUE(probs.empty()); }},
         {"the owner table of a fusion with a far qubit", [&] { FusedCircuit({gates::H(far)}); },
          "FusedCircuit: a table of owners of " + text(far + 1) + " qubits needs " + text(8 * (far + 1)) + " bytes (" +
              text(far + 1) + " entries of 8 bytes)",
@@ -249,6 +258,9 @@ TEST(StateMemory, WhatAnOperationHoldsAtOnceIsCountedTogether)
     EXPECT_EQ(dict.at("000"), 1.0);
     const auto rows = chain.measure_all_noncollapsing({1, 2}, 4);
     EXPECT_EQ(rows, (std::vector<std::vector<size_t>>(4, {0, 0})));
+    std::vector<size_t> twice = {0, 0};
+    store.pmeasure(twice, probs);
+    EXPECT_EQ(probs, (std::vector<double>{1.0, 0.0, 0.0, 0.0}));
     std::vector<cd> plus(8, 0.0);
     plus[0] = 1.0;
     FusedCircuit({gates::X(2)}).apply(plus);
