@@ -193,6 +193,14 @@ TEST(StateMemory, WhatAnOperationHoldsAtOnceIsCountedTogether)
     std::vector<size_t> forty(40, 0);
     std::vector<double> probs;
 
+    // A block of gates on 20 qubits made into one matrix.
+    std::vector<QGate> block;
+    std::vector<size_t> block_qubits;
+    for (size_t q = 0; q < 20; ++q) {
+        block.push_back(gates::H(q));
+        block_qubits.push_back(q);
+    }
+
     // Fusion: the owner table of a gate on a far qubit.
     const size_t far = size_t{1} << 60;
 
@@ -239,6 +247,10 @@ TEST(StateMemory, WhatAnOperationHoldsAtOnceIsCountedTogether)
         {"the sums of a store's probabilities beside the caller's list", [&] { store.pmeasure(forty, probs); },
          "pmeasure: a list of 2^40 probabilities needs 17592186044416 bytes (2 lists of 2^40 entries of 8 bytes)",
          [&] { EXPECT_TRUE(probs.empty()); }},
+        {"the matrix of a block on 20 qubits", [&] { (void)QProg().generate_operation_oracle(block, block_qubits); },
+         "QProg::generate_operation_oracle: a block matrix on 20 qubits needs 35184405643264 bytes (2 matrices of "
+         "2^20 x 2^20 entries of 16 bytes and 2 columns of 2^20 entries of 16 bytes)",
+         [] {}},
         {"the owner table of a fusion with a far qubit", [&] { FusedCircuit({gates::H(far)}); },
          "FusedCircuit: a table of owners of " + text(far + 1) + " qubits needs " + text(8 * (far + 1)) + " bytes (" +
              text(far + 1) + " entries of 8 bytes)",
