@@ -61,8 +61,9 @@ uint64_t QuantumRegister::Merger::table_bytes_for(size_t n)
 QuantumRegister::Merger::Merger(QuantumRegister& reg) : m_reg(reg)
 {
     // Sized once for the register's span when that is dense enough, so marking its
-    // qubits does not grow the table step by step.
-    m_seen.assign(std::min(words_for(reg.size), table_cap(reg.qubits.size())), 0);
+    // qubits does not grow the table step by step; a sparse register starts with no
+    // more words than it has qubits (a rescan per nested value may hold many tables).
+    m_seen.assign(std::min(words_for(reg.size), reg.qubits.size() + 1), 0);
     for (size_t q : m_reg.qubits)
         mark(q);
 }
