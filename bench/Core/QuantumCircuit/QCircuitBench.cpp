@@ -4,10 +4,13 @@
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 using namespace Korvex3;
 
@@ -95,6 +98,28 @@ void BM_NestedCircuitWalks(benchmark::State& state)
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_NestedCircuitWalks)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+
+// A register of n qubits and its first listing after a gate: the peak it holds beside
+// what the constructor's memory check counts for it (the list, a copy of it, and the
+// membership table of the rescan). The peak should stay within the count.
+void BM_FirstListingOfARegister(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    const auto listing = [n] {
+        QCircuit c(n);
+        c << QGate(H, {0}, {});
+        const std::vector<size_t> listed = c.qubits();
+        benchmark::DoNotOptimize(listed.data());
+    };
+    // The highest over the iterations: a later one may reuse heap a former one freed.
+    long peak = 0;
+    for (auto _ : state)
+        peak = std::max(peak, bench::peak_growth_bytes(listing));
+    const double counted = 2.0 * 8.0 * static_cast<double>(n) + static_cast<double>((n + 63) / 64 * 8);
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.counters["counted_MB"] = counted / 1e6;
+}
+BENCHMARK(BM_FirstListingOfARegister)->Arg(1 << 20)->Arg(1 << 24)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_DefaultProgram(benchmark::State& state)
 {

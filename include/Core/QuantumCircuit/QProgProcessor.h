@@ -10,6 +10,7 @@
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <cstddef>
+#include <unordered_set>
 #include <vector>
 
 namespace Korvex3 {
@@ -38,14 +39,18 @@ public:
     void process_operations(const std::vector<QProgOperation>& operations, bool reverse);
 
     /// Measurement-optimisation pre-pass: clears `optimize_measure` as soon as a gate
-    /// touches a qubit measured before it, or a Kraus node is met.
+    /// touches a qubit measured before it (whether or not a later measurement took its
+    /// classical bit), or a Kraus node is met.
     void pre_process_program(const QProg& prog);
     /// The same pre-pass over a list of elements, stopping once the flag is cleared.
     void pre_process_operations(const std::vector<QProgOperation>& operations);
     void pre_process_gate(const QGate& gate);
     void pre_process_circuit(const QCircuit& circuit);
-    /// Records one deferred measurement; the last measurement into a bit wins.
+    /// Records one deferred measurement; the last measurement into a bit wins what is
+    /// sampled, and the qubit counts as measured for the rest of the pre-pass.
     void pre_process_measure(const QMeasure& measure);
+    /// Forgets every deferred measurement: the sampled lists and the measured qubits.
+    void clear_deferred_measurements();
 
     bool is_optimize_measure() const { return optimize_measure; }
     void set_optimize_status(bool status) { optimize_measure = status; }
@@ -60,6 +65,9 @@ public:
     /// Deferred measurements: entry j measures `measured_qubits[j]` into `measured_cbits[j]`.
     std::vector<size_t> measured_qubits;
     std::vector<size_t> measured_cbits;
+    /// Every qubit measured so far, including those whose bit a later measurement took:
+    /// a gate touching any of them ends deferral.
+    std::unordered_set<size_t> measured_so_far;
 };
 
 } // namespace Korvex3

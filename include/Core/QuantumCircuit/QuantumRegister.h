@@ -41,13 +41,21 @@ public:
         explicit Merger(QuantumRegister& reg);
         void add(const std::vector<size_t>& list);
 
+        /// Bytes of the membership table of a register whose qubits are 0 .. n-1: one
+        /// bit per qubit, in words of 8 bytes.
+        static uint64_t table_bytes_for(size_t n);
+
     private:
         bool mark(size_t q);
+        /// Widens the bit table to cover `q` when that stays within its bound.
+        void cover(size_t q);
 
         QuantumRegister& m_reg;
-        /// Dense flags for small indices; larger ones go to `m_seen_far`, so one
-        /// huge index costs no table of its size.
-        std::vector<char> m_seen;
+        /// One bit per index below 64 * its size; larger indices go to `m_seen_far` (and
+        /// stay there once the table grows past them). The table covers the register and
+        /// grows while it stays within 8 bytes per qubit held, so a dense register costs
+        /// one bit per qubit and one huge index costs no table of its size.
+        std::vector<uint64_t> m_seen;
         std::unordered_set<size_t> m_seen_far;
     };
 };
@@ -55,8 +63,10 @@ public:
 /// The register of the qubits 0 .. n-1 that a circuit or program of n qubits starts
 /// with, for `operation`. Registers are sized by int, so n above 2147483647 is refused
 /// with `std::out_of_range` "<operation>: a register of <n> qubits is above the largest
-/// register of 2147483647 qubits"; a list of n qubits that cannot fit in memory with
-/// the `require_table_memory` refusal. Both come before anything is allocated.
+/// register of 2147483647 qubits"; a register that cannot fit in memory with the
+/// `require_tables_memory` refusal, counting what its first listing holds at once: the
+/// list, the membership table of the rescan and the copy of the list handed out. Both
+/// come before anything is allocated.
 QuantumRegister register_of_first_qubits(const char* operation, size_t n);
 
 /// The size of a register whose largest qubit (or classical bit) is `largest`:

@@ -1,6 +1,9 @@
 #include "Core/Noise/NoiseCircuit.h"
 
 #include "Core/Noise/NoiseUtils.h"
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
 
 #include <limits>
 #include <stdexcept>
@@ -20,17 +23,21 @@ QProg& NoiseCircuit::apply_noise_model(const QProg& program, const NoiseModel& m
     // which is replaced below.
     const std::vector<QProgOperation> operations = program.operations();
 
+    // Every element leaves at least one behind; errors add to that. The rewrite holds
+    // that output beside the expanded input.
+    const size_t count = operations.size();
+    require_tables_memory("apply_noise_model", fmt::format("a noisy program of at least {} elements", count),
+                          {{count, 2, sizeof(QProgOperation)}},
+                          fmt::format("2 lists of {} program elements of {} bytes", count, sizeof(QProgOperation)));
     if (&model != &m_model)
         m_model = model;
     m_output = QProg();
-    // Every element leaves at least one behind; errors add to that.
     m_output.reserve(operations.size());
 
     dagger = false;
     optimize_measure = true;
     control_stack.clear();
-    measured_qubits.clear();
-    measured_cbits.clear();
+    clear_deferred_measurements();
 
     process_operations(operations, false);
     return m_output;

@@ -1,6 +1,7 @@
 #include "Core/QuantumCircuit/ChipInstructionWriter.h"
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Transpiler/VirtualZ.h"
 
 #include <fmt/format.h>
@@ -178,6 +179,16 @@ public:
     const std::map<uint64_t, InstructionLayer>& layers() const { return m_layers; }
 
 private:
+    /// A duration as written: the cycles of an IDLE made by name saturate at the largest
+    /// uint64_t (2^64 as a double), which is told as the bound it is.
+    static std::string duration_text(double duration)
+    {
+        constexpr uint64_t largest = std::numeric_limits<uint64_t>::max();
+        if (duration == static_cast<double>(largest))
+            return saturated_count_text(largest);
+        return fmt::format("{}", duration);
+    }
+
     int single_duration(const QGate& gate) const
     {
         switch (gate.gate_type()) {
@@ -189,9 +200,9 @@ private:
             if (!std::isfinite(d))
                 throw_non_finite(gate);
             if (d < static_cast<double>(kIntMin) || d > static_cast<double>(kIntMax))
-                throw std::runtime_error(fmt::format(
-                    "to_instruction: IDLE duration does not fit a 32-bit int. qubits={}, duration={}.",
-                    list_text(gate.qubits()), gate.parameters()[0]));
+                throw std::runtime_error(
+                    fmt::format("to_instruction: IDLE duration does not fit a 32-bit int. qubits={}, duration={}.",
+                                list_text(gate.qubits()), duration_text(gate.parameters()[0])));
             return static_cast<int>(d);
         }
         }

@@ -70,33 +70,43 @@ void copy_nested_lists(const Self& from, Self& to, Shell&& shell)
 }
 
 /// For the destructor of a `Self` holding `ops`: the lists of nested `Self` values are
-/// taken out and freed one level at a time, each value in them already empty, so no
-/// destructor runs inside another one's.
+/// taken out and freed one at a time, each value in them already empty, so no destructor
+/// runs inside another one's. It allocates nothing (a destructor may not fail): the lists
+/// still to free are chained through the emptied values themselves, each list's link in
+/// the nested value it was taken from, which is its parent's last element until that
+/// list is done.
 template <class Self, class Element>
 void release_nested_lists(std::vector<Element>& ops) noexcept
 {
-    const auto holds_nested = [](const std::vector<Element>& list) {
-        return std::any_of(list.begin(), list.end(), [](const Element& op) {
-            const Self* nested = std::get_if<Self>(&op);
-            return nested && !nested->ops.empty();
-        });
+    const auto emptied = [](Element& op) -> Self* {
+        Self* nested = std::get_if<Self>(&op);
+        return nested && !nested->ops.empty() ? nested : nullptr;
     };
-    if (!holds_nested(ops))
+    if (std::none_of(ops.begin(), ops.end(), [&](Element& op) { return emptied(op) != nullptr; }))
         return;
-    try {
-        std::vector<std::vector<Element>> pending;
-        pending.push_back(std::move(ops));
-        while (!pending.empty()) {
-            std::vector<Element> list = std::move(pending.back());
-            pending.pop_back();
-            for (auto& op : list) {
-                Self* nested = std::get_if<Self>(&op);
-                if (nested && !nested->ops.empty())
-                    pending.push_back(std::move(nested->ops));
-            }
+    std::vector<Element> current = std::move(ops);
+    // The chain of enclosing lists: each holds, in the value it was left through (its
+    // last element), the list that encloses it in turn.
+    std::vector<Element> enclosing;
+    for (;;) {
+        if (current.empty()) {
+            if (enclosing.empty())
+                return;
+            current = std::move(enclosing);
+            Self* link = std::get_if<Self>(&current.back());
+            enclosing = std::move(link->ops);
+            current.pop_back();
+            continue;
         }
-    } catch (...) {
-        // No memory for the work list: what is left goes the ordinary way.
+        Self* nested = emptied(current.back());
+        if (!nested) {
+            current.pop_back(); // holds no list, or an empty one: freed without going deeper
+            continue;
+        }
+        std::vector<Element> inner = std::move(nested->ops);
+        nested->ops = std::move(enclosing);
+        enclosing = std::move(current);
+        current = std::move(inner);
     }
 }
 

@@ -259,11 +259,11 @@ void QProgProcessor::pre_process_operations(const std::vector<QProgOperation>& o
 
 void QProgProcessor::pre_process_gate(const QGate& gate)
 {
-    if (measured_qubits.empty())
+    if (measured_so_far.empty())
         return;
-    auto measured = [this](size_t q) {
-        return std::find(measured_qubits.begin(), measured_qubits.end(), q) != measured_qubits.end();
-    };
+    // Every qubit measured so far counts, not only those still sampled: a measurement
+    // whose bit was written again has still collapsed its qubit.
+    auto measured = [this](size_t q) { return measured_so_far.count(q) != 0; };
     const auto gate_qubits = gate.qubits();
     if (std::any_of(gate_qubits.begin(), gate_qubits.end(), measured) ||
         std::any_of(control_stack.begin(), control_stack.end(), measured))
@@ -305,6 +305,7 @@ void QProgProcessor::pre_process_measure(const QMeasure& measure)
 {
     const size_t q = measure.get_qubit();
     const size_t b = measure.get_cbit().cbit_index;
+    measured_so_far.insert(q);
     auto it = std::find(measured_cbits.begin(), measured_cbits.end(), b);
     if (it != measured_cbits.end()) {
         measured_qubits[static_cast<size_t>(it - measured_cbits.begin())] = q;
@@ -312,6 +313,13 @@ void QProgProcessor::pre_process_measure(const QMeasure& measure)
         measured_qubits.push_back(q);
         measured_cbits.push_back(b);
     }
+}
+
+void QProgProcessor::clear_deferred_measurements()
+{
+    measured_qubits.clear();
+    measured_cbits.clear();
+    measured_so_far.clear();
 }
 
 } // namespace Korvex3

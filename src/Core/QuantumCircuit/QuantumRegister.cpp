@@ -33,18 +33,40 @@ QuantumRegister::QuantumRegister(int size_, std::string name_, std::vector<size_
     }
 }
 
+namespace {
+
+constexpr size_t kWordBits = 64;
+/// The bit table may always grow to cover the indices below 2^16 (8 KiB).
+constexpr size_t kDenseWords = (size_t{1} << 16) / kWordBits;
+
+size_t words_for(size_t bits)
+{
+    return bits / kWordBits + (bits % kWordBits != 0 ? 1 : 0);
+}
+
+/// The most words the table of a register holding `held` qubits may take: 8 bytes per
+/// qubit held, as much as its list, or the small fixed table.
+size_t table_cap(size_t held)
+{
+    return std::max(kDenseWords, held + 1);
+}
+
+} // namespace
+
+uint64_t QuantumRegister::Merger::table_bytes_for(size_t n)
+{
+    return static_cast<uint64_t>(words_for(n)) * sizeof(uint64_t);
+}
+
 QuantumRegister::Merger::Merger(QuantumRegister& reg) : m_reg(reg)
 {
+    // Sized once for the register's span when that is dense enough, so marking its
+    // qubits does not grow the table step by step; a sparse register starts with no
+    // more words than it has qubits (a rescan per nested value may hold many tables).
+    m_seen.assign(std::min(words_for(reg.size), reg.qubits.size() + 1), 0);
     for (size_t q : m_reg.qubits)
         mark(q);
 }
-
-namespace {
-
-/// Indices below this live in the dense table (64 KiB at most).
-constexpr size_t kDenseIndexLimit = size_t{1} << 16;
-
-} // namespace
 
 QuantumRegister register_of_first_qubits(const char* operation, size_t n)
 {
@@ -52,8 +74,12 @@ QuantumRegister register_of_first_qubits(const char* operation, size_t n)
     if (n > largest)
         throw std::out_of_range(fmt::format("{}: a register of {} qubits is above the largest register of {} qubits",
                                             operation, n, largest));
-    require_table_memory(operation, fmt::format("a register of {} qubits", n), n, sizeof(size_t),
-                         fmt::format("{} qubit numbers of {} bytes", n, sizeof(size_t)));
+    // The first listing after a change holds the register's list, the membership
+    // table of its rescan and the copy it hands back, all at once.
+    const uint64_t table = QuantumRegister::Merger::table_bytes_for(n);
+    require_tables_memory(operation, fmt::format("a register of {} qubits", n), {{n, 2, sizeof(size_t)}, {1, 1, table}},
+                          fmt::format("2 lists of {} qubit numbers of {} bytes and a membership table of {} bytes", n,
+                                      sizeof(size_t), table));
     return QuantumRegister(static_cast<int>(n));
 }
 
@@ -66,16 +92,29 @@ size_t register_size_for(size_t largest, const char* what)
     return largest + 1;
 }
 
+void QuantumRegister::Merger::cover(size_t q)
+{
+    // Only a table that then covers `q` is worth growing; an index it still would not
+    // cover goes to the set.
+    const size_t needed = words_for(q + 1);
+    const size_t cap = table_cap(m_reg.qubits.size());
+    if (needed <= cap)
+        m_seen.resize(std::min(std::max(needed, 2 * m_seen.size()), cap), 0);
+}
+
 bool QuantumRegister::Merger::mark(size_t q)
 {
-    if (q >= kDenseIndexLimit)
+    if (q / kWordBits >= m_seen.size())
+        cover(q);
+    if (q / kWordBits >= m_seen.size())
         return m_seen_far.insert(q).second;
-    if (q >= m_seen.size())
-        m_seen.resize(std::max(q + 1, m_seen.size() * 2), 0);
-    if (m_seen[q])
+    uint64_t& word = m_seen[q / kWordBits];
+    const uint64_t bit = uint64_t{1} << (q % kWordBits);
+    if ((word & bit) != 0)
         return false;
-    m_seen[q] = 1;
-    return true;
+    word |= bit;
+    // An index the table did not cover when it was first seen is in the set.
+    return m_seen_far.empty() || m_seen_far.count(q) == 0;
 }
 
 void QuantumRegister::Merger::add(const std::vector<size_t>& list)

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -88,6 +89,23 @@ std::vector<double> zero_list(size_t bits)
     return std::vector<double>(size_t{1} << bits, 0.0);
 }
 
+/// Bytes one entry of a map keyed by outcome strings of `places` characters holds: its
+/// node (key, value and links) and, past the string's inline room, the key's own block.
+uint64_t dict_entry_bytes(size_t places)
+{
+    constexpr uint64_t node = sizeof(std::string) + sizeof(double) + 4 * sizeof(void*);
+    constexpr size_t inline_room = 15;
+    return node + (places > inline_room ? static_cast<uint64_t>(places) + 1 : 0);
+}
+
+/// Refuses a map of `entries` outcome strings of `places` characters that cannot fit.
+void require_dict_memory(size_t entries, size_t places)
+{
+    const uint64_t entry = dict_entry_bytes(places);
+    require_table_memory("get_prob_dict", fmt::format("a map of {} outcomes of {} places", entries, places), entries,
+                         entry, fmt::format("{} entries of {} bytes", entries, entry));
+}
+
 bool is_identity_order(const std::vector<size_t>& qubits)
 {
     for (size_t i = 0; i < qubits.size(); ++i)
@@ -134,24 +152,19 @@ std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits) co
     for (size_t q : qubits)
         if (q >= n)
             KORVEX_REPORT_THROW("qubits_list arg error.");
-    std::vector<size_t> all;
-    if (qubits.empty()) {
-        all.resize(n);
-        for (size_t q = 0; q < n; ++q)
-            all[q] = q;
-    }
-    const std::vector<size_t>& used = qubits.empty() ? all : qubits;
-    if (used.size() >= 61)
+    // No qubits listed: every qubit in its own order, so the list is the only table held.
+    const size_t k = qubits.empty() ? n : qubits.size();
+    if (k >= 61)
         throw std::length_error("get_prob_list: too many qubits for a dense list");
-    std::vector<double> probs = zero_list(used.size());
+    std::vector<double> probs = zero_list(k);
     const size_t dim = final_state.size();
-    if (is_identity_order(used)) {
-        const size_t mask = (size_t{1} << used.size()) - 1;
+    if (qubits.empty() || is_identity_order(qubits)) {
+        const size_t mask = (size_t{1} << k) - 1;
         for (size_t j = 0; j < dim; ++j)
             probs[j & mask] += norm2(final_state[j]);
     } else {
         for (size_t j = 0; j < dim; ++j)
-            probs[local_index(j, used)] += norm2(final_state[j]);
+            probs[local_index(j, qubits)] += norm2(final_state[j]);
     }
     return probs;
 }
@@ -160,7 +173,8 @@ std::map<std::string, double> QResult::get_prob_dict(const std::vector<size_t>& 
 {
     std::map<std::string, double> out;
     if (!counts.empty()) {
-        common_key_length(counts, __func__);
+        const size_t length = common_key_length(counts, __func__);
+        require_dict_memory(counts.size(), length);
         for (const auto& [key, count] : counts)
             out[key] = static_cast<double>(count) / static_cast<double>(shots);
         return out;
@@ -170,6 +184,13 @@ std::map<std::string, double> QResult::get_prob_dict(const std::vector<size_t>& 
     for (size_t q : used)
         if (q >= n)
             KORVEX_REPORT_THROW("qubits_list arg error.");
+    // At most one entry per amplitude, and per value of the distinct listed qubits.
+    std::vector<size_t> distinct = used;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const size_t entries = distinct.size() < 64 ? std::min(final_state.size(), size_t{1} << distinct.size())
+                                                : final_state.size();
+    require_dict_memory(entries, used.size());
     for (size_t j = 0; j < final_state.size(); ++j)
         out[outcome_string(j, used)] += norm2(final_state[j]);
     return out;

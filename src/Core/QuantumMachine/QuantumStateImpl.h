@@ -437,6 +437,19 @@ void QuantumState<S>::measure_noncollapsing(size_t shots)
             probs = qresult.get_prob_list(measured.qubits);
         }
     } else {
+        // The list of the counts' outcomes is held beside the draws: refused together
+        // when together they cannot fit (a list the counts cannot give is left to
+        // get_prob_list to refuse).
+        const size_t length = qresult.counts.begin()->first.size();
+        const bool listable = length < 31 &&
+                              std::all_of(qresult.counts.begin(), qresult.counts.end(),
+                                          [length](const auto& entry) { return entry.first.size() == length; });
+        if (listable)
+            require_tables_memory(
+                "measure_noncollapsing",
+                std::to_string(shots) + " shots and a list of 2^" + std::to_string(length) + " probabilities",
+                {{shots, 1, sizeof(double)}, {size_t{1} << length, 1, sizeof(double)}},
+                std::to_string(shots) + " draws of 8 bytes and 2^" + std::to_string(length) + " entries of 8 bytes");
         probs = qresult.get_prob_list(measured_qubits);
     }
     if (!stream)

@@ -3,6 +3,7 @@
 
 #include "Core/QuantumCircuit/ChipInstructionWriter.h"
 #include "Core/QuantumCircuit/NameGenerator.h"
+#include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,11 @@ TEST(ChipInstructionWriter, UnsupportedElementsAndGates)
          "to_instruction: non-finite parameter. gate=IDLE, qubits=[0], size=1, params=[nan], size=1."},
         {"an IDLE beyond the 32-bit range", idle(0, {3e9}), false,
          "to_instruction: IDLE duration does not fit a 32-bit int. qubits=[0], size=1, duration=3000000000."},
+        {"an IDLE made by name whose cycles saturated", create_gate("IDLE", {0}, {1e30}), false,
+         "to_instruction: IDLE duration does not fit a 32-bit int. qubits=[0], size=1, duration=more than "
+         "18446744073709551614."},
+        {"an IDLE made by name just below the bound", create_gate("IDLE", {0}, {1e19}), false,
+         "to_instruction: IDLE duration does not fit a 32-bit int. qubits=[0], size=1, duration=1e+19."},
     };
     for (const auto& c : cases) {
         QProg prog;

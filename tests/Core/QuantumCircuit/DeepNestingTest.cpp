@@ -390,3 +390,61 @@ TEST(DeepNesting, RecordsOfTheReaderAreFreedAtAnyDepth)
          }},
     });
 }
+
+// Destruction frees nested lists of any shape without recursion and without a work
+// list of its own: deep chains hanging beside each other at several levels (a comb),
+// programs holding deep circuits, and values whose nested lists are already empty.
+TEST(DeepNesting, TreesOfAnyShapeAreFreed)
+{
+    using namespace deep_nesting;
+    const auto chain_of_programs = [](size_t levels, size_t tag) {
+        QProg p;
+        p << gates::H(tag);
+        for (size_t i = 0; i < levels; ++i) {
+            QProg outer;
+            outer << gates::X(tag);
+            outer.ops.emplace_back(std::in_place_type<QProg>, std::move(p));
+            outer << gates::Z(tag);
+            p = std::move(outer);
+        }
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> build_and_free;
+    };
+    const Case cases[] = {
+        {"a comb of program chains",
+         [&] {
+             QProg comb;
+             for (size_t tooth = 0; tooth < 4; ++tooth) {
+                 QProg level;
+                 level.ops.emplace_back(std::in_place_type<QProg>, chain_of_programs(kLevels / 4, tooth));
+                 level << gates::Y(tooth);
+                 level.ops.emplace_back(std::in_place_type<QProg>, chain_of_programs(kLevels / 8, tooth + 4));
+                 comb.ops.emplace_back(std::in_place_type<QProg>, std::move(level));
+             }
+             EXPECT_EQ(comb.qubits().size(), 8u);
+         }},
+        {"a program holding a deep circuit beside a deep program",
+         [&] {
+             QProg p;
+             p.ops.emplace_back(std::in_place_type<QCircuit>, wrapped_circuit(kLevels));
+             p.ops.emplace_back(std::in_place_type<QProg>, chain_of_programs(kLevels, 7));
+             p << wrapped_circuit(2);
+             EXPECT_EQ(p.qubits(), (std::vector<size_t>{5, 0, 1, 7}));
+         }},
+        {"nested values already emptied",
+         [&] {
+             QProg p;
+             QProg moved = chain_of_programs(kLevels, 1);
+             QProg taken = std::move(moved);
+             p << moved << QProg() << QCircuit();
+             EXPECT_TRUE(p.qubits().empty());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.build_and_free();
+    }
+}

@@ -203,12 +203,16 @@ TEST(IndexLimits, RegistersOfNQubitsAreBoundedBeforeAnythingIsAllocated)
         EXPECT_LE(c.ops.capacity(), 102400u);
     }
 
-    // At the int bound the list of 2^31 - 1 qubits is checked against memory first.
+    // At the int bound the list of 2^31 - 1 qubits is checked against memory first, with
+    // what its first listing holds beside it: a copy of the list and a bit per qubit.
     const size_t largest = INT_MAX;
-    if (largest * sizeof(size_t) > memory_limit_bytes()) {
-        const std::string needs = " needs " + std::to_string(largest * sizeof(size_t)) + " bytes (" +
-                                  std::to_string(largest) + " qubit numbers of 8 bytes), more than the " +
-                                  std::to_string(memory_limit_bytes()) + " bytes of memory of this machine";
+    const size_t table = (largest + 63) / 64 * 8;
+    if (2 * largest * sizeof(size_t) + table > memory_limit_bytes()) {
+        const std::string needs = " needs " + std::to_string(2 * largest * sizeof(size_t) + table) +
+                                  " bytes (2 lists of " + std::to_string(largest) +
+                                  " qubit numbers of 8 bytes and a membership table of " + std::to_string(table) +
+                                  " bytes), more than the " + std::to_string(memory_limit_bytes()) +
+                                  " bytes of memory of this machine";
         expect_throw_message<std::length_error>([&] { QCircuit c(largest); },
                                                 "QCircuit::QCircuit: a register of 2147483647 qubits" + needs);
         expect_throw_message<std::length_error>([&] { QProg p(largest); },

@@ -44,6 +44,65 @@ TEST(QuantumRegister, Construction)
                                               "error number of qubits provided.");
 }
 
+// The membership table of a rescan covers dense registers with a bit per qubit and
+// leaves far indices to a set; what a listing gives is the first-use order either
+// way, compared here with a plain ordered-set reference, for circuits and programs,
+// with a register given up front or not, and when the table grows past indices that
+// went to the set before.
+TEST(QuantumRegister, FirstUseOrderWhateverTheIndices)
+{
+    const size_t far = size_t{1} << 40;
+    const size_t mid = (size_t{1} << 16) + 5;
+    struct Case {
+        const char* what;
+        size_t n;                    ///< qubits the register starts with
+        std::vector<V> gates;        ///< qubits of each gate, in order; each batch is listed once
+        std::vector<size_t> batches; ///< gates added before each listing
+    };
+    // Qubit 100000 is past the small table when first seen; 2000 qubits later the table
+    // may cover it, and grows to when qubit 100064 comes.
+    std::vector<V> growing = {{100000}};
+    for (size_t q = 0; q < 2000; ++q)
+        growing.push_back({q});
+    for (const V& more : {V{100064}, V{100000}, V{5, 100000}, V{far, 100064}})
+        growing.push_back(more);
+    const Case cases[] = {
+        {"a register, then far and repeated qubits", 5, {{far}, {2, far}, {mid}, {4, mid}, {9}}, {5}},
+        {"no register, near and far mixed", 0, {{mid, 7}, {mid}, {far, 7}, {130}, {0}, {130, far + 1}}, {2, 4}},
+        {"a dense register of 2^20 qubits and qubits past it",
+         size_t{1} << 20,
+         {{(size_t{1} << 20) + 3}, {17}, {far}, {(size_t{1} << 20) + 3, (size_t{1} << 20)}},
+         {1, 3}},
+        {"an index seen before the table grew past it", 0, growing, {1, 2004}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QCircuit circuit(c.n);
+        QProg prog(c.n);
+        V expected;
+        std::set<size_t> seen;
+        for (size_t q = 0; q < c.n; ++q) {
+            expected.push_back(q);
+            seen.insert(q);
+        }
+        size_t next = 0;
+        for (const size_t batch : c.batches) {
+            for (size_t g = 0; g < batch; ++g, ++next) {
+                const V& qubits = c.gates[next];
+                const QGate gate = qubits.size() == 1 ? gates::H(qubits[0]) : gates::CNOT(qubits[0], qubits[1]);
+                circuit << gate;
+                prog << gate;
+                for (size_t q : qubits)
+                    if (seen.insert(q).second)
+                        expected.push_back(q);
+            }
+            EXPECT_EQ(prog.qubits(), expected);
+            EXPECT_EQ(prog.qubits_num(), *seen.rbegin() + 1);
+            EXPECT_EQ(circuit.qubits(), expected);
+        }
+    }
+}
+
 TEST(NameGenerator, CountsPerPrefixFromZero)
 {
     EXPECT_EQ(NameGenerator::generate("NameGeneratorTestPrefix"), "NameGeneratorTestPrefix_0");

@@ -275,6 +275,24 @@ TEST(PrePass, DeferredMeasurementsAndVerdict)
              p << QMeasure(1, CBit(0)) << loop;
          },
          true, {1}, {0}},
+        {"a measured qubit whose bit is written again stays measured",
+         [](QProg& p) { p << QMeasure(0, CBit(1)) << QMeasure(2, CBit(1)) << make_gate(X, {0}); }, false, {2}, {1}},
+        {"a gate and a measurement between the two writes",
+         [](QProg& p) {
+             p << QMeasure(0, CBit(1)) << make_gate(H, {3}) << QMeasure(4, CBit(4)) << QMeasure(2, CBit(1))
+               << make_controlled(X, {1}, {0});
+         },
+         false, {2, 4}, {1, 4}},
+        {"a circuit controlled by a qubit whose bit was written again",
+         [](QProg& p) {
+             QCircuit c;
+             c << make_gate(X, {1});
+             c.control_in_place({0});
+             p << QMeasure(0, CBit(1)) << QMeasure(2, CBit(1)) << c;
+         },
+         false, {2}, {1}},
+        {"a bit written again, gates elsewhere",
+         [](QProg& p) { p << QMeasure(0, CBit(1)) << QMeasure(2, CBit(1)) << make_gate(H, {3}); }, true, {2}, {1}},
         {"nested plain program is entered",
          [](QProg& p) {
              QProg inner;

@@ -1044,3 +1044,219 @@ TEST(CPUQVMRun, RepeatedMeasurementsAndShotCounts)
                                             "measure_noncollapsing: 18446744073709551615" + refused);
     EXPECT_EQ(machine.qresult.shots, 0u);
 }
+
+namespace {
+
+/// One step of a program for the branch reference: a one-qubit gate (its matrix
+/// from its definition, its own controls and the controls of the circuits it is
+/// nested in) or a measurement of a qubit into a classical bit.
+struct BranchStep {
+    QGate gate;
+    Flat matrix;
+    size_t target;
+    std::vector<size_t> controls;
+    /// Controls of the circuits the gate is nested in (outermost first); empty: a plain gate.
+    std::vector<std::vector<size_t>> circuit_controls;
+    bool is_measure = false;
+    size_t qubit = 0;
+    size_t cbit = 0;
+};
+
+BranchStep gate_step(QGate gate, Flat matrix, size_t target, std::vector<size_t> controls = {},
+                     std::vector<std::vector<size_t>> circuit_controls = {})
+{
+    return {std::move(gate), std::move(matrix), target, std::move(controls), std::move(circuit_controls)};
+}
+
+BranchStep measure_step(size_t qubit, size_t cbit)
+{
+    BranchStep step{gates::I(0), {}, 0, {}, {}};
+    step.is_measure = true;
+    step.qubit = qubit;
+    step.cbit = cbit;
+    return step;
+}
+
+QProg program_of(const std::vector<BranchStep>& steps)
+{
+    QProg prog;
+    for (const BranchStep& s : steps) {
+        if (s.is_measure) {
+            prog << measure(s.qubit, s.cbit);
+            continue;
+        }
+        if (s.circuit_controls.empty()) {
+            prog << s.gate;
+            continue;
+        }
+        QCircuit inner;
+        inner << s.gate;
+        for (auto level = s.circuit_controls.rbegin(); level != s.circuit_controls.rend(); ++level) {
+            inner.control_in_place(*level);
+            QCircuit outer;
+            outer << inner;
+            inner = outer;
+        }
+        prog << inner;
+    }
+    return prog;
+}
+
+/// Exact distribution of the classical bits: every measurement splits each
+/// branch by the Born rule into its two collapsed, renormalised branches, so
+/// every measurement counts whatever bit it wrote. Keys list the written bits,
+/// the highest first, as the machine's counts do.
+std::map<std::string, double> branch_distribution(const std::vector<BranchStep>& steps, size_t n)
+{
+    struct Branch {
+        Eigen::VectorXcd state;
+        std::map<size_t, bool> bits;
+        double p;
+    };
+    Eigen::VectorXcd zero = Eigen::VectorXcd::Zero(Eigen::Index{1} << n);
+    zero(0) = 1.0;
+    std::vector<Branch> branches{{zero, {}, 1.0}};
+    for (const BranchStep& s : steps) {
+        std::vector<Branch> next;
+        for (const Branch& b : branches) {
+            if (!s.is_measure) {
+                std::vector<size_t> controls = s.controls;
+                for (const auto& level : s.circuit_controls)
+                    controls.insert(controls.end(), level.begin(), level.end());
+                next.push_back({expand(to_matrix(s.matrix), {s.target}, controls, n) * b.state, b.bits, b.p});
+                continue;
+            }
+            for (bool value : {false, true}) {
+                Eigen::VectorXcd projected = b.state;
+                for (Eigen::Index j = 0; j < projected.size(); ++j)
+                    if ((((static_cast<size_t>(j) >> s.qubit) & 1U) != 0) != value)
+                        projected(j) = 0.0;
+                const double weight = projected.squaredNorm();
+                if (weight < 1e-15)
+                    continue;
+                Branch split{projected / std::sqrt(weight), b.bits, b.p * weight};
+                split.bits[s.cbit] = value;
+                next.push_back(std::move(split));
+            }
+        }
+        branches = std::move(next);
+    }
+    std::map<std::string, double> out;
+    for (const Branch& b : branches) {
+        std::string key;
+        for (auto it = b.bits.rbegin(); it != b.bits.rend(); ++it)
+            key += it->second ? '1' : '0';
+        out[key] += b.p;
+    }
+    return out;
+}
+
+} // namespace
+
+// A measurement whose classical bit a later measurement writes again has still
+// collapsed its qubit: a gate on that qubit afterwards (as target, control or a
+// control of an enclosing circuit) sends the run shot by shot. Every case is
+// compared with the exact distribution of a branch-by-branch reference; programs
+// that still defer sample the same counts as the sampling rule gives from their
+// final state. The machines are reused from case to case, so a record left from
+// one run would show in the next one's road.
+TEST(CPUQVMRun, MeasurementsIntoAReusedBitKeepTheirCollapse)
+{
+    const Flat x = {0.0, 1.0, 1.0, 0.0};
+    const Flat h = {kH, kH, kH, -kH};
+    const auto ry_step = [](size_t q, double angle) { return gate_step(gates::RY(q, angle), ry(angle), q); };
+    const auto h_step = [&](size_t q) { return gate_step(gates::H(q), h, q); };
+    struct Case {
+        const char* what;
+        std::vector<BranchStep> steps;
+        size_t n;
+        bool deferred; ///< sampled from one final state rather than run shot by shot
+    };
+    const Case cases[] = {
+        {"the first measurement's qubit is used after its bit is written again",
+         {ry_step(1, 1.0), measure_step(1, 1), measure_step(0, 1), h_step(1), measure_step(1, 0)},
+         2,
+         false},
+        {"an unrelated gate between the two writes",
+         {ry_step(1, 1.0), measure_step(1, 1), gate_step(gates::X(2), x, 2), measure_step(0, 1), h_step(1),
+          measure_step(1, 0)},
+         3,
+         false},
+        {"an unrelated measurement between the two writes",
+         {ry_step(1, 1.0), ry_step(2, 0.6), measure_step(1, 1), measure_step(2, 2), measure_step(0, 1), h_step(1),
+          measure_step(1, 0)},
+         3,
+         false},
+        {"a circuit controlled by the measured qubit",
+         {ry_step(1, 1.0), measure_step(1, 1), measure_step(0, 1), gate_step(gates::H(2), h, 2, {}, {{1}}),
+          measure_step(2, 0)},
+         3,
+         false},
+        {"a gate inside nested circuits, the outer one controlled by the measured qubit",
+         {gate_step(gates::X(3), x, 3), ry_step(1, 1.0), ry_step(2, 0.3), measure_step(1, 1), measure_step(0, 1),
+          gate_step(gates::H(2), h, 2, {}, {{1}, {3}}), measure_step(2, 0)},
+         4,
+         false},
+        {"the gate on the measured qubit comes between the two writes",
+         {ry_step(1, 1.0), measure_step(1, 1), h_step(1), measure_step(0, 1), measure_step(1, 0)},
+         2,
+         false},
+        {"distinct bits",
+         {ry_step(1, 1.0), measure_step(1, 1), measure_step(0, 2), h_step(1), measure_step(1, 0)},
+         2,
+         false},
+        {"a bit written again, the gate elsewhere",
+         {ry_step(1, 1.0), measure_step(1, 1), measure_step(0, 1), h_step(2), measure_step(2, 0)},
+         3,
+         true},
+        {"the last measurement into a bit decides it",
+         {ry_step(0, 1.2), ry_step(1, 0.4), gate_step(gates::CNOT(0, 2), x, 2, {0}), measure_step(0, 0),
+          measure_step(1, 0), measure_step(2, 1)},
+         3,
+         true},
+    };
+    constexpr size_t kShots = 20000;
+    CPUQVM<double> machine;
+    CPUQVM<float> single;
+    uint64_t seed = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QProg prog = program_of(c.steps);
+        const std::map<std::string, double> exact = branch_distribution(c.steps, c.n);
+        Measures measures;
+        for (const BranchStep& s : c.steps)
+            if (s.is_measure)
+                measures.emplace_back(s.qubit, s.cbit);
+        for (const bool is_single : {false, true}) {
+            SCOPED_TRACE(is_single ? "float" : "double");
+            ++seed;
+            seed_draws(seed);
+            if (is_single)
+                single.run(prog, kShots, NoiseModel());
+            else
+                machine.run(prog, kShots, NoiseModel());
+            const QResult& result = is_single ? single.result() : machine.result();
+            EXPECT_EQ(is_single ? single.is_optimize_measure() : machine.is_optimize_measure(), c.deferred);
+            EXPECT_EQ(result.shots, kShots);
+            double seen = 0.0;
+            for (const auto& [key, p] : exact) {
+                const double f = static_cast<double>(count_of(result, key)) / kShots;
+                EXPECT_NEAR(f, p, tolerance(p, kShots) + 1e-12) << key;
+                seen += static_cast<double>(count_of(result, key));
+            }
+            EXPECT_EQ(seen, static_cast<double>(kShots)) << "an outcome of probability 0 was drawn";
+            if (c.deferred) {
+                const SampledShots expected = reference_sampling(result.final_state, measures, kShots, seed);
+                const std::map<std::string, uint64_t> counts(result.counts.begin(), result.counts.end());
+                EXPECT_EQ(counts, expected.counts);
+            }
+        }
+    }
+
+    // The rewriter of noisy programs starts each program afresh as well.
+    NoiseModel model;
+    model.add_read_out_error({{1, 0}, {0, 1}}, 0);
+    seed_draws(seed + 1);
+    machine.run(program_of(cases[0].steps), 4000, model);
+    EXPECT_NEAR(count_of(machine.result(), "01") / 4000.0, 0.5, tolerance(0.5, 4000));
+}

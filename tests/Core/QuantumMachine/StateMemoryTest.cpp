@@ -1,11 +1,13 @@
 // Registers whose state cannot fit in memory are refused up front with the
 // bytes they need, by the state-vector and matrix-product stores alike.
 
-#include "Core/QuantumMachine/StateMemory.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
+#include "Core/QuantumMachine/MPSQVM/QStateMPSChecks.h"
 #include "Core/QuantumMachine/QResult.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Hamiltonian/QuantumInformation/Matrix.h"
 #include "MachineTestUtil.h"
 #include "TestHelpers.h"
@@ -357,4 +359,152 @@ TEST(StateMemory, RoomUnderTheAddressSpaceLimitIsWhatIsNotMapped)
         std::_Exit(room > 0 && room < kLimit && limit <= kLimit - (kLimit - room) / 2 ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+// What an operation holds at once is counted at once: each part alone fits in memory
+// (and passes its own check), together they do not, and the refusal names the
+// operation and the bytes of the whole before anything is allocated or changed.
+TEST(StateMemory, WhatAnOperationHoldsAtOnceIsCountedTogether)
+{
+    const uint64_t limit = memory_limit_bytes();
+    const std::string tail = ", more than the " + std::to_string(limit) + " bytes of memory of this machine";
+    const auto text = [](uint64_t v) { return std::to_string(v); };
+    /// The widest register whose `copies` states of `bytes` per amplitude fit.
+    const auto widest = [limit](uint64_t bytes) {
+        size_t n = 0;
+        while (n < 62 && (bytes << (n + 1)) <= limit)
+            ++n;
+        return n;
+    };
+
+    // Sampled shots: the draws beside one double state, and beside a float state
+    // with its widened copy (three float states' worth).
+    const size_t nd = widest(16);
+    const uint64_t double_state = uint64_t{16} << nd;
+    const size_t double_shots = static_cast<size_t>((limit - double_state) / 8 + 1);
+    const size_t nf = widest(24);
+    const uint64_t float_states = uint64_t{24} << nf;
+    const size_t float_shots = static_cast<size_t>((limit - float_states) / 8 + 1);
+    const auto sampled = [](size_t n) {
+        QProg prog;
+        prog << gates::H(n - 1) << measure(n - 1, 0);
+        return prog;
+    };
+    CPUQVM<double> machine;
+    CPUQVM<float> single;
+
+    // Sampling from the counts of an earlier run: the list of their outcomes beside the draws.
+    size_t bits = 0;
+    while (bits < 30 && (uint64_t{8} << (bits + 1)) <= limit)
+        ++bits;
+    const size_t list_shots = static_cast<size_t>((limit - (uint64_t{8} << bits)) / 8 + 1);
+    CPUQVM<double> sampler;
+
+    // A map of outcome strings: 2^20 outcomes whose keys are longer than the machine can hold.
+    QResult result;
+    result.final_state.assign(size_t{1} << 20, 0.0);
+    result.final_state[0] = 1.0;
+    const size_t places = static_cast<size_t>(limit >> 20) + 1;
+    std::vector<size_t> listed(places);
+    for (size_t i = 0; i < places; ++i)
+        listed[i] = i % 20;
+    const uint64_t entry = sizeof(std::string) + sizeof(double) + 4 * sizeof(void*) + places + 1;
+
+    // Shots of a chain: the table of outcomes beside the chain measured per shot and its
+    // copy to roll back to.
+    QStateMPS chain;
+    chain.init_state(0, 0, 3);
+    const uint64_t chain_bytes = mps_checks::chain_bytes(chain);
+    const uint64_t row = sizeof(std::vector<size_t>) + sizeof(size_t);
+    const auto chain_shots = static_cast<int>((limit - 2 * chain_bytes) / row + 1);
+    const QStateMPS chain_before = chain;
+
+    // Probabilities of a qubit listed forty times: the sums beside the caller's list.
+    QStateCPU<double> store;
+    store.init_state(1, {}, true);
+    std::vector<size_t> forty(40, 0);
+    std::vector<double> probs;
+
+    // A block of gates on 20 qubits made into one matrix.
+    std::vector<QGate> block;
+    std::vector<size_t> block_qubits;
+    for (size_t q = 0; q < 20; ++q) {
+        block.push_back(gates::H(q));
+        block_qubits.push_back(q);
+    }
+
+    // Fusion: the owner table of a gate on a far qubit.
+    const size_t far = size_t{1} << 60;
+
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string message;
+        std::function<void()> unchanged;
+    };
+    const Case cases[] = {
+        {"a double state and its draws", [&] { machine.run(sampled(nd), double_shots, NoiseModel()); },
+         "run: a state of " + text(nd) + " qubits and " + text(double_shots) + " shots needs " +
+             text(double_state + 8 * uint64_t{double_shots}) + " bytes (2^" + text(nd) +
+             " amplitudes of 16 bytes and " + text(double_shots) + " draws of 8 bytes)",
+         [&] { EXPECT_EQ(machine.result().shots, 0u); }},
+        {"a float state, its widened copy and the draws", [&] { single.run(sampled(nf), float_shots, NoiseModel()); },
+         "run: a state of " + text(nf) + " qubits and " + text(float_shots) + " shots needs " +
+             text(float_states + 8 * uint64_t{float_shots}) + " bytes (3 copies of 2^" + text(nf) +
+             " amplitudes of 8 bytes and " + text(float_shots) + " draws of 8 bytes)",
+         [&] { EXPECT_TRUE(single.result().final_state.empty()); }},
+        {"the list of earlier counts and the draws",
+         [&] {
+             sampler.qresult.counts = {{std::string(bits, '0'), 1}};
+             sampler.qresult.shots = 1;
+             sampler.measured_qubits = {0};
+             sampler.measured_cbits = {0};
+             sampler.measure_noncollapsing(list_shots);
+         },
+         "measure_noncollapsing: " + text(list_shots) + " shots and a list of 2^" + text(bits) +
+             " probabilities needs " + text((uint64_t{8} << bits) + 8 * uint64_t{list_shots}) + " bytes (" +
+             text(list_shots) + " draws of 8 bytes and 2^" + text(bits) + " entries of 8 bytes)",
+         [&] { EXPECT_EQ(sampler.qresult.shots, 1u); }},
+        {"a map of long outcome strings", [&] { result.get_prob_dict(listed); },
+         "get_prob_dict: a map of 1048576 outcomes of " + text(places) + " places needs " + text(entry << 20) +
+             " bytes (1048576 entries of " + text(entry) + " bytes)",
+         [] {}},
+        {"the shots of a chain beside two copies of it", [&] { chain.measure_all_noncollapsing({1}, chain_shots); },
+         "measure_all_noncollapsing: a table of " + text(static_cast<uint64_t>(chain_shots)) +
+             " shots of 1 outcomes and 2 copies of the chain needs " +
+             text(row * static_cast<uint64_t>(chain_shots) + 2 * chain_bytes) + " bytes (" +
+             text(static_cast<uint64_t>(chain_shots)) + " rows of " + text(row) +
+             " bytes, outcomes of 8 bytes and 2 copies of the chain of " + text(chain_bytes) + " bytes)",
+         [&] { EXPECT_EQ(chain.site_tensors.size(), chain_before.site_tensors.size()); }},
+        {"the sums of a store's probabilities beside the caller's list", [&] { store.pmeasure(forty, probs); },
+         "pmeasure: a list of 2^40 probabilities needs 17592186044416 bytes (2 lists of 2^40 entries of 8 bytes)",
+         [&] { EXPECT_TRUE(probs.empty()); }},
+        {"the matrix of a block on 20 qubits", [&] { (void)QProg().generate_operation_oracle(block, block_qubits); },
+         "QProg::generate_operation_oracle: a block matrix on 20 qubits needs 35184405643264 bytes (2 matrices of "
+         "2^20 x 2^20 entries of 16 bytes and 2 columns of 2^20 entries of 16 bytes)",
+         [] {}},
+        {"the owner table of a fusion with a far qubit", [&] { FusedCircuit({gates::H(far)}); },
+         "FusedCircuit: a table of owners of " + text(far + 1) + " qubits needs " + text(8 * (far + 1)) + " bytes (" +
+             text(far + 1) + " entries of 8 bytes)",
+         [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_throw_message<std::length_error>(c.call, c.message + tail);
+        c.unchanged();
+    }
+
+    // Within memory the same operations give their results.
+    machine.run(sampled(3), 100, NoiseModel());
+    EXPECT_EQ(machine.result().shots, 100u);
+    const auto dict = result.get_prob_dict({0, 0, 5});
+    EXPECT_EQ(dict.size(), 4u);
+    EXPECT_EQ(dict.at("000"), 1.0);
+    const auto rows = chain.measure_all_noncollapsing({1, 2}, 4);
+    EXPECT_EQ(rows, (std::vector<std::vector<size_t>>(4, {0, 0})));
+    std::vector<size_t> twice = {0, 0};
+    store.pmeasure(twice, probs);
+    EXPECT_EQ(probs, (std::vector<double>{1.0, 0.0, 0.0, 0.0}));
+    std::vector<cd> plus(8, 0.0);
+    plus[0] = 1.0;
+    FusedCircuit({gates::X(2)}).apply(plus);
+    EXPECT_EQ(plus[4], cd(1.0));
 }

@@ -38,8 +38,8 @@ public:
     QGate(const QGate&) = default;
     QGate& operator=(const QGate&) = default;
     /// Copies the qubit lists, name, dagger flag and kind; moves parameters and matrix.
-    /// noexcept so that containers of gates move them when they grow (a failed
-    /// allocation while copying the lists then terminates).
+    /// noexcept so that containers of gates move them when they grow: when there is no
+    /// memory to copy the lists and the name, they are taken over instead.
     QGate(QGate&& other) noexcept;
     QGate& operator=(QGate&& other) noexcept;
     ~QGate() override = default;
@@ -112,6 +112,9 @@ public:
     std::string ir_str(size_t& max_qubit, unsigned precision) const;
 
 private:
+    /// The qubit lists and name of `other`: copied, or taken over when there is no memory to copy them.
+    void take_record(QGate& other) noexcept;
+
     bool m_dagger = false;
     GateType m_gate_type = GATE_UNDEFINED;
     std::vector<double> m_parameters;

@@ -6,6 +6,7 @@
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumCircuit/QProg.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <Eigen/Dense>
 #include <fmt/format.h>
@@ -354,6 +355,15 @@ QGate QProg::generate_operation_oracle(std::vector<QGate>& gates, std::vector<si
         return static_cast<int64_t>(after - qubits.begin()) - 1;
     };
     const std::vector<PlacedGate> layout = checked_layout("QProg::generate_operation_oracle", gates, k, bit_of);
+    // The matrix is built a column at a time (a column and its previous values held
+    // beside it), then held twice while it is tested for unitarity and while the
+    // gate takes its copy.
+    const WideCount side = wide_power_of_two(k);
+    require_tables_memory("QProg::generate_operation_oracle", fmt::format("a block matrix on {} qubits", k),
+                          {{side, side, 2 * sizeof(std::complex<double>)}, {side, 2, sizeof(std::complex<double>)}},
+                          fmt::format("2 matrices of 2^{0} x 2^{0} entries of {1} bytes and 2 columns of 2^{0} "
+                                      "entries of {1} bytes",
+                                      k, sizeof(std::complex<double>)));
     const size_t dim = size_t{1} << k;
     Eigen::MatrixXcd u(dim, dim);
     std::vector<std::complex<double>> column(dim);

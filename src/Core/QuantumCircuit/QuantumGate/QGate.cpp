@@ -51,20 +51,30 @@ QGate::QGate(const Eigen::MatrixXcd& matrix, std::vector<size_t> qubits)
 }
 
 // Moving keeps the moved-from gate's qubits, name and kind intact; only the
-// parameters and the matrix are taken over.
+// parameters and the matrix are taken over. A move may not throw: when there is
+// no memory to copy the lists and the name, they are taken over as well.
+void QGate::take_record(QGate& other) noexcept
+{
+    try {
+        Operation::operator=(static_cast<const Operation&>(other));
+    } catch (...) {
+        Operation::operator=(static_cast<Operation&&>(other));
+    }
+}
+
 QGate::QGate(QGate&& other) noexcept
-    : Operation(static_cast<const Operation&>(other)),
-      m_dagger(other.m_dagger),
+    : m_dagger(other.m_dagger),
       m_gate_type(other.m_gate_type),
       m_parameters(std::move(other.m_parameters)),
       m_matrix(std::move(other.m_matrix))
 {
+    take_record(other);
 }
 
 QGate& QGate::operator=(QGate&& other) noexcept
 {
     if (this != &other) {
-        Operation::operator=(static_cast<const Operation&>(other));
+        take_record(other);
         m_dagger = other.m_dagger;
         m_gate_type = other.m_gate_type;
         m_parameters = std::move(other.m_parameters);

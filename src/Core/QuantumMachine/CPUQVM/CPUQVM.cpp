@@ -6,6 +6,8 @@
 #include "Core/QuantumMachine/StateMemory.h"
 #include "Transpiler/Transpiler.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <type_traits>
@@ -134,6 +136,19 @@ void recycle_final_state(QStateCPU<T>& store, QResult& result, size_t n)
     std::vector<std::complex<double>>().swap(result.final_state);
 }
 
+/// The deferred road of a run holds the draws of its shots beside the copies of the
+/// state counted by `run_state_copies`: refused together when together they cannot fit
+/// (each alone has had its own check).
+void require_sampled_run_memory(size_t n, size_t amplitude_bytes, size_t copies, size_t shots)
+{
+    const std::string states = copies == 1 ? fmt::format("2^{} amplitudes of {} bytes", n, amplitude_bytes)
+                                           : fmt::format("{} copies of 2^{} amplitudes of {} bytes", copies, n,
+                                                         amplitude_bytes);
+    require_tables_memory("run", fmt::format("a state of {} qubits and {} shots", n, shots),
+                          {{wide_power_of_two(n), copies, amplitude_bytes}, {shots, 1, sizeof(double)}},
+                          fmt::format("{} and {} draws of {} bytes", states, shots, sizeof(double)));
+}
+
 } // namespace
 
 template <class T>
@@ -147,8 +162,7 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     this->dagger = false;
     this->control_stack.clear();
     this->set_optimize_status(true);
-    this->measured_qubits.clear();
-    this->measured_cbits.clear();
+    this->clear_deferred_measurements();
 
     const size_t n = program.qubits_num();
     // Before any bookkeeping, so a register that cannot fit fails at once: first
@@ -172,14 +186,16 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     // A Kraus node draws per shot, so the pre-pass stops deferring at the first one.
     this->pre_process_operations(ops);
     const bool noisy = model.is_enabled();
+    // Sampled shots hold their draws beside every copy of the state.
+    if (this->is_optimize_measure() && !noisy && !this->measured_qubits.empty())
+        require_sampled_run_memory(n, sizeof(std::complex<T>), run_state_copies(store), shots);
 
     // Only plain programs whose measurements all defer and that run without
     // noise are rewritten: branches, collapse and noise need the program as written.
     if (n >= kPrepareRunQubits && !noisy && this->is_optimize_measure() &&
         prepare_large_program(program, std::is_same_v<T, double> && n >= kFuseQubits)) {
         ops = program.operations();
-        this->measured_qubits.clear();
-        this->measured_cbits.clear();
+        this->clear_deferred_measurements();
         this->pre_process_operations(ops);
     }
 

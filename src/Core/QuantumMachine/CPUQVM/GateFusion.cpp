@@ -3,9 +3,11 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "VectorKernels.h"
 
 #include <Eigen/Core>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <bit>
@@ -111,13 +113,21 @@ std::vector<cd> identity(size_t k)
 /// gate on its qubits and no later one, so closing order is a valid order.
 class Fuser {
 public:
-    Fuser(size_t max_qubits, std::vector<FusedBlock>& out) : m_max(max_qubits), m_out(out) {}
+    Fuser(size_t max_qubits, std::vector<FusedBlock>& out)
+        : m_max(max_qubits), m_out(out), m_limit(memory_limit_bytes())
+    {
+    }
 
     void add(std::vector<size_t> qubits, std::vector<cd> matrix)
     {
         const size_t top = qubits.back() + 1;
-        if (m_owner.size() < top)
+        if (m_owner.size() < top) {
+            // One owner per qubit up to the highest: a gate on a far qubit would make a
+            // table of its size.
+            require_table_memory("FusedCircuit", fmt::format("a table of owners of {} qubits", top), top,
+                                 sizeof(size_t), fmt::format("{} entries of {} bytes", top, sizeof(size_t)));
             m_owner.resize(top, kNone);
+        }
         std::vector<size_t> touching;
         for (size_t q : qubits)
             if (m_owner[q] != kNone && std::find(touching.begin(), touching.end(), m_owner[q]) == touching.end())
@@ -132,11 +142,15 @@ public:
             touching.erase(widest);
             joined = union_of(qubits, touching);
         }
+        hold(block_bytes(joined.size()));
         FusedBlock block{joined, identity(joined.size())};
         std::sort(touching.begin(), touching.end());
         for (size_t b : touching) {
             left_multiply(block.matrix, block.qubits, m_open[b].matrix, m_open[b].qubits);
             m_alive[b] = false;
+            // Taken into the new block: its matrix is freed at once.
+            m_held -= block_bytes(m_open[b].qubits.size());
+            m_open[b] = FusedBlock{};
         }
         left_multiply(block.matrix, block.qubits, matrix, qubits);
         const size_t id = m_open.size();
@@ -166,6 +180,24 @@ private:
         return u;
     }
 
+    /// Bytes a block on `k` qubits holds: its matrix and its qubit list.
+    static uint64_t block_bytes(size_t k)
+    {
+        return (uint64_t{16} << (2 * k)) + k * sizeof(size_t) + sizeof(FusedBlock);
+    }
+
+    /// Counts a new block beside every block open or finished, and refuses it when
+    /// together they cannot fit. The limit is read once per fusion.
+    void hold(uint64_t bytes)
+    {
+        m_held += bytes;
+        ++m_blocks;
+        if (m_held > m_limit)
+            require_table_memory(
+                "FusedCircuit", fmt::format("the blocks of {} fused gates", m_blocks), 1, m_held,
+                fmt::format("blocks on at most {} qubits of up to {} bytes each", m_max, block_bytes(m_max)));
+    }
+
     void close(size_t b)
     {
         for (size_t q : m_open[b].qubits)
@@ -176,6 +208,9 @@ private:
 
     size_t m_max;
     std::vector<FusedBlock>& m_out;
+    uint64_t m_limit;
+    uint64_t m_held = 0;
+    size_t m_blocks = 0;
     std::vector<FusedBlock> m_open;
     std::vector<bool> m_alive;
     std::vector<size_t> m_owner;

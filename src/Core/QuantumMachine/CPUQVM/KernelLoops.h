@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 /// Marks the per-group cores and loop bodies: each is referenced from several
 /// loop forms, and a call per amplitude group would cost more than its work.
@@ -37,7 +39,8 @@ inline constexpr uint64_t kParallelWork = uint64_t{1} << 14;
 /// any number of threads.
 /// Each slice runs on a private copy of `slice`: its captures then live in
 /// registers, where stores through an amplitude pointer could otherwise alias
-/// them and force a reload per iteration.
+/// them and force a reload per iteration. An exception thrown in a slice (or by
+/// its copy) is thrown again to the caller once the team has finished.
 template <class Slice>
 inline void for_slices(uint64_t count, const Slice& slice, uint64_t weight = 1)
 {
@@ -46,16 +49,27 @@ inline void for_slices(uint64_t count, const Slice& slice, uint64_t weight = 1)
         local(uint64_t{0}, count);
         return;
     }
+    // An exception may not leave the parallel region (a slice may allocate, or its
+    // copy may): the first one is kept and thrown again on the calling thread.
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
 #pragma omp parallel num_threads(team_size())
     {
-        const Slice local = slice;
-        const uint64_t threads = static_cast<uint64_t>(omp_get_num_threads());
-        const uint64_t t = static_cast<uint64_t>(omp_get_thread_num());
-        const uint64_t share = count / threads;
-        const uint64_t extra = count % threads;
-        const uint64_t begin = t * share + std::min(t, extra);
-        local(begin, begin + share + (t < extra ? 1 : 0));
+        try {
+            const Slice local = slice;
+            const uint64_t threads = static_cast<uint64_t>(omp_get_num_threads());
+            const uint64_t t = static_cast<uint64_t>(omp_get_thread_num());
+            const uint64_t share = count / threads;
+            const uint64_t extra = count % threads;
+            const uint64_t begin = t * share + std::min(t, extra);
+            local(begin, begin + share + (t < extra ? 1 : 0));
+        } catch (...) {
+            if (!failed.exchange(true))
+                failure = std::current_exception();
+        }
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 /// Mask with the bits below `pos` set.

@@ -97,6 +97,8 @@ void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>&
         throw std::runtime_error("Error: init_state size.");
     if (check && !kernels::is_normalised(state))
         throw std::runtime_error("Error: init_state state.");
+    // The held copy and the working amplitudes are made beside the given state.
+    require_state_vector_memory("init_state", n, sizeof(Amplitude), 2);
     init_amplitudes.resize(state.size());
     for (size_t i = 0; i < state.size(); ++i)
         init_amplitudes[i] = kernels::narrow<T>(state[i]);
@@ -212,6 +214,12 @@ void QStateCPU<T>::pmeasure(std::vector<size_t>& qubits, std::vector<double>& pr
     if (k > 60)
         throw std::length_error("pmeasure: too many qubits");
     const size_t outcomes = size_t{1} << k;
+    // A qubit may be listed many times: the sums and the caller's grown list, each
+    // of 2^k entries, are refused before either is made when they cannot fit.
+    const size_t lists = probs.size() < outcomes ? 2 : 1;
+    require_tables_memory("pmeasure", "a list of 2^" + std::to_string(k) + " probabilities",
+                          {{outcomes, lists, sizeof(double)}},
+                          std::to_string(lists) + " lists of 2^" + std::to_string(k) + " entries of 8 bytes");
     if (probs.size() < outcomes)
         probs.resize(outcomes, 0.0);
 

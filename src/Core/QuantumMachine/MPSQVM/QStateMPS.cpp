@@ -637,7 +637,8 @@ void QStateMPS::pmeasure(std::vector<size_t> qubits, std::vector<double>& probs)
 {
     require_chain(__func__, *this);
     require_qubits(__func__, qubits, qubits_num, QubitList::Readout);
-    mps_checks::require_contraction_memory(__func__, qubits.size());
+    // The run is gathered on a copy of the chain, which keeps a copy of its own to roll back to.
+    mps_checks::require_contraction_memory(__func__, qubits.size(), *this, 2);
     const MPS_Tensor t = gathered_tensor(qubits);
     probs.assign(t.data.size(), 0.0);
     for (size_t y = 0; y < t.data.size(); ++y)

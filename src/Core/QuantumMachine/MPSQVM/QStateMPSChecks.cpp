@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -132,14 +133,69 @@ void require_matrix(const char* function, const MPSMatrix& m, size_t qubits)
         refuse_matrix(function, qubits, fmt::format("a {}x{} matrix", m.rows(), m.cols()));
 }
 
+namespace {
+
+// Each entry of the contracted run is at least a 1x1 matrix: its header and a
+// heap block the allocator rounds up to 32 bytes. Contracting site by site
+// holds the finished run beside the previous one and its scaled copy, twice
+// the entries in all (measured: 112 bytes per amplitude at the peak).
+constexpr size_t kRunEntryBytes = sizeof(MPSMatrix) + 2 * sizeof(std::complex<double>);
+
+} // namespace
+
 void require_contraction_memory(const char* function, size_t qubits)
 {
-    // Each entry of the contracted run is at least a 1x1 matrix: its header and a
-    // heap block the allocator rounds up to 32 bytes. Contracting site by site
-    // holds the finished run beside the previous one and its scaled copy, twice
-    // the entries in all (measured: 112 bytes per amplitude at the peak).
-    constexpr size_t entry_bytes = sizeof(MPSMatrix) + 2 * sizeof(std::complex<double>);
-    require_state_vector_memory(function, qubits, entry_bytes, 2);
+    require_state_vector_memory(function, qubits, kRunEntryBytes, 2);
+}
+
+uint64_t chain_bytes(const QStateMPS& state)
+{
+    WideCount bytes = sizeof(QStateMPS);
+    for (const MPS_Tensor& t : state.site_tensors) {
+        bytes += sizeof(MPS_Tensor);
+        for (const MPSMatrix& m : t.data)
+            bytes += sizeof(MPSMatrix) + static_cast<WideCount>(m.size()) * sizeof(std::complex<double>);
+    }
+    for (const MPSBondValues& b : state.lambdas)
+        bytes += sizeof(MPSBondValues) + static_cast<WideCount>(b.size()) * sizeof(double);
+    bytes += static_cast<WideCount>(state.qubit_ordering.size() + state.qubit_location.size()) * sizeof(size_t);
+    // What a machine holds is far below 2^64 bytes; the bound only keeps the sum exact.
+    return bytes > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                        : static_cast<uint64_t>(bytes);
+}
+
+void require_contraction_memory(const char* function, size_t qubits, const QStateMPS& state, size_t copies)
+{
+    require_contraction_memory(function, qubits);
+    const uint64_t chain = chain_bytes(state);
+    const std::string held = copies == 1 ? "a copy of the chain" : fmt::format("{} copies of the chain", copies);
+    // A chain's bytes saturate rather than wrap: told as a bound then.
+    const bool saturated = chain == std::numeric_limits<uint64_t>::max();
+    require_tables_memory(function, fmt::format("a state of {} qubits and {}", qubits, held),
+                          {{wide_power_of_two(qubits), 2, kRunEntryBytes}, {chain, copies, 1, 0, saturated}},
+                          fmt::format("2 copies of 2^{} amplitudes of {} bytes and {} of {} bytes", qubits,
+                                      kRunEntryBytes, held, saturated_count_text(chain)));
+}
+
+void require_density_matrix_memory(const char* function, size_t qubits)
+{
+    require_square_matrix_memory(function, "a density matrix", qubits);
+    // The matrix is filled from the gathered run, which is held beside it.
+    require_tables_memory(function, fmt::format("a density matrix on {} qubits and its run", qubits),
+                          {{wide_power_of_two(qubits), wide_power_of_two(qubits), sizeof(std::complex<double>)},
+                           {wide_power_of_two(qubits), 1, kRunEntryBytes}},
+                          fmt::format("2^{0} x 2^{0} entries of {1} bytes and 2^{0} entries of {2} bytes", qubits,
+                                      sizeof(std::complex<double>), kRunEntryBytes));
+}
+
+void require_chain_copies_memory(const char* function, const std::string& what, const TableSize& table,
+                                 const std::string& shape, const QStateMPS& state, size_t copies)
+{
+    const uint64_t chain = chain_bytes(state);
+    const bool saturated = chain == std::numeric_limits<uint64_t>::max();
+    require_tables_memory(
+        function, fmt::format("{} and {} copies of the chain", what, copies), {table, {chain, copies, 1, 0, saturated}},
+        fmt::format("{} and {} copies of the chain of {} bytes", shape, copies, saturated_count_text(chain)));
 }
 
 void require_square_matrix_memory(const char* function, const char* what, size_t qubits)

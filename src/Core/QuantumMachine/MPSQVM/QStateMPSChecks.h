@@ -6,9 +6,12 @@
 // the operation and the offending value added to the message.
 
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Korvex3::mps_checks {
@@ -52,8 +55,22 @@ void require_matrix(const char* function, const MPSMatrix& m, size_t qubits);
 /// Refuses, with the state-vector memory check, the contraction of `qubits`
 /// neighbouring sites into one tensor (2^qubits entries) that cannot fit.
 void require_contraction_memory(const char* function, size_t qubits);
+/// Bytes a copy of the chain of `state` holds: its site tensors, bonds and orderings;
+/// the largest uint64_t when they pass it.
+uint64_t chain_bytes(const QStateMPS& state);
+/// The contraction check, then the contraction with `copies` copies of the chain of
+/// `state` held beside it: "<function>: a state of <k> qubits and <c> copies of the
+/// chain needs <bytes> bytes (...)" when together they cannot fit.
+void require_contraction_memory(const char* function, size_t qubits, const QStateMPS& state, size_t copies);
 /// Refuses a dense 2^qubits x 2^qubits complex matrix (`what`: "a gate matrix",
 /// "a density matrix") that cannot fit.
 void require_square_matrix_memory(const char* function, const char* what, size_t qubits);
+/// The square-matrix check of a density matrix on `qubits` qubits, then the matrix
+/// with the gathered run of 2^qubits entries it is filled from, held together.
+void require_density_matrix_memory(const char* function, size_t qubits);
+/// Refuses `table` (told as `what` and `shape`) held with `copies` copies of the chain
+/// of `state` when together they cannot fit.
+void require_chain_copies_memory(const char* function, const std::string& what, const TableSize& table,
+                                 const std::string& shape, const QStateMPS& state, size_t copies);
 
 } // namespace Korvex3::mps_checks

@@ -137,9 +137,13 @@ std::vector<std::vector<size_t>> QStateMPS::measure_all_noncollapsing(std::vecto
     require_qubits(__func__, qubits, qubits_num, QubitList::Measured);
     // One row of outcomes per shot, allocated before the first shot is taken.
     const size_t row_bytes = sizeof(std::vector<size_t>) + qubits.size() * sizeof(size_t);
-    require_table_memory(__func__, fmt::format("a table of {} shots of {} outcomes", shots, qubits.size()),
-                         static_cast<size_t>(shots), row_bytes,
-                         fmt::format("{} rows of {} bytes, outcomes of {} bytes", shots, row_bytes, sizeof(size_t)));
+    const std::string table = fmt::format("a table of {} shots of {} outcomes", shots, qubits.size());
+    const std::string shape = fmt::format("{} rows of {} bytes, outcomes of {} bytes", shots, row_bytes,
+                                          sizeof(size_t));
+    require_table_memory(__func__, table, static_cast<size_t>(shots), row_bytes, shape);
+    // Each shot measures a copy of the chain, which keeps a copy of its own to roll back to.
+    mps_checks::require_chain_copies_memory(__func__, table, {static_cast<size_t>(shots), 1, row_bytes}, shape, *this,
+                                            2);
     std::vector<std::vector<size_t>> result(static_cast<size_t>(shots), std::vector<size_t>(qubits.size(), 0));
     restore_sorted_ordering();
     for (auto& row : result) {
@@ -167,7 +171,7 @@ double QStateMPS::get_expectation_value(const std::vector<size_t>& qubits, const
         mps_checks::require_contraction_memory(__func__, qubits_num);
         return double_expectation_value(qubits, k);
     }
-    mps_checks::require_contraction_memory(__func__, qubits_num);
+    mps_checks::require_contraction_memory(__func__, qubits_num, *this, 1);
     return single_expectation_value(qubits, k);
 }
 
@@ -175,7 +179,7 @@ double QStateMPS::single_expectation_value(const std::vector<size_t>& qubits, co
 {
     require_expectation(*this, __func__, qubits, 1, k);
     // The value is read from the full vector of a copy.
-    mps_checks::require_contraction_memory(__func__, qubits_num);
+    mps_checks::require_contraction_memory(__func__, qubits_num, *this, 1);
     QStateMPS copy;
     copy.init_state(*this);
     apply_matrix(copy.site_tensors[copy.qubit_location[qubits[0]]], k.transpose(), false);
@@ -367,8 +371,10 @@ MPSMatrix QStateMPS::density_matrix(const std::vector<size_t>& qubits) const
 {
     require_chain(__func__, *this);
     require_qubits(__func__, qubits, qubits_num, QubitList::Readout);
+    // The run is gathered on a copy of the chain, which keeps a copy of its own to roll back to.
     mps_checks::require_contraction_memory(__func__, qubits.size());
-    mps_checks::require_square_matrix_memory(__func__, "a density matrix", qubits.size());
+    mps_checks::require_density_matrix_memory(__func__, qubits.size());
+    mps_checks::require_contraction_memory(__func__, qubits.size(), *this, 2);
     // Listed largest first, the smallest qubit lands on the top bit of the
     // entry index, whatever the listing order and the chain layout.
     std::vector<size_t> descending = qubits;

@@ -150,6 +150,44 @@ TEST(MPSQuantumStateTest, MeasuredGhzStatisticsMatchStateVectorMachine)
     EXPECT_NEAR(static_cast<double>(all_ones) / shots, cpu_ones, 5.0 * std::sqrt(0.5 / shots));
 }
 
+/// A measurement whose classical bit is written again has still collapsed its
+/// qubit: the matrix-product processor's pre-pass, and its own records while it
+/// defers, stop deferral at a later gate on that qubit, and running the program
+/// shot by shot gives the collapsed answer (bit 0 is 1 in half the shots).
+TEST(MPSQuantumStateTest, AMeasurementIntoAReusedBitStillStopsDeferral)
+{
+    QProg prog;
+    prog << gates::RY(1, 1.0) << QMeasure(1, CBit(1)) << QMeasure(0, CBit(1)) << gates::H(1) << QMeasure(1, CBit(0));
+    const auto ops = prog.operations();
+    QuantumState<QStateMPS> machine;
+    machine.qstate.init_state(0, 0, 2);
+    machine.set_optimize_status(true);
+    machine.pre_process_operations(ops);
+    EXPECT_FALSE(machine.is_optimize_measure());
+    EXPECT_EQ(machine.measured_qubits, (std::vector<size_t>{0}));
+
+    machine.set_optimize_status(true);
+    machine.clear_deferred_measurements();
+    machine.process_measure(QMeasure(1, CBit(1)));
+    machine.process_measure(QMeasure(0, CBit(1)));
+    machine.pre_process_gate(gates::H(1));
+    EXPECT_FALSE(machine.is_optimize_measure());
+    machine.clear_deferred_measurements();
+    EXPECT_TRUE(machine.measured_qubits.empty() && machine.measured_so_far.empty());
+
+    simulator_random_engine().seed(47);
+    machine.set_optimize_status(false);
+    const int shots = 2000;
+    int ones = 0;
+    for (int s = 0; s < shots; ++s) {
+        machine.qstate.init_state();
+        machine.process_operations(ops, false);
+        EXPECT_FALSE(machine.qresult.cbit_values.at(1));
+        ones += machine.qresult.cbit_values.at(0) ? 1 : 0;
+    }
+    EXPECT_NEAR(static_cast<double>(ones) / shots, 0.5, 4.0 * std::sqrt(0.25 / shots));
+}
+
 /// Amplitude damping as a Kraus node (matrices stored column by column) on |1>
 /// of a qubit entangled with a distant one: decays with probability gamma, and
 /// afterwards the bonds give the right single-qubit probabilities.
