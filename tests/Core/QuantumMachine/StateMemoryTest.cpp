@@ -359,6 +359,8 @@ TEST(StateMemory, RoomUnderTheAddressSpaceLimitIsWhatIsNotMapped)
         std::_Exit(room > 0 && room < kLimit && limit <= kLimit - (kLimit - room) / 2 ? 0 : 1);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 // What an operation holds at once is counted at once: each part alone fits in memory
 // (and passes its own check), together they do not, and the refusal names the
 // operation and the bytes of the whole before anything is allocated or changed.
