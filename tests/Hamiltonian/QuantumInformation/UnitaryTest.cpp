@@ -505,8 +505,8 @@ TEST(UnitaryAlgebraic, MatricesThatCannotFitAreRefusedBeforeAllocating)
     const std::string identity_64 = "the identity on 64 qubits needs 2951479051793528258560 bytes (2^64 diagonal "
                                     "entries stored at 64 bytes, 96 bytes per row)";
     const std::string one_qubit_gate_20 =
-        "a matrix on 20 qubits needs 70368853230144 bytes (2^20 x 2^20 entries stored at 64 bytes, 96 bytes per row, "
-        "2^20 indices of 8 bytes and the gate's 2^1 x 2^1 entries twice dense at 16 bytes and stored)";
+        "a matrix on 20 qubits needs 17592186044704 bytes (2^20 x 2^20 entries of 16 bytes and the gate's 2^1 x 2^1 "
+        "entries four times dense at 16 bytes, 16 bytes per row)";
     const Case cases[] = {
         {"empty circuit over 64 qubits", [&] { Unitary(order(64), QCircuit(), kType); },
          "Unitary::from_circuit: " + identity_64},
@@ -517,15 +517,14 @@ TEST(UnitaryAlgebraic, MatricesThatCannotFitAreRefusedBeforeAllocating)
          "Unitary::from_circuit: the identity on 130 qubits needs more than 2^128 bytes (2^130 diagonal entries "
          "stored at 64 bytes, 96 bytes per row)"},
         {"two gates over 20 qubits", [&] { Unitary(order(20), two_gates, kType); },
-         "Unitary::from_circuit: a matrix on 20 qubits needs 246290915000320 bytes (2^20 x 2^20 entries three times "
-         "stored at 64 bytes, 96 bytes per row, twice dense at 16 bytes, and 2^20 indices of 8 bytes)"},
+         "Unitary::from_circuit: a matrix on 20 qubits needs 17592186053696 bytes (2^20 x 2^20 entries of 16 bytes, a "
+         "gate's 2^2 x 2^2 entries four times dense at 16 bytes, 16 bytes per row, and 2 fused gates of 4096 bytes)"},
         {"one gate over 20 qubits", [&] { Unitary(order(20), one_gate, kType); },
-         "Unitary::from_circuit: a matrix on 20 qubits needs 70368853231488 bytes (2^20 x 2^20 entries stored at 64 "
-         "bytes, 96 bytes per row, 2^20 indices of 8 bytes and the gate's 2^2 x 2^2 entries twice dense at 16 bytes "
-         "and stored)"},
+         "Unitary::from_circuit: a matrix on 20 qubits needs 17592186045504 bytes (2^20 x 2^20 entries of 16 bytes and "
+         "the gate's 2^2 x 2^2 entries four times dense at 16 bytes, 16 bytes per row)"},
         {"two gates over 64 qubits", [&] { Unitary(order(64), two_gates, kType); },
-         "Unitary::from_circuit: a matrix on 64 qubits needs more than 2^128 bytes (2^64 x 2^64 entries three times "
-         "stored at 64 bytes, 96 bytes per row, twice dense at 16 bytes, and 2^64 indices of 8 bytes)"},
+         "Unitary::from_circuit: a matrix on 64 qubits needs more than 2^128 bytes (2^64 x 2^64 entries of 16 bytes, a "
+         "gate's 2^2 x 2^2 entries four times dense at 16 bytes, 16 bytes per row, and 2 fused gates of 4096 bytes)"},
         {"a gate over 20 qubits", [&] { Unitary(order(20), gates::X(0), kType); },
          "Unitary::from_gate: " + one_qubit_gate_20},
         {"a barrier on one qubit over 20 qubits", [&] { Unitary(order(20), gates::BARRIER({3}), kType); },
