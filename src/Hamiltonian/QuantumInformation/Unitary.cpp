@@ -337,23 +337,26 @@ Unitary::Unitary(const QCircuit& circuit, SystemType)
     if (m >= 31)
         throw std::length_error("Unitary: too many qubits for a dense unitary");
     const size_t n = m + 1;
-    // The result is the one large allocation; 4^31 entries still fit a size_t.
-    require_table_memory("Unitary", fmt::format("a matrix on {} qubits", n), size_t{1} << (2 * n), sizeof(Complex),
-                         fmt::format("2^{} x 2^{} entries of {} bytes", n, n, sizeof(Complex)));
     const uint64_t dim = uint64_t{1} << n;
     const std::vector<QGate> gates = circuit.gate_operations(false);
-    std::optional<FusedCircuit> fused;
-    if (FusedCircuit::fusable(gates)) {
-        fused.emplace(gates);
+    const bool fusable = FusedCircuit::fusable(gates);
+    // Held at once: the result and, unless every gate fuses (the fused circuit
+    // then acts on the result's columns in place), each task's machine state.
+    // 4^31 entries still fit a size_t.
+    if (fusable) {
+        require_table_memory("Unitary", fmt::format("a matrix on {} qubits", n), size_t{1} << (2 * n), sizeof(Complex),
+                             fmt::format("2^{} x 2^{} entries of {} bytes", n, n, sizeof(Complex)));
     } else {
-        // Unless every gate fuses, each task's machine holds a state beside the result.
         const uint64_t tasks = std::min(dim, hardware_tasks());
         require_tables_memory("Unitary", fmt::format("a matrix on {} qubits", n),
                               {{dim, dim, sizeof(Complex)}, {tasks, dim, sizeof(Complex)}},
-                              fmt::format("2^{} x 2^{} entries of {} bytes and {} states of 2^{} amplitudes of {} "
-                                          "bytes",
+                              fmt::format("2^{} x 2^{} entries of {} bytes and {} machine states of 2^{} amplitudes "
+                                          "of {} bytes",
                                           n, n, sizeof(Complex), tasks, n, sizeof(Complex)));
     }
+    std::optional<FusedCircuit> fused;
+    if (fusable)
+        fused.emplace(gates);
     const auto side = static_cast<Eigen::Index>(dim);
     Eigen::MatrixXcd u(side, side);
     simulate_columns(circuit, fused, n, u);
@@ -489,8 +492,10 @@ uint64_t Unitary::get_circuit_max_qbit_idx(const QCircuit& circuit)
 
 Eigen::MatrixXcd Unitary::to_eigen() const&
 {
-    if (is_dense())
+    if (is_dense()) {
+        require_dense_copy_memory("Unitary::to_eigen");
         return dense_values();
+    }
     // The totals are the caller's to set: the dense form of a few stored entries may be huge.
     require_tables_memory("Unitary::to_eigen",
                           fmt::format("a dense copy of a {} x {} matrix", row_total(), col_total()),
@@ -508,7 +513,7 @@ Eigen::MatrixXcd Unitary::to_eigen() const&
 Eigen::MatrixXcd Unitary::to_eigen() &&
 {
     if (is_dense())
-        return release_dense();
+        return release_dense("Unitary::to_eigen");
     return static_cast<const Unitary&>(*this).to_eigen();
 }
 
