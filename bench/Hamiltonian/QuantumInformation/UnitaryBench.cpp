@@ -9,9 +9,11 @@
 //
 // The algebraic form (over an explicit qubit order) and the listing of a dense
 // result into maps are refused up front from the bytes their memory checks
-// count, at Matrix::kStoredEntryBytes per stored entry and kStoredRowBytes per
-// stored row: their counters give the measured peak over that count (goal: at
-// most 1, and near it), and the listing's measured bytes per stored entry.
+// count (the algebraic form: its dense result, the widest gate's matrix four
+// times, and a fused run of gates; the listing: Matrix::kStoredEntryBytes per
+// stored entry and kStoredRowBytes per stored row): their counters give the
+// measured peak over that count (goal: at most 1, and near it), and the
+// listing's measured bytes per stored entry.
 //
 // The algebraic form against the simulated one on the same circuit (a fixed
 // random circuit of one- and two-qubit gates, some controlled or daggered):
@@ -72,17 +74,21 @@ void BM_AlgebraicUnitary(benchmark::State& state)
         const Unitary u(order, circuit, Unitary::SYSTEM_TYPE_1);
         benchmark::DoNotOptimize(&u);
     };
+    // One call first starts the threads and runtime state that later calls reuse.
+    call();
     long peak = 0;
     for (auto _ : state)
         peak = std::max(peak, bench::peak_growth_bytes(call));
-    // Three matrices stored and two dense in a product, and the indices of an expansion.
+    // The dense result, a CNOT's 4 x 4 entries four times dense and its 4 rows of
+    // indices, and every gate of the circuit in one fused run.
     const double side = static_cast<double>(size_t{1} << n);
-    const double counted = side * side * (3 * kEntryBytes + 2 * 16.0) + side * (3 * kRowBytes + 8.0);
+    const double gates = static_cast<double>(circuit.gate_operations(false).size());
+    const double counted = side * side * 16.0 + 16 * 64.0 + 4 * 16.0 + std::min(gates, 256.0) * 4096.0;
     state.counters["peak_vs_counted"] = static_cast<double>(peak) / counted;
     state.counters["counted_MB"] = counted / 1e6;
 }
 
-BENCHMARK(BM_AlgebraicUnitary)->DenseRange(6, 8)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AlgebraicUnitary)->DenseRange(8, 11)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ListedEntries(benchmark::State& state)
 {
