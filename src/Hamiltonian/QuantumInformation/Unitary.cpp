@@ -456,7 +456,14 @@ ComplexMatrix Unitary::from_circuit(std::vector<uint64_t>& all_qbits_with_order,
 ComplexMatrix Unitary::matrix_from_gate(const QGate& gate)
 {
     const Eigen::MatrixXcd m = gate.matrix(false);
-    ComplexMatrix out = ComplexMatrix::identity(static_cast<uint64_t>(m.rows()));
+    // Every entry is stored, beside the dense matrix it is read from (an oracle's may be large).
+    const auto rows = static_cast<uint64_t>(m.rows());
+    const auto cols = static_cast<uint64_t>(m.cols());
+    require_tables_memory("Unitary::matrix_from_gate", fmt::format("the matrix of a {} x {} gate", rows, cols),
+                          {{rows, cols, sizeof(Complex) + kStoredEntryBytes, kStoredRowBytes}},
+                          fmt::format("{} x {} entries dense at {} bytes and stored at {} bytes, {} bytes per row",
+                                      rows, cols, sizeof(Complex), kStoredEntryBytes, kStoredRowBytes));
+    ComplexMatrix out = ComplexMatrix::identity(rows);
     for (Eigen::Index r = 0; r < m.rows(); ++r)
         for (Eigen::Index c = 0; c < m.cols(); ++c)
             out.set_element(static_cast<uint64_t>(r), static_cast<uint64_t>(c), m(r, c));
