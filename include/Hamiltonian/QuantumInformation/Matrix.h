@@ -85,9 +85,13 @@ public:
     bool is_dense() const { return static_cast<bool>(dense_); }
 
 protected:
-    /// The dense entries, moved out when no copy shares them, else copied; this
+    /// The dense entries, moved out when no copy shares them, else copied (refused,
+    /// as by `require_dense_copy_memory`, when the copy cannot fit beside them); this
     /// matrix is left without entries and with totals 0. Requires `is_dense()`.
-    DenseValues release_dense();
+    DenseValues release_dense(const char* function);
+    /// Refuses a copy of the dense entries that cannot fit beside them
+    /// (`std::length_error` naming `function`). Requires `is_dense()`.
+    void require_dense_copy_memory(const char* function) const;
     /// The dense entries. Requires `is_dense()`.
     const DenseValues& dense_values() const;
 
@@ -105,6 +109,8 @@ private:
         SharedDense& operator=(SharedDense other) noexcept;
         ~SharedDense();
         explicit operator bool() const { return store_ != nullptr; }
+        /// Whether another owner holds the values too (at the moment of asking).
+        bool shared() const;
         const DenseValues& values() const;
         /// The values, moved out when no other owner shares them, else copied;
         /// this handle is left empty.

@@ -67,6 +67,12 @@ typename Matrix<T>::DenseValues Matrix<T>::SharedDense::take()
 }
 
 template <class T>
+bool Matrix<T>::SharedDense::shared() const
+{
+    return store_ && store_->owners.load(std::memory_order_relaxed) > 1;
+}
+
+template <class T>
 void Matrix<T>::SharedDense::reset() noexcept
 {
     DenseStore* store = std::exchange(store_, nullptr);
@@ -242,8 +248,19 @@ const std::map<uint64_t, std::map<uint64_t, T>>& Matrix<T>::entries() const
 }
 
 template <class T>
-typename Matrix<T>::DenseValues Matrix<T>::release_dense()
+void Matrix<T>::require_dense_copy_memory(const char* function) const
 {
+    require_tables_memory(function, fmt::format("a dense copy of a {} x {} matrix", rows_, cols_),
+                          {{rows_, cols_, 2 * sizeof(T)}},
+                          fmt::format("{} x {} entries of {} bytes, held densely and copied", rows_, cols_, sizeof(T)));
+}
+
+template <class T>
+typename Matrix<T>::DenseValues Matrix<T>::release_dense(const char* function)
+{
+    // A copy that shares the values keeps them while they are copied out.
+    if (dense_.shared())
+        require_dense_copy_memory(function);
     DenseValues out = dense_.take();
     entries_.clear();
     listed_.store(false, std::memory_order_relaxed);

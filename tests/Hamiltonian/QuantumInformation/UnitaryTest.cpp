@@ -6,6 +6,7 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/StateMemory.h"
+#include "DenseMatrices.h"
 #include "TestHelpers.h"
 
 #include <Eigen/Dense>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace Korvex3;
 using namespace Korvex3::QuantumInformation;
@@ -175,6 +177,93 @@ QCircuit fusable_circuit(size_t n, unsigned seed)
     return c;
 }
 
+/// Position of `qubit` in the algebraic index over `order`: the first listed
+/// qubit is the most significant bit.
+size_t bit_in_order(const std::vector<uint64_t>& order, size_t qubit)
+{
+    return order.size() - 1 - static_cast<size_t>(std::find(order.begin(), order.end(), qubit) - order.begin());
+}
+
+/// Product of the gates' full operators over `order`, later gates on the left,
+/// each operator placed entry by entry by comparing indices.
+Mat reference_over_order(const QCircuit& circuit, const std::vector<uint64_t>& order)
+{
+    const size_t n = order.size();
+    Mat u = Mat::Identity(Eigen::Index{1} << n, Eigen::Index{1} << n);
+    for (const QGate& gate : circuit.gate_operations(false)) {
+        if (gate.gate_type() == GateType::BARRIER)
+            continue;
+        std::vector<size_t> qubits = gate.qubits();
+        std::sort(qubits.begin(), qubits.end());
+        std::vector<size_t> bits;
+        for (size_t q : qubits)
+            bits.push_back(bit_in_order(order, q));
+        u = Korvex3::testing::embed_in_order(gate.matrix(true), bits, n) * u;
+    }
+    return u;
+}
+
+/// The simulated unitary (qubit q is bit q) read over `order`: order qubits
+/// beyond its register see the identity, its qubits outside the order stay 0.
+Mat simulated_over_order(const Mat& simulated, const std::vector<uint64_t>& order)
+{
+    const size_t n = order.size();
+    const auto register_size = static_cast<uint64_t>(simulated.rows());
+    auto split = [&](size_t index, size_t& beyond) {
+        size_t inside = 0;
+        beyond = 0;
+        for (size_t p = 0; p < n; ++p) {
+            const size_t bit = (index >> (n - 1 - p)) & 1U;
+            if (order[p] < 63 && (uint64_t{1} << order[p]) < register_size)
+                inside |= bit << order[p];
+            else
+                beyond |= bit << p;
+        }
+        return inside;
+    };
+    const size_t dim = size_t{1} << n;
+    Mat out = Mat::Zero(static_cast<Eigen::Index>(dim), static_cast<Eigen::Index>(dim));
+    for (size_t r = 0; r < dim; ++r)
+        for (size_t c = 0; c < dim; ++c) {
+            size_t beyond_r = 0, beyond_c = 0;
+            const size_t inside_r = split(r, beyond_r);
+            const size_t inside_c = split(c, beyond_c);
+            if (beyond_r == beyond_c)
+                out(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(c)) = simulated(
+                    static_cast<Eigen::Index>(inside_r), static_cast<Eigen::Index>(inside_c));
+        }
+    return out;
+}
+
+/// The gates of `circuit` with qubit q renamed labels[q], in one flat circuit.
+QCircuit relabelled(const QCircuit& circuit, const std::vector<size_t>& labels)
+{
+    QCircuit out;
+    for (QGate gate : circuit.gate_operations(false)) {
+        map_gate_qubits(gate, [&labels](size_t q) { return labels[q]; });
+        out << gate;
+    }
+    return out;
+}
+
+/// `count` gates of one and two qubits on n qubits, every fourth daggered.
+QCircuit narrow_circuit(size_t n, size_t count, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    std::uniform_int_distribution<size_t> qubit(0, n - 1);
+    QCircuit c;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t a = qubit(rng);
+        const size_t b = (a + 1 + qubit(rng) % (n - 1)) % n;
+        QGate g = i % 3 == 0   ? gates::U3(a, angle(rng), angle(rng), angle(rng))
+                  : i % 3 == 1 ? QGate(GateType::RZX, {a, b}, {angle(rng)})
+                               : QGate(GateType::RX, {a}, {b}, {angle(rng)});
+        g.set_dagger(i % 4 == 3);
+        c << g;
+    }
+    return c;
+}
 } // namespace
 
 TEST(UnitarySimulated, RandomCircuitsEqualTheProductOfTheirGates)
@@ -505,8 +594,8 @@ TEST(UnitaryAlgebraic, MatricesThatCannotFitAreRefusedBeforeAllocating)
     const std::string identity_64 = "the identity on 64 qubits needs 2951479051793528258560 bytes (2^64 diagonal "
                                     "entries stored at 64 bytes, 96 bytes per row)";
     const std::string one_qubit_gate_20 =
-        "a matrix on 20 qubits needs 70368853230144 bytes (2^20 x 2^20 entries stored at 64 bytes, 96 bytes per row, "
-        "2^20 indices of 8 bytes and the gate's 2^1 x 2^1 entries twice dense at 16 bytes and stored)";
+        "a matrix on 20 qubits needs 17592186044704 bytes (2^20 x 2^20 entries of 16 bytes and the gate's 2^1 x 2^1 "
+        "entries four times dense at 16 bytes, 16 bytes per row)";
     const Case cases[] = {
         {"empty circuit over 64 qubits", [&] { Unitary(order(64), QCircuit(), kType); },
          "Unitary::from_circuit: " + identity_64},
@@ -517,15 +606,14 @@ TEST(UnitaryAlgebraic, MatricesThatCannotFitAreRefusedBeforeAllocating)
          "Unitary::from_circuit: the identity on 130 qubits needs more than 2^128 bytes (2^130 diagonal entries "
          "stored at 64 bytes, 96 bytes per row)"},
         {"two gates over 20 qubits", [&] { Unitary(order(20), two_gates, kType); },
-         "Unitary::from_circuit: a matrix on 20 qubits needs 246290915000320 bytes (2^20 x 2^20 entries three times "
-         "stored at 64 bytes, 96 bytes per row, twice dense at 16 bytes, and 2^20 indices of 8 bytes)"},
+         "Unitary::from_circuit: a matrix on 20 qubits needs 17592186053696 bytes (2^20 x 2^20 entries of 16 bytes, a "
+         "gate's 2^2 x 2^2 entries four times dense at 16 bytes, 16 bytes per row, and 2 fused gates of 4096 bytes)"},
         {"one gate over 20 qubits", [&] { Unitary(order(20), one_gate, kType); },
-         "Unitary::from_circuit: a matrix on 20 qubits needs 70368853231488 bytes (2^20 x 2^20 entries stored at 64 "
-         "bytes, 96 bytes per row, 2^20 indices of 8 bytes and the gate's 2^2 x 2^2 entries twice dense at 16 bytes "
-         "and stored)"},
+         "Unitary::from_circuit: a matrix on 20 qubits needs 17592186045504 bytes (2^20 x 2^20 entries of 16 bytes and "
+         "the gate's 2^2 x 2^2 entries four times dense at 16 bytes, 16 bytes per row)"},
         {"two gates over 64 qubits", [&] { Unitary(order(64), two_gates, kType); },
-         "Unitary::from_circuit: a matrix on 64 qubits needs more than 2^128 bytes (2^64 x 2^64 entries three times "
-         "stored at 64 bytes, 96 bytes per row, twice dense at 16 bytes, and 2^64 indices of 8 bytes)"},
+         "Unitary::from_circuit: a matrix on 64 qubits needs more than 2^128 bytes (2^64 x 2^64 entries of 16 bytes, a "
+         "gate's 2^2 x 2^2 entries four times dense at 16 bytes, 16 bytes per row, and 2 fused gates of 4096 bytes)"},
         {"a gate over 20 qubits", [&] { Unitary(order(20), gates::X(0), kType); },
          "Unitary::from_gate: " + one_qubit_gate_20},
         {"a barrier on one qubit over 20 qubits", [&] { Unitary(order(20), gates::BARRIER({3}), kType); },
@@ -580,4 +668,180 @@ TEST(UnitaryAlgebraic, DeepNestingGivesTheAnswerOfTheFlatCircuit)
     }
     EXPECT_EQ(Unitary(descending(5), cases[1].circuit, kType).to_eigen(), expected);
     EXPECT_LT((expected - expected_unitary(flat, 5)).cwiseAbs().maxCoeff(), 1e-15);
+}
+
+TEST(UnitaryAlgebraic, EqualsTheDenseReferenceAndTheSimulatedForm)
+{
+    using Korvex3::testing::kron;
+    using C = std::complex<double>;
+    const Mat id2 = Mat::Identity(2, 2);
+    Mat x(2, 2);
+    x << 0, 1, 1, 0;
+    Mat controlled_s_dagger = Mat::Identity(4, 4); // S† on the high bit under the low one
+    controlled_s_dagger(3, 3) = C(0, -1);
+
+    QGate s_dagger = QGate(GateType::S, {0}, {2}, {});
+    s_dagger.set_dagger(true);
+
+    std::mt19937_64 rng(61);
+    QCircuit every_width;
+    {
+        QGate u3 = QGate(GateType::U3, {2}, {0, 4}, {0.3, -1.1, 2.0});
+        u3.set_dagger(true);
+        QGate swap = QGate(GateType::SWAP, {0, 4}, {1}, {});
+        swap.set_dagger(true);
+        QGate toffoli = QGate(GateType::TOFFOLI, {0, 1, 2}, {3}, {});
+        toffoli.set_dagger(true);
+        QGate iswap = QGate(GateType::ISWAP, {2, 0}, {});
+        iswap.set_dagger(true);
+        every_width << u3 << QGate(GateType::CU, {3, 1}, {2}, {0.4, 1.2, -0.7, 0.9}) << swap << toffoli
+                    << QGate(GateType::RY, {4}, {0, 1, 2, 3}, {0.8}) << iswap << gates::CNOT(4, 3)
+                    << QOracle({4, 1, 3, 0}, random_unitary(16, rng));
+    }
+    QCircuit nested;
+    {
+        QCircuit deepest;
+        deepest << gates::T(2) << gates::CNOT(2, 1);
+        QCircuit inner;
+        inner << gates::RX(1, 0.7) << gates::CZ(1, 2) << QGate(GateType::SQISWAP, {2, 1}, {}) << deepest.dagger();
+        nested << gates::H(0) << inner.dagger().control({0}) << gates::U3(3, 0.2, 0.5, -0.4) << gates::CNOT(3, 2);
+    }
+    QCircuit barriers;
+    barriers << gates::H(0) << gates::BARRIER({0, 2}) << gates::CNOT(0, 2) << gates::BARRIER({}) << gates::RY(1, 0.3)
+             << gates::BARRIER({1});
+    QCircuit lone_barrier;
+    lone_barrier << gates::BARRIER({});
+    QCircuit single;
+    single << gates::X(0);
+    QCircuit controlled_single;
+    controlled_single << s_dagger;
+    // Seven qubits: the columns go in more than one chunk, and a four-qubit gate
+    // between runs of fused gates is applied alone.
+    QCircuit chunked = fusable_circuit(7, 62);
+    chunked << QOracle({6, 2, 4, 0}, random_unitary(16, rng)) << fusable_circuit(7, 63);
+
+    struct Case {
+        const char* what;
+        std::vector<uint64_t> order;
+        QCircuit circuit;
+        int32_t kind; ///< of `from_circuit`
+        Mat textbook; ///< from Kronecker products, when not empty
+    };
+    const Case cases[] = {
+        {"empty circuit: the identity, its diagonal stored", {3, 1}, QCircuit(), 4, Mat::Identity(4, 4)},
+        {"a barrier on no qubit alone: the identity, its diagonal stored",
+         {1, 0},
+         lone_barrier,
+         4,
+         Mat::Identity(4, 4)},
+        {"one gate, X on the middle qubit of a non-contiguous order", {2, 0, 5}, single, 5, kron(id2, kron(x, id2))},
+        {"one controlled, daggered gate", {0, 2}, controlled_single, 5, controlled_s_dagger},
+        {"random gates of every kind over a shuffled order", {2, 0, 3, 1}, random_circuit(4, 31), 5, Mat()},
+        {"non-contiguous qubits listed out of order",
+         {4, 0, 9, 6},
+         relabelled(random_circuit(4, 32), {9, 4, 6, 0}),
+         5,
+         Mat()},
+        {"controlled and daggered gates on up to five qubits", {1, 3, 0, 2, 4}, every_width, 5, Mat()},
+        {"nested circuits, daggered and controlled", {3, 0, 2, 1}, nested, 5, Mat()},
+        {"barriers with and without qubits among the gates", {0, 2, 1}, barriers, 5, Mat()},
+        {"more gates than one fused run holds", {2, 0, 1}, narrow_circuit(3, 600, 64), 5, Mat()},
+        {"columns in several chunks", {5, 1, 6, 0, 3, 2, 4}, chunked, 5, Mat()},
+    };
+    Unitary holder(std::vector<uint64_t>{0}, gates::I(0), kType);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> order = c.order;
+        EXPECT_EQ(holder.from_circuit(order, c.circuit, kType).kind(), c.kind);
+        const Unitary u(c.order, c.circuit, kType);
+        EXPECT_EQ(u.kind(), 2);
+        const Mat algebraic = u.to_eigen();
+        const Mat reference = reference_over_order(c.circuit, c.order);
+        ASSERT_EQ(algebraic.rows(), reference.rows());
+        EXPECT_LT((algebraic - reference).cwiseAbs().maxCoeff(), 1e-12);
+        if (c.textbook.size() != 0) {
+            EXPECT_LT((reference - c.textbook).cwiseAbs().maxCoeff(), 1e-15);
+            EXPECT_LT((algebraic - c.textbook).cwiseAbs().maxCoeff(), 1e-12);
+        }
+        const Mat simulated = simulated_over_order(Unitary(c.circuit, kType).to_eigen(), c.order);
+        EXPECT_LT((algebraic - simulated).cwiseAbs().maxCoeff(), 1e-12);
+        const std::vector<QGate> gates = c.circuit.gate_operations(false);
+        if (gates.size() == 1)
+            EXPECT_LT((Unitary(c.order, gates.front(), kType).to_eigen() - reference).cwiseAbs().maxCoeff(), 1e-12);
+    }
+}
+
+TEST(UnitaryAlgebraic, ChecksKeepTheirOrderAndMessages)
+{
+    const std::string outside = std::string("\nError:\n") + "\t<Code Pos>Unitary Unitary::from_gate\n" +
+                                "\t<Requstment>qgate's qbits must be in all_qbits_with_order.\n" +
+                                "\t<Problem>Here,some qbits of qgate aren't in all_qbits_with_order..\n";
+    const std::string unsupported = std::string("\nError: ") + "\t<Code Pos> : Unitary Unitary::from_gate\n" +
+                                    "\t<Problem>:Don't support the GateType with enum val :0\n";
+    const std::string repeats = "Matrix::convert: a qubit order repeats a qubit";
+    const std::string mismatch = "Unitary::from_gate: the gate's matrix does not match its qubits";
+    Unitary holder(std::vector<uint64_t>{0}, gates::I(0), kType);
+    auto gate_over = [&holder](std::vector<uint64_t> order, QGate gate) {
+        return [&holder, order, gate]() mutable { holder.from_gate(order, gate, kType); };
+    };
+    auto circuit_over = [](std::vector<uint64_t> order, QCircuit circuit) {
+        return [order, circuit] { Unitary(order, circuit, kType); };
+    };
+    const QGate nop(GateType::GATE_NOP, {0}, {});
+    QCircuit outside_later;
+    outside_later << gates::H(0) << gates::CNOT(0, 1) << gates::X(2);
+    QCircuit unsupported_later;
+    unsupported_later << gates::H(0) << gates::CNOT(0, 1) << nop;
+    QCircuit two_gates;
+    two_gates << gates::H(0) << gates::CNOT(0, 1);
+    QCircuit barrier_first;
+    barrier_first << gates::BARRIER({}) << gates::BARRIER({1}) << gates::X(0);
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a gate qubit outside an order that also repeats", gate_over({1, 1}, gates::X(0)), outside},
+        {"an unsupported kind over a repeating order", gate_over({0, 0}, nop), unsupported},
+        {"one gate over a repeating order", gate_over({0, 1, 0}, gates::X(0)), repeats},
+        {"a barrier on a qubit over a repeating order", gate_over({0, 1, 0}, gates::BARRIER({1})), repeats},
+        {"a circuit over a repeating order", circuit_over({1, 0, 1}, two_gates), repeats},
+        {"a barrier on a qubit after one on none, over a repeating order", circuit_over({1, 0, 1}, barrier_first),
+         repeats},
+        {"a later gate of a circuit outside the order", circuit_over({0, 1}, outside_later), outside},
+        {"a later gate of a circuit of an unsupported kind", circuit_over({0, 1}, unsupported_later), unsupported},
+        {"a two-qubit matrix on a repeated qubit", gate_over({0}, QOracle({0, 0}, Mat::Identity(4, 4))), mismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_throw_message<std::runtime_error>(c.call, c.message);
+    }
+    Korvex3::testing::expect_reported_throw<std::runtime_error>(gate_over({0}, QGate(GateType::X, {0}, {0}, {})),
+                                                                "get_multi_controlled_unitary",
+                                                                "qubit 0 is both a control and a target");
+
+    // A barrier on no qubit is the identity whatever the order holds.
+    std::vector<uint64_t> repeating{0, 0};
+    const auto id = holder.from_gate(repeating, gates::BARRIER({}), kType);
+    EXPECT_EQ(id.kind(), 4);
+    EXPECT_EQ(dense(id), Mat::Identity(4, 4));
+    QCircuit empty_barriers;
+    empty_barriers << gates::BARRIER({}) << gates::BARRIER({});
+    EXPECT_EQ(Unitary(repeating, empty_barriers, kType).to_eigen(), Mat::Identity(4, 4));
+}
+
+TEST(UnitarySimulated, MachineStatesBesideTheResultAreCounted)
+{
+    // A gate that does not fuse: each task's machine then holds a state.
+    QCircuit circuit;
+    circuit << gates::H(0) << QGate(GateType::P0, {20}, {});
+    const uint64_t tasks = std::max(1u, std::thread::hardware_concurrency());
+    expect_throw_message<std::length_error>(
+        [&] { Unitary(circuit, kType); }, "Unitary: a matrix on 21 qubits needs " +
+                                              std::to_string(16 * ((uint64_t{1} << 42) + tasks * (uint64_t{1} << 21))) +
+                                              " bytes (2^21 x 2^21 entries of 16 bytes and " + std::to_string(tasks) +
+                                              " machine states of 2^21 amplitudes of 16 bytes), more than the " +
+                                              std::to_string(memory_limit_bytes()) +
+                                              " bytes of memory of this machine");
 }
