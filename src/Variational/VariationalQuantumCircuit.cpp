@@ -1,10 +1,13 @@
 #include "Variational/VariationalQuantumCircuit.h"
 
-#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Hamiltonian/Hamiltonian.h"
 #include "Hamiltonian/PauliOperator.h"
+
+#include <fmt/format.h>
 
 #include <iostream>
 #include <limits>
@@ -195,6 +198,12 @@ size_t VariationalQuantumCircuit::generate_qcircuit(const double* data, const st
                                  std::to_string(per_set) + " values but the circuit has " + std::to_string(total) +
                                  " parameters");
 
+    // Each set becomes a circuit of every gate of the template, so a few values a
+    // set can ask for far more than the data holds: refused from the counts.
+    const size_t gates = m_template->size();
+    require_tables_memory("AnsatzKit.generate_qcircuit", fmt::format("a batch of {} circuits", sets),
+                          {{sets, gates, sizeof(QGate), sizeof(QCircuit)}},
+                          fmt::format("{} circuits of {} gates", sets, gates));
     std::vector<QCircuit> made(sets);
     for (size_t i = 0; i < sets; ++i) {
         m_parameter->bind_data(data + i * total);
