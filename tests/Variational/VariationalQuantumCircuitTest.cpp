@@ -136,6 +136,43 @@ TEST(VariationalQuantumCircuit, BatchesThatCannotFitAreRefusedFromTheirCounts)
     }
 }
 
+TEST(VariationalQuantumCircuit, GroupCountsThatCannotFitAreRefused)
+{
+    // A count of groups asks for one record per group, whatever the data holds:
+    // nothing at all for a tensor without elements.
+    struct Case {
+        const char* name;
+        size_t elements;
+        size_t groups;
+    };
+    const Case cases[] = {
+        {"2^40 groups of two values", 2, size_t{1} << 40},
+        {"2^50 groups of no value", 0, size_t{1} << 50},
+    };
+    const PauliOperator z0(std::unordered_map<std::string, std::complex<double>>{{"Z0", 1.0}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VariationalQuantumCircuit vqc;
+        vqc.set_Param({c.elements});
+        vqc << gates::H(0);
+        const double data[2] = {0.1, 0.2};
+        auto message = [&](const char* function, size_t record_bytes) {
+            const unsigned __int128 bytes = static_cast<unsigned __int128>(c.groups) *
+                                            (c.elements * sizeof(double) + record_bytes);
+            return fmt::format(
+                "{}: a batch of {} gradient records needs {} bytes ({} records of {} gradients), more than the {} "
+                "bytes of memory of this machine",
+                function, c.groups, static_cast<uint64_t>(bytes), c.groups, c.elements, memory_limit_bytes());
+        };
+        expect_throw_message<std::length_error>(
+            [&] { vqc.get_gradients(data, z0, c.groups, ADJOINT_DIFF); },
+            message("AnsatzKit.get_gradients", sizeof(AnsatzKitResult::ResGradients)));
+        expect_throw_message<std::length_error>(
+            [&] { vqc.get_gradients_and_expectation(data, z0, c.groups, ADJOINT_DIFF); },
+            message("AnsatzKit.get_gradients_and_expectation", sizeof(AnsatzKitResult::ResGradientsAndExpectation)));
+    }
+}
+
 TEST(VariationalQuantumCircuit, BatchedGradientsEqualSingleSets)
 {
     VariationalQuantumCircuit vqc;
