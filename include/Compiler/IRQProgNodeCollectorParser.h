@@ -34,6 +34,13 @@ inline constexpr size_t kMaxCustomGateExpansion = size_t{1} << 22;
 /// Largest qubit or classical-bit count that QINIT and CREG accept (2^20).
 inline constexpr int64_t kMaxRegisterSize = int64_t{1} << 20;
 
+/// Most qubits and classical bits that whole-register operands (a bare q, and the
+/// q and c of MEASURE q c) may stand for in one program. Each stands for the whole
+/// register and makes a gate, a measurement or a list entry per qubit, so a text
+/// of a few bytes per operand could otherwise ask for 2^20 program nodes each. The
+/// operand that would pass it is refused before it expands anything.
+inline constexpr size_t kMaxRegisterExpansion = size_t{1} << 22;
+
 class IRQProgNodeCollectorParser : public CompilerParser::Parser {
 public:
     /// Builds the collector and pushes `scanner` as the only scanner context.
@@ -187,6 +194,13 @@ private:
     [[noreturn]] void invalid_statement();
     /// The qubits of an operand after "q": the index, or every declared qubit for a bare q.
     void append_qubit_operand(std::vector<size_t>& qubits);
+    /// Counts a whole-register operand, just read, that stands for `entries` qubits
+    /// or bits; the one that would take the program past `kMaxRegisterExpansion` is
+    /// refused with a positioned error at the operand.
+    void count_whole_register(size_t entries);
+    /// After "q": the index, or for a bare q (counted by `count_whole_register`) the
+    /// all-ones stand-in for every declared qubit.
+    size_t whole_register_or_index();
     /// One `add_qgate` per qubit of a bare operand, or one for the index.
     void add_single_qubit_gates(const std::string& name, size_t index, const std::vector<double>& params);
     /// One angle expression's value; a value that is not finite is refused at the expression.
@@ -215,6 +229,8 @@ private:
     std::vector<std::string> expansion_stack;
     /// Body lines of the calls expanded so far in this program, bounded by `kMaxCustomGateExpansion`.
     size_t expanded_lines = 0;
+    /// Qubits and bits that whole-register operands stood for so far, bounded by `kMaxRegisterExpansion`.
+    size_t register_expansion = 0;
     /// The name token of the call statement being expanded, where expansion errors are reported.
     CompilerParser::Token call_site;
     friend class BlockDepthGuard;

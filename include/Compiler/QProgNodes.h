@@ -15,6 +15,15 @@ namespace Korvex3 {
 struct QIFNode;
 struct QWhileNode;
 
+namespace detail {
+/// A record, or a list of QIF branches, whose release has still to take apart
+/// what it holds; it chains on to the next such entry through its own link, so
+/// that freeing a nesting of any depth needs neither recursion nor memory.
+using PendingRelease =
+    std::variant<std::monostate, std::shared_ptr<QIFNode>, std::shared_ptr<QWhileNode>, std::vector<QIFNode>>;
+struct RecordRelease;
+} // namespace detail
+
 /// One node of a read program. The reader fixes the alternatives' order; code dispatches on them by type.
 using QProgNode = std::variant<QGate, QMeasure, QCircuit, std::shared_ptr<QIFNode>, std::shared_ptr<QWhileNode>>;
 
@@ -26,7 +35,7 @@ struct QIFNode {
     QIFNode& operator=(const QIFNode&) = default;
     QIFNode& operator=(QIFNode&&) noexcept = default;
     /// Takes nested records apart one level at a time, so a chain of any length is
-    /// destroyed without deep recursion.
+    /// destroyed without deep recursion; it allocates nothing.
     ~QIFNode();
 
     int kind = 1;
@@ -35,6 +44,11 @@ struct QIFNode {
     std::vector<QProgNode> body;
     /// Only in the kind-1 record: its QELSEIF and QELSE branches in source order.
     std::vector<QIFNode> branches;
+
+private:
+    friend struct detail::RecordRelease;
+    /// Empty except while a release is taking the record apart.
+    detail::PendingRelease m_release_next;
 };
 
 /// A QWHILE statement.
@@ -49,6 +63,11 @@ struct QWhileNode {
 
     std::vector<size_t> cbits;
     std::vector<QProgNode> body;
+
+private:
+    friend struct detail::RecordRelease;
+    /// As for `QIFNode`.
+    detail::PendingRelease m_release_next;
 };
 
 } // namespace Korvex3

@@ -23,7 +23,9 @@ void gradient_lookup(VariationalQuantumGate& gate, GradientTerms& terms);
 
 /// Appends the terms of a whole template: the plain gates around each
 /// parameterised gate join its rule terms, and several parameterised gates
-/// multiply their rules (the mixed derivative). Nothing is appended on failure.
+/// multiply their rules (the mixed derivative). Terms that cannot fit in memory
+/// are refused from their count before any is made (`std::length_error`).
+/// Nothing is appended on failure.
 void derive_circuit(AnsatzKitTemplate& ansatz, GradientTerms& out);
 
 } // namespace Korvex3

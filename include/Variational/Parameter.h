@@ -62,7 +62,8 @@ public:
 
     /// Reshapes values and gradients (leading gradients kept, new ones 0.0)
     /// and resizes the dimension labels to `sizes.size()` (new ones ""). An
-    /// empty list keeps the shape. Keeps the binding.
+    /// empty list keeps the shape. Keeps the binding. A shape whose gradients
+    /// cannot fit in memory is refused (`std::length_error`) before anything changes.
     void set_dims_info(const std::vector<size_t>& sizes);
     /// As above, then stores one label per dimension and clears the binding.
     /// Refuses mismatched counts and repeated labels before changing anything.

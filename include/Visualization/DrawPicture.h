@@ -65,8 +65,9 @@ public:
 
     /// Makes one wire per distinct qubit of `qubits` ("q_<n>:" padded to 6 columns,
     /// then "|0>─") and the classical wire " c :   / ═". `cbits` is not read.
-    /// Throws `std::invalid_argument` for an empty list and `std::out_of_range` for a
-    /// qubit beyond the int range of wire numbers.
+    /// Throws `std::invalid_argument` for an empty list, `std::out_of_range` for a
+    /// qubit beyond the int range of wire numbers, and `std::length_error` for a
+    /// picture whose least possible size (wires × layers) cannot fit in memory.
     void init(std::vector<size_t>& qubits, std::vector<size_t>& cbits) override;
     /// Draws every layer, with a blank column after each, wraps at the line width
     /// (tested after every layer but the last three), then merges neighbouring rows.
@@ -74,6 +75,7 @@ public:
     void draw_by_layer() override;
     /// The picture text: a line break, then per segment every wire's rows and a
     /// blank line. A non-empty `file` also appends the text to the picture file.
+    /// A text that cannot fit in memory beside the rows is refused (`std::length_error`).
     std::string present(const std::string& file) override;
 
     /// Overlays `upper` (a wire's bottom row) onto `lower` (the next wire's top row),
@@ -148,6 +150,9 @@ public:
     const PictureLayers& layers() const { return m_layer_info; }
 
 private:
+    /// Refuses, before any wire is made, a picture of the distinct `qubits` over the
+    /// layers whose least possible rows and text cannot fit in memory.
+    void require_picture_memory(const std::vector<size_t>& qubits) const;
     /// The last segment of the qubit's wire; `std::out_of_range` when it has none.
     Wire& last_segment(size_t qubit);
     /// Throws `std::out_of_range` unless every listed qubit has a wire.

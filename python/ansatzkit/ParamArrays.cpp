@@ -1,32 +1,23 @@
 #include "ParamArrays.h"
 
 #include <cstdint>
-#include <map>
 #include <stdexcept>
 
 namespace Korvex3::python {
 namespace {
 
-// The owned values of every tensor that a Python call has bound, keyed by
-// ownership so that a new tensor at a freed tensor's address gets its own
-// entry. Only touched with the interpreter lock held.
-using ValueTable = std::map<std::weak_ptr<Parameter>, std::vector<double>, std::owner_less<>>;
-
-ValueTable& value_table()
+// Only touched with the interpreter lock held.
+OwnedValueTable& value_table()
 {
     // Never destroyed: tensors still alive at process exit may point into it.
-    static auto* table = new ValueTable();
+    static auto* table = new OwnedValueTable();
     return *table;
 }
 
-void store_and_bind(const std::shared_ptr<Parameter>& parameter, std::vector<double> values)
+void erase_expired(OwnedValueTable& table)
 {
-    auto& table = value_table();
     for (auto it = table.begin(); it != table.end();)
         it = it->first.expired() ? table.erase(it) : std::next(it);
-    // Bind first, then hand the buffer to the table: moving a vector keeps its storage.
-    parameter->bind_data(values.data());
-    table[parameter] = std::move(values);
 }
 
 } // namespace
@@ -52,18 +43,37 @@ bool checked_product(size_t a, size_t b, size_t& out)
     return !__builtin_mul_overflow(a, b, &out);
 }
 
-OwnedBindingGuard::~OwnedBindingGuard()
+OwnedBindingGuard::OwnedBindingGuard(std::shared_ptr<Parameter> parameter) : m_parameter(std::move(parameter))
 {
     if (!m_parameter || m_parameter->size() == 0)
         return;
+    OwnedValueTable made;
+    made.emplace(m_parameter, std::vector<double>());
+    m_entry = made.extract(made.begin());
+    m_entry.mapped().reserve(m_parameter->size());
+}
+
+OwnedBindingGuard::~OwnedBindingGuard()
+{
+    if (m_entry.empty() || m_parameter->size() == 0)
+        return;
+    std::vector<double>& values = m_entry.mapped();
     try {
-        std::vector<double> values(m_parameter->size());
+        // Within the room made ahead: the engine calls keep the tensor's shape.
+        values.resize(m_parameter->size());
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = m_parameter->val_at(i);
-        store_and_bind(m_parameter, std::move(values));
+        // Bound to the copy before the entry it may be bound to now goes; the
+        // copy's storage stays where it is when its entry moves into the table.
+        m_parameter->bind_data(values.data());
     } catch (...) {
         // A tensor that cannot be read (no data ever bound) has nothing to keep.
+        return;
     }
+    auto& table = value_table();
+    erase_expired(table);
+    table.erase(m_parameter);
+    table.insert(std::move(m_entry));
 }
 
 void widen_owned_values(const std::shared_ptr<Parameter>& parameter)
@@ -74,7 +84,9 @@ void widen_owned_values(const std::shared_ptr<Parameter>& parameter)
         return;
     std::vector<double> values = it->second;
     values.resize(parameter->size(), 0.0);
-    store_and_bind(parameter, std::move(values));
+    erase_expired(table);
+    parameter->bind_data(values.data());
+    it->second = std::move(values);
 }
 
 void forget_owned_values(const std::shared_ptr<Parameter>& parameter)

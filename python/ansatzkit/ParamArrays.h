@@ -8,6 +8,7 @@
 #include <pybind11/numpy.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -29,19 +30,29 @@ std::vector<size_t> array_shape(const ParamArray& params);
 /// a × b, or false when the product does not fit in size_t.
 bool checked_product(size_t a, size_t b, size_t& out);
 
+/// The owned values of the tensors that Python calls have bound, keyed by
+/// ownership so that a new tensor at a freed tensor's address gets its own entry.
+using OwnedValueTable = std::map<std::weak_ptr<Parameter>, std::vector<double>, std::owner_less<>>;
+
 /// Rebinds the tensor to an owned copy of the values it is bound to when the
 /// guard ends, whether the engine call returned or threw. The tensor binds
 /// caller data by pointer, and Python may free the caller's array as soon as
 /// the call returns; later expression evaluations then read the copy.
 class OwnedBindingGuard {
 public:
-    explicit OwnedBindingGuard(std::shared_ptr<Parameter> parameter) : m_parameter(std::move(parameter)) {}
+    /// Makes the room for the copy first (std::bad_alloc here fails the call
+    /// before the engine runs), so that the end of the guard allocates nothing:
+    /// a copy that could not be made there would leave the tensor pointing into
+    /// the caller's array.
+    explicit OwnedBindingGuard(std::shared_ptr<Parameter> parameter);
     OwnedBindingGuard(const OwnedBindingGuard&) = delete;
     OwnedBindingGuard& operator=(const OwnedBindingGuard&) = delete;
     ~OwnedBindingGuard();
 
 private:
     std::shared_ptr<Parameter> m_parameter;
+    /// The table entry of the copy, with room for every value, made ahead.
+    OwnedValueTable::node_type m_entry;
 };
 
 /// After a reshape that keeps the binding: widens the tensor's owned copy

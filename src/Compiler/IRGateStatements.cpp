@@ -175,6 +175,15 @@ size_t IRQProgNodeCollectorParser::parse_qbit_index()
     return parse_index();
 }
 
+void IRQProgNodeCollectorParser::count_whole_register(size_t entries)
+{
+    if (entries > kMaxRegisterExpansion - register_expansion)
+        error(contexts.back().previous_token, "Whole-register operands too large: more than " +
+                                                  std::to_string(kMaxRegisterExpansion) +
+                                                  " qubits and bits in one program");
+    register_expansion += entries;
+}
+
 void IRQProgNodeCollectorParser::append_qubit_operand(std::vector<size_t>& qubits)
 {
     if (currentKind() == K::LBracket) {
@@ -182,6 +191,7 @@ void IRQProgNodeCollectorParser::append_qubit_operand(std::vector<size_t>& qubit
         return;
     }
     const size_t count = collector.get_qubits_size();
+    count_whole_register(count);
     for (size_t q = 0; q < count; ++q)
         qubits.push_back(q);
 }
@@ -196,6 +206,14 @@ void IRQProgNodeCollectorParser::add_single_qubit_gates(const std::string& name,
     const size_t count = collector.get_qubits_size();
     for (size_t q = 0; q < count; ++q)
         collector.add_qgate(name, {q}, params);
+}
+
+size_t IRQProgNodeCollectorParser::whole_register_or_index()
+{
+    if (currentKind() == K::LBracket)
+        return parse_index();
+    count_whole_register(collector.get_qubits_size());
+    return kEveryQubit;
 }
 
 std::vector<double> IRQProgNodeCollectorParser::parse_parenthesised_params(size_t count)
@@ -218,6 +236,7 @@ bool IRQProgNodeCollectorParser::parse_single_gate_without_parameter()
     consume(K::Q);
     if (currentKind() != K::LBracket) {
         // A bare q ends the statement.
+        count_whole_register(collector.get_qubits_size());
         add_single_qubit_gates(name, kEveryQubit, {});
         return true;
     }
@@ -225,10 +244,12 @@ bool IRQProgNodeCollectorParser::parse_single_gate_without_parameter()
     while (currentKind() == K::Comma) {
         scan();
         consume(K::Q);
-        if (currentKind() == K::LBracket)
+        if (currentKind() == K::LBracket) {
             collector.add_qgate(name, {parse_index()}, {});
-        else
+        } else {
+            count_whole_register(collector.get_qubits_size());
             add_single_qubit_gates(name, kEveryQubit, {});
+        }
     }
     return true;
 }
@@ -238,7 +259,7 @@ bool IRQProgNodeCollectorParser::parse_single_gate_with_one_parameter()
     const std::string name = Token::kindToString(currentKind(), kindStrings());
     scan();
     consume(K::Q);
-    const size_t index = currentKind() == K::LBracket ? parse_index() : kEveryQubit;
+    const size_t index = whole_register_or_index();
     consume(K::Comma);
     const bool parenthesised = currentKind() == K::LParen;
     if (parenthesised)
@@ -270,7 +291,7 @@ bool IRQProgNodeCollectorParser::parse_single_gate_with_two_parameter()
     const std::string name = Token::kindToString(kind, kindStrings());
     scan();
     consume(K::Q);
-    const size_t index = currentKind() == K::LBracket ? parse_index() : kEveryQubit;
+    const size_t index = whole_register_or_index();
     consume(K::Comma);
     const std::vector<double> values = parse_parenthesised_params(single_gate_param_count(kind));
     add_single_qubit_gates(name, index, values);

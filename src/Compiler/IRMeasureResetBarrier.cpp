@@ -27,6 +27,7 @@ bool IRQProgNodeCollectorParser::parse_measure_statement()
         throw std::runtime_error("Error: For \"MEASURE q c\", qbits' total num should be same as cbits'. Here, they "
                                  "are different.");
     const size_t count = collector.get_cbits_size();
+    count_whole_register(2 * count);
     for (size_t i = 0; i < count; ++i)
         collector.add_measure_literal(i, i);
     return true;
@@ -57,9 +58,10 @@ bool IRQProgNodeCollectorParser::parse_barrier_statement()
         scan();
         qubits.push_back(parse_qbit_index());
     }
-    if (qubits.empty())
+    if (qubits.empty()) {
+        count_whole_register(collector.get_qubits_size());
         collector.add_barrier_all_qbit();
-    else
+    } else
         collector.add_barrier_literal(qubits);
     return true;
 }

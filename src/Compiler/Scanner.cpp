@@ -1,6 +1,7 @@
 #include "Compiler/Scanner.h"
 
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 namespace Korvex3::CompilerParser {
@@ -26,6 +27,8 @@ bool contains_directive(const std::string& text, char letter)
 /// The next byte of `stream` (consumed when `take`), or end of file. The
 /// stream buffer is read directly for speed; a read error ends the input, as
 /// it would for a formatted read of the stream (a directory opened as a file).
+/// Running out of memory is no end of the text: read as one, it would pass a
+/// truncated program off as the whole.
 int read_byte(std::istream& stream, bool take)
 {
     std::streambuf* buf = stream.rdbuf();
@@ -33,6 +36,8 @@ int read_byte(std::istream& stream, bool take)
         return std::char_traits<char>::eof();
     try {
         return take ? buf->sbumpc() : buf->sgetc();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
         stream.setstate(std::ios::badbit | std::ios::eofbit);
         return std::char_traits<char>::eof();

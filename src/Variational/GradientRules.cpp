@@ -2,9 +2,14 @@
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "GeneratorTerms.h"
 #include "Variational/VariationalGateBuilders.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <variant>
 
@@ -93,21 +98,53 @@ void gradient_lookup(VariationalQuantumGate& gate, GradientTerms& terms)
 
 namespace {
 
-void combine(const std::vector<GradientTerms>& lists, size_t depth, std::complex<double> coef,
-             const std::vector<const AnsatzKitTemplate*>& chosen_prefix, GradientTerms& out)
+/// Combinations of one term from each list: their product, saturated at SIZE_MAX
+/// (0 when a list is empty).
+size_t combination_count(const std::vector<GradientTerms>& lists)
 {
-    if (depth == lists.size()) {
-        AnsatzKitTemplate joined;
-        for (const AnsatzKitTemplate* part : chosen_prefix)
-            joined.append(*part);
-        out.emplace_back(coef, std::move(joined));
-        return;
+    for (const GradientTerms& list : lists)
+        if (list.empty())
+            return 0;
+    size_t count = 1;
+    for (const GradientTerms& list : lists)
+        if (__builtin_mul_overflow(count, list.size(), &count))
+            return SIZE_MAX;
+    return count;
+}
+
+/// The fewest gates a combination can hold: the shortest term of each list.
+size_t fewest_gates(const std::vector<GradientTerms>& lists)
+{
+    size_t gates = 0;
+    for (const GradientTerms& list : lists) {
+        size_t shortest = SIZE_MAX;
+        for (const GradientTerm& term : list)
+            shortest = std::min(shortest, term.second.size());
+        gates += list.empty() ? 0 : shortest;
     }
-    std::vector<const AnsatzKitTemplate*> chosen = chosen_prefix;
-    chosen.push_back(nullptr);
-    for (const GradientTerm& term : lists[depth]) {
-        chosen.back() = &term.second;
-        combine(lists, depth + 1, coef * term.first, chosen, out);
+    return gates;
+}
+
+/// Every combination of one term from each list, the last list's choice turning
+/// fastest: the weights multiplied and the templates joined in list order.
+void combine(const std::vector<GradientTerms>& lists, size_t count, GradientTerms& out)
+{
+    out.reserve(count);
+    std::vector<size_t> pick(lists.size(), 0);
+    while (true) {
+        std::complex<double> coef(1.0, 0.0);
+        AnsatzKitTemplate joined;
+        for (size_t d = 0; d < lists.size(); ++d) {
+            const GradientTerm& term = lists[d][pick[d]];
+            coef = coef * term.first;
+            joined.append(term.second);
+        }
+        out.emplace_back(coef, std::move(joined));
+        size_t d = lists.size();
+        while (d > 0 && ++pick[d - 1] == lists[d - 1].size())
+            pick[--d] = 0;
+        if (d == 0)
+            return;
     }
 }
 
@@ -118,14 +155,17 @@ void derive_circuit(AnsatzKitTemplate& ansatz, GradientTerms& out)
     if (!ansatz.has_mutable_param())
         return;
     std::vector<GradientTerms> lists;
+    size_t parameterised = 0;
     AnsatzKitTemplate running;
     auto flush = [&] {
         if (running.size() == 0)
             return;
         GradientTerms plain;
-        plain.emplace_back(std::complex<double>(1.0, 0.0), running);
+        plain.emplace_back(std::complex<double>(1.0, 0.0), std::move(running));
         lists.push_back(std::move(plain));
-        running.reset();
+        // A new template for the next run: one that is reset keeps the qubits and
+        // elements of every gate it held, and each run would copy all before it.
+        running = AnsatzKitTemplate();
     };
     for (VariationalQuantumGate& gate : ansatz.vqgates()) {
         if (!gate.has_mutable_param()) {
@@ -133,6 +173,7 @@ void derive_circuit(AnsatzKitTemplate& ansatz, GradientTerms& out)
             continue;
         }
         flush();
+        ++parameterised;
         GradientTerms rule;
         gradient_lookup(gate, rule);
         lists.push_back(std::move(rule));
@@ -140,8 +181,20 @@ void derive_circuit(AnsatzKitTemplate& ansatz, GradientTerms& out)
     flush();
     if (lists.empty() || lists.front().empty())
         return;
+    // Each parameterised gate multiplies the count of terms by its rule's, so a
+    // few dozen controlled rotations ask for more terms than any memory holds:
+    // refused from the counts, before any term is made. The terms are held twice
+    // over while they move to `out`.
+    const size_t count = combination_count(lists);
+    const size_t gates = fewest_gates(lists);
+    const bool saturated = count == SIZE_MAX;
+    require_tables_memory("derive_circuit",
+                          fmt::format("the mixed derivative of {} parameterised gates", parameterised),
+                          {{count, gates, sizeof(VariationalQuantumGate), 2 * sizeof(GradientTerm), saturated}},
+                          fmt::format("{} terms of at least {} gates", saturated_count_text(count), gates));
     GradientTerms made;
-    combine(lists, 0, std::complex<double>(1.0, 0.0), {}, made);
+    combine(lists, count, made);
+    out.reserve(out.size() + made.size());
     for (auto& term : made)
         out.push_back(std::move(term));
 }

@@ -231,28 +231,46 @@ std::pair<NodePtr, double> relink(const NodePtr& ptr, const std::pair<NodePtr, d
 
 } // namespace
 
+namespace {
+
+/// Releases the nodes below `top` that only `top` keeps alive, without recursion
+/// and without allocating: a solely owned left operand is rotated up, so what is
+/// still to be released always hangs below `top`, and a node with no solely owned
+/// left operand is freed once its right operand has taken its place. A node shared
+/// elsewhere is left whole for its other owners.
+void release_owned(NodePtr top) noexcept
+{
+    while (top && top.use_count() == 1) {
+        // Sole owner: whoever held it before is done with it.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        Node& n = const_cast<Node&>(*top);
+        if (n.left && n.left.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            NodePtr up = std::move(n.left);
+            Node& u = const_cast<Node&>(*up);
+            n.left = std::move(u.right);
+            u.right = std::move(top);
+            top = std::move(up);
+            continue;
+        }
+        NodePtr next = std::move(n.right);
+        n.left.reset();
+        // The node goes with nothing below it left.
+        top = std::move(next);
+    }
+}
+
+} // namespace
+
 ParamExpression::Node::~Node()
 {
     // A long chain would otherwise be released by a recursion as deep as the
-    // chain: take over the children of every node this one solely owns.
+    // chain. A destructor must not allocate either: running out of memory here
+    // would end the process.
     if (height < kDeepRelease || (!left && !right))
         return;
-    std::vector<NodePtr> pending;
-    pending.push_back(std::move(left));
-    pending.push_back(std::move(right));
-    while (!pending.empty()) {
-        NodePtr p = std::move(pending.back());
-        pending.pop_back();
-        if (p && p.use_count() == 1) {
-            // Sole owner: whoever held it before is done with it.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            Node& n = const_cast<Node&>(*p);
-            if (n.left)
-                pending.push_back(std::move(n.left));
-            if (n.right)
-                pending.push_back(std::move(n.right));
-        }
-    }
+    release_owned(std::move(left));
+    release_owned(std::move(right));
 }
 
 const std::set<size_t>& ParamExpression::Node::variables() const

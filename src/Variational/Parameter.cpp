@@ -1,6 +1,9 @@
 #include "Variational/Parameter.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
@@ -64,6 +67,18 @@ std::vector<size_t> NdArrayBase::Nd_idx(size_t flat) const
 
 void Parameter::reshape(const std::vector<size_t>& sizes)
 {
+    // The shape is read aside and its gradients checked against memory first, so
+    // a refused shape leaves the tensor as it was. A table that must grow is copied
+    // while the old one is still held.
+    NdArrayBase shape;
+    shape.set_dim_size_s(sizes);
+    const std::vector<double>& held = m_grad_values.data;
+    const size_t copied = shape.total > held.capacity() ? held.size() : 0;
+    require_tables_memory("Parameter::set_dims_info", fmt::format("a tensor of {} elements", shape.total),
+                          {{shape.total, 1, sizeof(double)}, {copied, 1, sizeof(double)}},
+                          copied == 0 ? fmt::format("{} gradients of {} bytes", shape.total, sizeof(double))
+                                      : fmt::format("{} gradients of {} bytes beside the {} they replace", shape.total,
+                                                    sizeof(double), copied));
     m_values.set_dim_size_s(sizes);
     static_cast<NdArrayBase&>(m_grad_values) = static_cast<const NdArrayBase&>(m_values);
     m_grad_values.data.resize(m_values.total, 0.0);

@@ -1,10 +1,13 @@
 #include "Variational/VariationalQuantumCircuit.h"
 
-#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Hamiltonian/Hamiltonian.h"
 #include "Hamiltonian/PauliOperator.h"
+
+#include <fmt/format.h>
 
 #include <iostream>
 #include <limits>
@@ -27,6 +30,16 @@ size_t checked_product(const std::vector<size_t>& dims, size_t begin, size_t end
         product *= dims[k];
     }
     return product;
+}
+
+/// Refuses `groups` records of `total` gradients each that cannot fit: a count
+/// of groups asks for them whatever the data holds (nothing, for an empty tensor).
+template <class Record>
+void require_records_memory(const char* function, size_t groups, size_t total)
+{
+    require_tables_memory(function, fmt::format("a batch of {} gradient records", groups),
+                          {{groups, total, sizeof(double), sizeof(Record)}},
+                          fmt::format("{} records of {} gradients", groups, total));
 }
 
 template <class Record>
@@ -195,6 +208,12 @@ size_t VariationalQuantumCircuit::generate_qcircuit(const double* data, const st
                                  std::to_string(per_set) + " values but the circuit has " + std::to_string(total) +
                                  " parameters");
 
+    // Each set becomes a circuit of every gate of the template, so a few values a
+    // set can ask for far more than the data holds: refused from the counts.
+    const size_t gates = m_template->size();
+    require_tables_memory("AnsatzKit.generate_qcircuit", fmt::format("a batch of {} circuits", sets),
+                          {{sets, gates, sizeof(QGate), sizeof(QCircuit)}},
+                          fmt::format("{} circuits of {} gates", sets, gates));
     std::vector<QCircuit> made(sets);
     for (size_t i = 0; i < sets; ++i) {
         m_parameter->bind_data(data + i * total);
@@ -243,9 +262,11 @@ AnsatzKitResult::ResN<AnsatzKitResult::ResGradients>
 VariationalQuantumCircuit::get_gradients(const double* data, const PauliOperator& op, size_t group_total, DiffMethod)
 {
     require_not_moved_from("get_gradients");
+    const size_t total = mutable_parameter_total();
+    require_records_memory<AnsatzKitResult::ResGradients>("AnsatzKit.get_gradients", group_total, total);
     m_engine.split();
     AnsatzKitResult::ResN<AnsatzKitResult::ResGradients> out;
-    const size_t total = mutable_parameter_total();
+    out.m_results.reserve(group_total);
     for (size_t g = 0; g < group_total; ++g) {
         run_engine(data + g * total, op, false);
         out.m_results.push_back(make_record<AnsatzKitResult::ResGradients>(*m_parameter));
@@ -268,9 +289,12 @@ VariationalQuantumCircuit::get_gradients_and_expectation(const double* data, con
                                                          size_t group_total, DiffMethod)
 {
     require_not_moved_from("get_gradients_and_expectation");
+    const size_t total = mutable_parameter_total();
+    require_records_memory<AnsatzKitResult::ResGradientsAndExpectation>("AnsatzKit.get_gradients_and_expectation",
+                                                                        group_total, total);
     m_engine.split();
     AnsatzKitResult::ResN<AnsatzKitResult::ResGradientsAndExpectation> out;
-    const size_t total = mutable_parameter_total();
+    out.m_results.reserve(group_total);
     for (size_t g = 0; g < group_total; ++g) {
         run_engine(data + g * total, op, true);
         out.m_results.push_back(make_record<AnsatzKitResult::ResGradientsAndExpectation>(*m_parameter));

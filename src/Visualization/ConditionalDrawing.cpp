@@ -104,9 +104,13 @@ void DrawPicture::append_condition_qprog_start(const QProg& prog, std::string la
     } else {
         BoxOnWire first = finished_box(first_top, first_mid, side, "─", box_width);
         place(*lo_it, first, column);
+        // Sorted once: a search of the list per crossed wire cost wires x qubits.
+        std::vector<size_t> sorted = qubits;
+        std::sort(sorted.begin(), sorted.end());
         for (auto it = m_quantum_bit_wires.upper_bound(lo); it != m_quantum_bit_wires.upper_bound(hi); ++it) {
             const int j = it->first;
-            const std::string number = is_qubit_in_vec(j, qubits) ? std::to_string(j) : "";
+            const bool listed = std::binary_search(sorted.begin(), sorted.end(), static_cast<size_t>(j));
+            const std::string number = listed ? std::to_string(j) : "";
             BoxOnWire cell =
                 finished_box(side, pad_right("┤" + number, box_width), j == hi ? closing_bottom : side, "─", box_width);
             it->second.back()->append(cell, column);

@@ -3,6 +3,7 @@
 
 #include "Visualization/DrawPicture.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Visualization/NodeHandlers.h"
 #include "Visualization/TextColumns.h"
 #include "Visualization/WriteQCircuitTextFile.h"
@@ -82,6 +83,7 @@ void DrawPicture::init(std::vector<size_t>& qubits, std::vector<size_t>& /*cbits
         if (q > static_cast<size_t>(INT_MAX))
             throw std::out_of_range(fmt::format("DrawPicture::init: qubit {} is beyond the wire numbers", q));
     }
+    require_picture_memory(qubits);
 
     for (size_t q : qubits) {
         const int key = static_cast<int>(q);
@@ -139,10 +141,22 @@ std::string DrawPicture::present(const std::string& file)
     std::string text = "\n";
     const size_t blocks = m_quantum_bit_wires.empty() ? 0 : m_quantum_bit_wires.begin()->second.size();
     size_t size = 1 + blocks;
+    size_t held = 0;
+    size_t widest_segment = 0;
     for (const PictureWires* wires : {&m_quantum_bit_wires, &m_class_bit_wires})
         for (const auto& [key, segments] : *wires)
-            for (const auto& segment : segments)
-                size += segment->getTopLine().size() + segment->getMidLine().size() + segment->getBotLine().size() + 3;
+            for (const auto& segment : segments) {
+                const size_t rows = segment->getTopLine().size() + segment->getMidLine().size() +
+                                    segment->getBotLine().size();
+                held += rows;
+                widest_segment = std::max(widest_segment, rows);
+                size += rows + 3;
+            }
+    // The text is made beside the rows it copies, and each segment's part of it
+    // passes through a copy of its own, its rows growing by their line breaks.
+    require_tables_memory(
+        "DrawPicture::present", "the picture's text", {{held, 1, 1}, {size, 1, 1}, {widest_segment + 3, 2, 1}},
+        fmt::format("{} bytes of rows, {} of text and twice {} of its widest segment", held, size, widest_segment + 3));
     text.reserve(size);
     for (size_t k = 0; k < blocks; ++k) {
         for (auto& [key, segments] : m_quantum_bit_wires)
@@ -154,6 +168,23 @@ std::string DrawPicture::present(const std::string& file)
     if (!file.empty())
         WriteQCircuitTextFile::get_instance(file).write(text);
     return text;
+}
+
+void DrawPicture::require_picture_memory(const std::vector<size_t>& qubits) const
+{
+    std::vector<size_t> distinct = qubits;
+    std::sort(distinct.begin(), distinct.end());
+    // The classical wire is one more; a list holds fewer than 2^60 entries, so
+    // three rows per wire are counted in size_t.
+    const size_t wires = static_cast<size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin()) + 1;
+    const size_t layers = m_layer_info.size();
+    // Every layer adds at least one column of one byte to each of the three rows
+    // of every wire, and the text holds at least the top and middle rows again
+    // beside them: the least the picture can need, refused before any wire is made.
+    require_tables_memory(
+        "DrawPicture::init", fmt::format("a picture of {} wires over {} layers", wires, layers),
+        {{wires * 3, layers, 1}, {wires * 2, layers, 1}},
+        fmt::format("at least one byte per layer in each of its {} rows and {} rows of text", wires * 3, wires * 2));
 }
 
 int DrawPicture::getMaxQuWireLength(PictureWires::iterator first, PictureWires::iterator last)

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 namespace Korvex3 {
@@ -276,12 +277,19 @@ void DrawPicture::append_multi_wire_box(const std::string& label, const std::vec
     const size_t k = rows.size();
     const int column = span_column(rows.front(), rows.back());
     const int mid = rows[k / 2];
+    // Each qubit with its first position in the gate, by qubit: the rows look
+    // their positions up, where a search of the list per row cost rows x qubits.
+    std::vector<std::pair<size_t, size_t>> positions(qubits.size());
+    for (size_t i = 0; i < qubits.size(); ++i)
+        positions[i] = {qubits[i], i};
+    std::sort(positions.begin(), positions.end());
 
     for (const int row : rows) {
-        const auto at = std::find(qubits.begin(), qubits.end(), static_cast<size_t>(row));
-        const bool among = at != qubits.end();
+        const auto at = std::lower_bound(positions.begin(), positions.end(),
+                                         std::pair<size_t, size_t>{static_cast<size_t>(row), 0});
+        const bool among = at != positions.end() && at->first == static_cast<size_t>(row);
         // The row's position in the gate, or a blank for a wire the box only crosses.
-        const std::string tag = among ? std::to_string(at - qubits.begin()) : " ";
+        const std::string tag = among ? std::to_string(at->second) : " ";
         const char* mid_tag = oracle ? tag.c_str() : " ";
         if (row == rows.front()) {
             BoxMoreTopWire cell(label, tag.c_str());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <type_traits>
 #include <variant>
 
@@ -41,6 +42,42 @@ std::vector<size_t> element_qubit_list(const QProgOperation& node)
         node);
 }
 
+/// The union of the spans chosen so far in a sub-layer, as disjoint ranges by
+/// their first qubit: whether a qubit lies in some span is one search, where a
+/// walk over the spans made a layer of n gates cost n^2.
+class SpanUnion {
+public:
+    /// Whether some qubit of `qubits` lies in a span, as `DrawPicture::has_overlap` tells.
+    bool covers_any(const std::vector<size_t>& qubits) const
+    {
+        for (size_t q : qubits) {
+            auto it = m_ranges.upper_bound(q);
+            if (it != m_ranges.begin() && q <= std::prev(it)->second)
+                return true;
+        }
+        return false;
+    }
+
+    void add(size_t lo, size_t hi)
+    {
+        auto it = m_ranges.upper_bound(lo);
+        if (it != m_ranges.begin() && std::prev(it)->second >= lo) {
+            --it;
+            lo = it->first;
+            hi = std::max(hi, it->second);
+            it = m_ranges.erase(it);
+        }
+        while (it != m_ranges.end() && it->first <= hi) {
+            hi = std::max(hi, it->second);
+            it = m_ranges.erase(it);
+        }
+        m_ranges.emplace(lo, hi);
+    }
+
+private:
+    std::map<size_t, size_t> m_ranges;
+};
+
 } // namespace
 
 void DrawPicture::again_layer()
@@ -54,14 +91,14 @@ void DrawPicture::again_layer()
             lists.push_back(element_qubit_list(node));
 
         for (;;) {
-            std::vector<std::vector<size_t>> spans;
+            SpanUnion spans;
             std::vector<size_t> chosen;
             for (size_t k = 0; k < layer.size(); ++k) {
-                if (lists[k].empty() || has_overlap(lists[k], spans))
+                if (lists[k].empty() || spans.covers_any(lists[k]))
                     continue;
                 chosen.push_back(k);
                 const auto [lo, hi] = std::minmax_element(lists[k].begin(), lists[k].end());
-                spans.push_back({*lo, *hi});
+                spans.add(*lo, *hi);
             }
             if (chosen.empty())
                 break;

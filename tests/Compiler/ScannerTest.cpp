@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ios>
+#include <new>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -232,6 +236,67 @@ TEST(Scanner, EndOfInputRepeatsAndBaseScannerGivesEmptyTokens)
     EXPECT_EQ(empty.startLine, 0u);
     EXPECT_TRUE(empty.text.empty());
     EXPECT_EQ(scanner.keywords.size(), 68u);
+}
+
+namespace scanner_test {
+
+/// Hands out `text` in one piece, then calls `fail` on the next read.
+class FailingBuffer : public std::streambuf {
+public:
+    FailingBuffer(std::string text, std::function<void()> fail) : m_text(std::move(text)), m_fail(std::move(fail)) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (!m_given) {
+            m_given = true;
+            setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+            return traits_type::to_int_type(m_text[0]);
+        }
+        m_fail();
+        return traits_type::eof();
+    }
+
+private:
+    std::string m_text;
+    std::function<void()> m_fail;
+    bool m_given = false;
+};
+
+} // namespace scanner_test
+
+TEST(Scanner, ReadErrorsEndTheInputButRunningOutOfMemoryDoesNot)
+{
+    // A read error ends the text, as a formatted read would; running out of memory
+    // while the buffer refills must not pass the text read so far off as the whole.
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        bool propagates;
+    };
+    const Case cases[] = {
+        {"a read error", [] { throw std::ios_base::failure("read error"); }, false},
+        {"no memory for the buffer", [] { throw std::bad_alloc(); }, true},
+    };
+    CompilerVelmirIR::VelmirIRTokenHelper helper;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scanner_test::FailingBuffer buffer("H X", c.fail);
+        CompilerVelmirIR::VelmirIRScanner scanner(std::make_shared<std::istream>(&buffer), helper.kindStrings,
+                                                  make_debug_call_tree("t"));
+        EXPECT_EQ(scanner.next().kind, K::H);
+        if (c.propagates) {
+            EXPECT_THROW(
+                {
+                    scanner.next();
+                    scanner.next();
+                },
+                std::bad_alloc);
+            continue;
+        }
+        EXPECT_EQ(scanner.next().kind, K::X);
+        EXPECT_EQ(scanner.next().kind, K::Eof);
+    }
 }
 
 TEST(Scanner, HelperFunctions)

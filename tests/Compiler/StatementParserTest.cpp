@@ -156,6 +156,46 @@ TEST(GateStatements, OperandForms)
         EXPECT_EQ(nodes_of(c.text), c.nodes) << c.text;
 }
 
+TEST(GateStatements, WholeRegisterOperandsAreBoundedPerProgram)
+{
+    // A bare q (and the q and c of MEASURE q c) stands for the whole register: a
+    // few bytes of text per operand would otherwise ask for 2^20 nodes each. Four
+    // barriers over a full register reach the bound exactly; the operand that
+    // would pass it is refused where it stands, before it expands.
+    const std::string full = "QINIT 1048576\nCREG 1048576\n";
+    const std::string four_barriers = full + "BARRIER q\nBARRIER q\nBARRIER q\nBARRIER q\n";
+    const std::string refused = "Whole-register operands too large: more than 4194304 qubits and bits in one program";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string position; ///< where the refusal points; empty when the program is read
+    };
+    const Case cases[] = {
+        {"four barriers over the whole register, then indexed operands", four_barriers + "H q[0]\nX q[1], q[2]", ""},
+        {"a bare q past the bound", four_barriers + "H q", "line 7, column 3"},
+        {"a bare q after an indexed one", four_barriers + "H q[0], q", "line 7, column 9"},
+        {"a bare q of a gate with an angle", four_barriers + "RX q, 0.5", "line 7, column 4"},
+        {"a bare q of a gate with angles", four_barriers + "U3 q, (0.5, 0.25, 0.125)", "line 7, column 4"},
+        {"q and c of a measurement count both", full + "BARRIER q\nBARRIER q\nBARRIER q\nMEASURE q, c",
+         "line 6, column 12"},
+        {"operands of one statement add up before any gate is made", full + "ECHO q, q, q, q, q", "line 3, column 18"},
+        {"a fifth barrier", four_barriers + "BARRIER q", "line 7, column 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = compile_outcome(c.text);
+        if (c.position.empty()) {
+            EXPECT_EQ(o.kind, "none");
+            continue;
+        }
+        EXPECT_EQ(o.kind, "CompilerError");
+        EXPECT_EQ(o.message, refused);
+        EXPECT_EQ(o.err, "Error at " + c.position + ": " + refused + "\n");
+    }
+    // Small registers are counted the same way, well inside the bound.
+    EXPECT_EQ(nodes_of("QINIT 2\nCREG 2\nH q\nMEASURE q, c"), "H[0] H[1] M0->0 M1->1");
+}
+
 TEST(GateStatements, EveryKeywordForm)
 {
     struct Case {

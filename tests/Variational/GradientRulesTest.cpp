@@ -6,6 +6,9 @@
 #include "VariationalTestSupport.h"
 #include "Variational/VariationalGateBuilders.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -202,6 +205,105 @@ TEST(DeriveCircuit, NothingWithoutParameterisedGatesOrOnFailure)
     expect_throw_message<std::runtime_error>([&] { derive_circuit(failing, terms); },
                                              "Cannot implement gradient for GateType:U1");
     EXPECT_TRUE(terms.empty());
+}
+
+TEST(DeriveCircuit, LongTemplatesCostTimeLinearInTheirGates)
+{
+    // Plain gates and rotations in turn, each pair on a qubit of its own: one term
+    // of three gates per pair. Each run of plain gates once copied the qubits of
+    // all runs before it, and the terms were combined by a recursion as deep as the
+    // template, so long templates took quadratic time or overflowed the stack.
+    constexpr size_t kPairs = Korvex3::testing::kSanitizedBuild ? 10000 : 30000;
+    RuleTensor t;
+    AnsatzKitTemplate ansatz;
+    for (size_t q = 0; q < kPairs; ++q) {
+        ansatz.append(gates::H(q));
+        ansatz.append(vgates::RX(q, t.x(q % 2)));
+    }
+    GradientTerms terms;
+    derive_circuit(ansatz, terms);
+    ASSERT_EQ(terms.size(), 1u);
+    std::complex<double> coef(1.0, 0.0);
+    for (size_t q = 0; q < kPairs; ++q)
+        coef = coef * kMinusHalfI;
+    EXPECT_EQ(terms[0].first, coef);
+    const std::vector<TermGateView> gates = view(terms[0].second);
+    ASSERT_EQ(gates.size(), 3 * kPairs);
+    for (size_t q : {size_t{0}, kPairs / 2, kPairs - 1}) {
+        const std::vector<TermGateView> pair(gates.begin() + static_cast<std::ptrdiff_t>(3 * q),
+                                             gates.begin() + static_cast<std::ptrdiff_t>(3 * q + 3));
+        EXPECT_EQ(pair, (std::vector<TermGateView>{
+                            {GateType::H, {q}, false}, {GateType::RX, {q}, false}, {GateType::X, {q}, false}}));
+    }
+    EXPECT_EQ(terms[0].second.qubits().size(), kPairs);
+}
+
+TEST(DeriveCircuit, MixedDerivativesThatCannotFitAreRefusedFromTheirCounts)
+{
+    // Each controlled rotation doubles the terms: 40 of them ask for 2^40 terms,
+    // 64 for more than a size_t counts. Nothing is made, and `out` keeps what it had.
+    RuleTensor t;
+    auto decimal = [](unsigned __int128 value) {
+        std::string digits;
+        do {
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+            value /= 10;
+        } while (value != 0);
+        return digits;
+    };
+    struct Case {
+        const char* name;
+        size_t rotations;
+        bool with_plain_gates; ///< an H before each rotation
+    };
+    const Case cases[] = {
+        {"2^40 terms", 40, false},
+        {"more terms than a size_t counts", 64, false},
+        {"plain gates between the rotations", 70, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsatzKitTemplate ansatz;
+        for (size_t k = 0; k < c.rotations; ++k) {
+            if (c.with_plain_gates)
+                ansatz.append(gates::H(0));
+            ansatz.append(vgates::CRX(0, 1, t.x(k % 2)));
+        }
+        GradientTerms terms;
+        terms.emplace_back(std::complex<double>(2.0, 0.0), AnsatzKitTemplate());
+        const size_t gates = c.rotations * (c.with_plain_gates ? 3 : 2);
+        const bool saturated = c.rotations >= 64;
+        const uint64_t count = saturated ? UINT64_MAX : uint64_t{1} << c.rotations;
+        const unsigned __int128 rows = saturated ? count - 1 : count;
+        const unsigned __int128 bytes = rows * (gates * sizeof(VariationalQuantumGate) + 2 * sizeof(GradientTerm));
+        expect_throw_message<std::length_error>(
+            [&] { derive_circuit(ansatz, terms); },
+            fmt::format("derive_circuit: the mixed derivative of {} parameterised gates needs {}{} bytes ({} terms of "
+                        "at least {} gates), more than the {} bytes of memory of this machine",
+                        c.rotations, saturated ? "more than " : "", decimal(bytes), saturated_count_text(count), gates,
+                        memory_limit_bytes()));
+        ASSERT_EQ(terms.size(), 1u);
+        EXPECT_EQ(terms[0].first, std::complex<double>(2.0, 0.0));
+    }
+    // Three controlled rotations: eight terms, the last rotation's choice turning fastest.
+    AnsatzKitTemplate three;
+    for (size_t k = 0; k < 3; ++k)
+        three.append(vgates::CRX(0, 1, t.x(0)));
+    GradientTerms terms;
+    derive_circuit(three, terms);
+    ASSERT_EQ(terms.size(), 8u);
+    const std::complex<double> minus(0.0, -0.25), plus(0.0, 0.25);
+    for (size_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        std::complex<double> coef(1.0, 0.0);
+        size_t gates = 0;
+        for (size_t bit : {4, 2, 1}) {
+            coef = coef * ((k & bit) ? plus : minus);
+            gates += (k & bit) ? 3 : 2;
+        }
+        EXPECT_EQ(terms[k].first, coef);
+        EXPECT_EQ(terms[k].second.size(), gates);
+    }
 }
 
 } // namespace

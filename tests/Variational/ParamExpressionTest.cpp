@@ -1,10 +1,12 @@
 #include "Variational/ParamExpression.h"
+#include "FailingAllocations.h"
 #include "TestHelpers.h"
 #include "Variational/VariationalGateBuilders.h"
 #include "Variational/VariationalQuantumCircuit.h"
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -360,6 +362,81 @@ TEST(ParamExpression, LongChainsBuildEvaluatePrintAndDifferentiate)
     EXPECT_NEAR(b.p->gradient_at(0), 1.0 + 2.0 * 1e-4 * kSteps, 1e-9);
     EXPECT_EQ(b.p->gradient_at(1), 2.0);
     EXPECT_EQ(grown_right.variables(), (std::set<size_t>{0, 1}));
+}
+
+TEST(ParamExpression, TallTreesAreReleasedWithoutAllocating)
+{
+    // A destructor that allocates ends the process when memory runs out; each
+    // case lets a tall tree go while every allocation fails, and a part kept by
+    // another expression must come through whole.
+    constexpr int kSteps = Korvex3::testing::kSanitizedBuild ? 20000 : 100000;
+    Bound b({0.5, 2.0});
+    struct Case {
+        const char* name;
+        std::function<ParamExpression(std::optional<ParamExpression>& kept)> build;
+        double kept_value; ///< the kept part's value afterwards (when one is kept)
+    };
+    const Case cases[] = {
+        {"a chain grown on the left",
+         [&](auto&) {
+             ParamExpression e = b.x(0);
+             for (int k = 0; k < kSteps; ++k)
+                 e = e + 1.0;
+             return e;
+         },
+         0.0},
+        {"a chain grown on the right",
+         [&](auto&) {
+             ParamExpression e = b.x(1);
+             for (int k = 0; k < kSteps; ++k)
+                 e = b.x(0) * 2.0 + e;
+             return e;
+         },
+         0.0},
+        {"a chain zigzagging between its operands",
+         [&](auto&) {
+             ParamExpression e = b.x(0);
+             for (int k = 0; k < kSteps; ++k)
+                 e = k % 2 == 0 ? (e * 0.5) + b.x(1) : b.x(1) * (e + 0.25);
+             return e;
+         },
+         0.0},
+        {"repeated squaring, every operand shared within the tree",
+         [&](auto&) {
+             ParamExpression e = b.x(1);
+             for (int k = 0; k < 300; ++k)
+                 e = e * e;
+             return e;
+         },
+         0.0},
+        {"a chain whose lower half another expression keeps",
+         [&](std::optional<ParamExpression>& kept) {
+             ParamExpression e = b.x(0);
+             for (int k = 0; k < kSteps; ++k) {
+                 e = e + 1.0;
+                 if (k + 1 == kSteps / 2)
+                     kept = e;
+             }
+             return e;
+         },
+         0.5 + kSteps / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ParamExpression> kept;
+        std::optional<ParamExpression> tall = c.build(kept);
+        size_t refused = 0;
+        {
+            Korvex3::testing::FailAllocations failing;
+            tall.reset();
+            refused = failing.refused();
+        }
+        EXPECT_EQ(refused, 0u);
+        if (kept) {
+            EXPECT_EQ(kept->calculate_expression_val(), c.kept_value);
+            EXPECT_EQ(kept->written_nodes(), static_cast<size_t>(kSteps / 2) + 1);
+        }
+    }
 }
 
 TEST(ParamExpression, RepeatedSquaringSharesItsOperandWhenEvaluated)

@@ -1,6 +1,10 @@
 #include "Variational/Parameter.h"
 #include "TestHelpers.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
+
 #include <limits>
 
 using namespace Korvex3;
@@ -160,6 +164,41 @@ TEST(Parameter, LabelledShapeChecksBeforeChanging)
                                              "Parameter: Error, set_dims_info, can't use same labels");
     EXPECT_EQ(p.dims(), (std::vector<size_t>{2}));
     EXPECT_EQ(p.label_of_dim(0), "");
+}
+
+TEST(Parameter, ShapesWhoseGradientsCannotFitAreRefusedBeforeChanging)
+{
+    // One gradient of 8 bytes per element: 2^40 elements need 8 TiB, and a
+    // growing table is copied while the old one is held. The tensor keeps its shape.
+    struct Case {
+        const char* name;
+        Idx sizes;
+        bool labelled;
+        size_t elements;
+    };
+    const Case cases[] = {
+        {"one long dimension", {size_t{1} << 40}, false, size_t{1} << 40},
+        {"dimensions whose product is large", {1 << 20, 1 << 21}, false, size_t{1} << 41},
+        {"a labelled shape", {1 << 30, 1 << 15}, true, size_t{1} << 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parameter p;
+        p.set_dims_info({2, 3}, {"row", "column"});
+        p.collect_gradient(5, 1.5);
+        const std::string message = fmt::format(
+            "Parameter::set_dims_info: a tensor of {} elements needs {} bytes ({} gradients of 8 bytes "
+            "beside the 6 they replace), more than the {} bytes of memory of this machine",
+            c.elements, (c.elements + 6) * 8, c.elements, memory_limit_bytes());
+        if (c.labelled)
+            expect_throw_message<std::length_error>([&] { p.set_dims_info(c.sizes, {"a", "b"}); }, message);
+        else
+            expect_throw_message<std::length_error>([&] { p.set_dims_info(c.sizes); }, message);
+        EXPECT_EQ(p.dims(), (Idx{2, 3}));
+        EXPECT_EQ(p.size(), 6u);
+        EXPECT_EQ(p.gradients(), (std::vector<double>{0, 0, 0, 0, 0, 1.5}));
+        EXPECT_EQ(p.label_of_dim(1), "column");
+    }
 }
 
 TEST(Parameter, EmptySizeListKeepsShapeButDropsDimensionLabels)

@@ -3,6 +3,9 @@
 #include "EngineTestSupport.h"
 #include "TestHelpers.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,6 +97,80 @@ TEST(VariationalQuantumCircuit, GenerationRefusesShortOrMisshapedData)
     const size_t huge = size_t{1} << 40;
     expect_throw_message<std::runtime_error>([&] { vqc.generate_qcircuit(data.data(), {huge, huge, 2}, out); },
                                              "AnsatzKit : the data dimensions hold more values than can be addressed");
+}
+
+TEST(VariationalQuantumCircuit, BatchesThatCannotFitAreRefusedFromTheirCounts)
+{
+    // Every set becomes a circuit of every gate: 2^40 sets of two values, or of
+    // none at all, ask for far more than the data holds. Nothing is read or made.
+    struct Case {
+        const char* name;
+        Idx tensor;
+        Idx dims;
+        size_t sets;
+    };
+    const Case cases[] = {
+        {"2^40 sets of two values", {2}, {size_t{1} << 40, 2}, size_t{1} << 40},
+        {"2^20 x 2^20 sets", {2}, {1 << 20, 1 << 20, 2}, size_t{1} << 40},
+        {"2^36 sets of no value", {0}, {size_t{1} << 36, 0}, size_t{1} << 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VariationalQuantumCircuit vqc;
+        vqc.set_Param(c.tensor);
+        if (c.tensor[0] == 2)
+            vqc << vgates::RX(0, vqc.Param(Idx{0})) << vgates::RY(1, vqc.Param(Idx{1}));
+        vqc << gates::H(2);
+        const size_t gates = c.tensor[0] == 2 ? 3 : 1;
+        const double data[2] = {0.1, 0.2};
+        std::vector<QCircuit> out(1);
+        const unsigned __int128 bytes = static_cast<unsigned __int128>(c.sets) *
+                                        (gates * sizeof(QGate) + sizeof(QCircuit));
+        const std::string message = fmt::format(
+            "AnsatzKit.generate_qcircuit: a batch of {} circuits needs {} bytes ({} circuits of {} gates), more than "
+            "the {} bytes of memory of this machine",
+            c.sets, static_cast<uint64_t>(bytes), c.sets, gates, memory_limit_bytes());
+        expect_throw_message<std::length_error>([&] { vqc.generate_qcircuit(data, c.dims, out); }, message);
+        expect_throw_message<std::length_error>([&] { vqc.apply_params(data, c.dims); }, message);
+        EXPECT_EQ(out.size(), 1u);
+    }
+}
+
+TEST(VariationalQuantumCircuit, GroupCountsThatCannotFitAreRefused)
+{
+    // A count of groups asks for one record per group, whatever the data holds:
+    // nothing at all for a tensor without elements.
+    struct Case {
+        const char* name;
+        size_t elements;
+        size_t groups;
+    };
+    const Case cases[] = {
+        {"2^40 groups of two values", 2, size_t{1} << 40},
+        {"2^50 groups of no value", 0, size_t{1} << 50},
+    };
+    const PauliOperator z0(std::unordered_map<std::string, std::complex<double>>{{"Z0", 1.0}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VariationalQuantumCircuit vqc;
+        vqc.set_Param({c.elements});
+        vqc << gates::H(0);
+        const double data[2] = {0.1, 0.2};
+        auto message = [&](const char* function, size_t record_bytes) {
+            const unsigned __int128 bytes = static_cast<unsigned __int128>(c.groups) *
+                                            (c.elements * sizeof(double) + record_bytes);
+            return fmt::format(
+                "{}: a batch of {} gradient records needs {} bytes ({} records of {} gradients), more than the {} "
+                "bytes of memory of this machine",
+                function, c.groups, static_cast<uint64_t>(bytes), c.groups, c.elements, memory_limit_bytes());
+        };
+        expect_throw_message<std::length_error>(
+            [&] { vqc.get_gradients(data, z0, c.groups, ADJOINT_DIFF); },
+            message("AnsatzKit.get_gradients", sizeof(AnsatzKitResult::ResGradients)));
+        expect_throw_message<std::length_error>(
+            [&] { vqc.get_gradients_and_expectation(data, z0, c.groups, ADJOINT_DIFF); },
+            message("AnsatzKit.get_gradients_and_expectation", sizeof(AnsatzKitResult::ResGradientsAndExpectation)));
+    }
 }
 
 TEST(VariationalQuantumCircuit, BatchedGradientsEqualSingleSets)

@@ -88,6 +88,38 @@ TEST(ConditionalDrawing, MarkerBoxes)
     expect_golden_pictures(kMarkerCases);
 }
 
+TEST(ConditionalDrawing, WideMarkersNumberTheirWiresAtACostLinearInTheWires)
+{
+    // A marker over every other wire of many numbers the wires of its program and
+    // leaves the crossed ones blank. Each crossed wire once searched the whole
+    // qubit list, so a marker over n wires cost n^2. (Making the marker itself
+    // still costs n^2 in the program's own register.)
+    constexpr size_t kListed = Korvex3::testing::kSanitizedBuild ? 5000 : 20000;
+    std::vector<size_t> listed(kListed);
+    for (size_t k = 0; k < kListed; ++k)
+        listed[k] = 2 * k;
+    std::vector<size_t> wires(2 * kListed - 1);
+    for (size_t w = 0; w < wires.size(); ++w)
+        wires[w] = w;
+    const std::string picture = draw_layers({{marker(QIF_PROG, listed, {0})}}, wires);
+    struct Case {
+        size_t wire;
+        std::string number;
+    };
+    const Case cases[] = {
+        {1, ""},
+        {2, "2"},
+        {3, ""},
+        {kListed, kListed % 2 == 0 ? std::to_string(kListed) : ""},
+        {2 * kListed - 3, ""},
+        {2 * kListed - 2, std::to_string(2 * kListed - 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wire);
+        EXPECT_EQ(box_tag(picture, c.wire), c.number);
+    }
+}
+
 TEST(ConditionalDrawing, LoopsAndPlainProgramsDrawNothing)
 {
     QProg loop = QProg::create_qwhile_prog(CBitConditionExpression({0}));

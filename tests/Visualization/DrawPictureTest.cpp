@@ -2,8 +2,11 @@
 #include "TestHelpers.h"
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <stdexcept>
 #include <string>
@@ -139,6 +142,47 @@ TEST(DrawPicture, ElementWithoutValueIsRefused)
     std::vector<size_t> cbits;
     picture.init(qubits, cbits);
     expect_throw_message<std::invalid_argument>([&] { picture.draw_by_layer(); }, "Unknown QProgNodeType");
+}
+
+TEST(DrawPicture, PicturesThatCannotFitAreRefusedBeforeAnyWire)
+{
+    // Every layer adds at least a column of one byte to the three rows of each
+    // wire, and the text copies two of them: 2^20 wires over 2^20 layers need
+    // terabytes, refused from the counts alone. The layers here are empty, which
+    // still draws one column each.
+    constexpr size_t kMany = size_t{1} << 20;
+    struct Case {
+        const char* name;
+        std::vector<size_t> qubits;
+        size_t layers;
+        size_t wires; ///< distinct qubits and the classical wire; 0 when the picture fits
+    };
+    std::vector<size_t> many(kMany);
+    for (size_t q = 0; q < kMany; ++q)
+        many[q] = q;
+    const Case cases[] = {
+        {"many wires over many layers", many, kMany, kMany + 1},
+        {"a listed qubit counts once", std::vector<size_t>(kMany, 7), kMany, 0},
+        {"few wires over many layers", {0, 1, 2}, kMany, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawPicture picture(QProg(), PictureLayers(c.layers), {}, 0);
+        std::vector<size_t> qubits = c.qubits;
+        std::vector<size_t> cbits;
+        if (c.wires == 0) {
+            picture.init(qubits, cbits);
+            continue;
+        }
+        const size_t bytes = c.wires * 5 * c.layers;
+        expect_throw_message<std::length_error>(
+            [&] { picture.init(qubits, cbits); },
+            fmt::format("DrawPicture::init: a picture of {} wires over {} layers needs {} bytes (at least one byte "
+                        "per layer in each of its {} rows and {} rows of text), more than the {} bytes of memory of "
+                        "this machine",
+                        c.wires, c.layers, bytes, c.wires * 3, c.wires * 2, memory_limit_bytes()));
+        EXPECT_EQ(picture.present(""), "\n");
+    }
 }
 
 TEST(DrawPicture, InitNeedsAQubit)

@@ -203,6 +203,38 @@ struct LabelCase {
     std::string label;
 };
 
+TEST(GatePlacement, WideBoxesTagTheirRowsAtACostLinearInTheRows)
+{
+    // A circuit box over every other wire of many: each listed wire carries its
+    // place in the box, each crossed wire a blank. Each row once searched the whole
+    // qubit list, so a box over n wires cost n^2.
+    constexpr size_t kListed = Korvex3::testing::kSanitizedBuild ? 5000 : 50000;
+    QCircuit wide;
+    for (size_t k = 0; k < kListed; ++k)
+        wide << gates::H(2 * k);
+    wide.name = "wide";
+    std::vector<size_t> wires(2 * kListed - 1);
+    for (size_t w = 0; w < wires.size(); ++w)
+        wires[w] = w;
+    const std::string picture = draw_layers({{QProgOperation(wide)}}, wires);
+    struct Case {
+        size_t wire;
+        std::string tag;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {1, ""},
+        {2, "1"},
+        {kListed - 1, kListed % 2 == 1 ? std::to_string(kListed / 2) : ""},
+        {2 * kListed - 3, ""},
+        {2 * kListed - 2, std::to_string(kListed - 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wire);
+        EXPECT_EQ(box_tag(picture, c.wire), c.tag);
+    }
+}
+
 TEST(GatePlacement, LabelsCarryParametersAndDaggerMark)
 {
     const LabelCase cases[] = {

@@ -51,4 +51,16 @@ void expect_golden_pictures(const GoldenPicture (&cases)[N])
     }
 }
 
+/// What follows the first "┤" of the middle row of `wire`'s first segment, up to the
+/// next blank: the tag a box writes on that wire ("" for a wire it only crosses).
+inline std::string box_tag(const std::string& picture, size_t wire)
+{
+    const size_t line = picture.find("\nq_" + std::to_string(wire) + ":");
+    if (line == std::string::npos)
+        return "<no wire>";
+    const size_t bar = picture.find("┤", line + 1);
+    const size_t start = bar + std::string("┤").size();
+    return picture.substr(start, picture.find(' ', start) - start);
+}
+
 } // namespace Korvex3::testing

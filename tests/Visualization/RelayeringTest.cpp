@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -52,6 +54,80 @@ TEST(Relayering, CircuitLayersSplitWhereRangesCross)
             circuit << gate;
         DrawPicture picture(circuit, {{"all", 1}}, 0);
         EXPECT_EQ(layer_first_qubits(picture.layers()), c.layers);
+    }
+}
+
+TEST(Relayering, SplitsFollowTheSpanRuleAtACostLinearInTheLayer)
+{
+    // Sub-layers as the rule makes them, pass by pass with the span list: a gate
+    // joins when none of its qubits lies in a span chosen before it.
+    auto by_the_rule = [](const std::vector<QGate>& layer) {
+        DrawPicture helper(QProg(), PictureLayers{}, {}, 0);
+        std::vector<V> lists;
+        for (const QGate& gate : layer)
+            lists.push_back(gate.qubits());
+        std::vector<V> out;
+        for (;;) {
+            std::vector<V> spans;
+            V firsts;
+            for (size_t k = 0; k < lists.size(); ++k) {
+                if (lists[k].empty() || helper.has_overlap(lists[k], spans))
+                    continue;
+                firsts.push_back(lists[k].front());
+                const auto [lo, hi] = std::minmax_element(lists[k].begin(), lists[k].end());
+                spans.push_back({*lo, *hi});
+                lists[k].clear();
+            }
+            if (firsts.empty())
+                return out;
+            out.push_back(firsts);
+        }
+    };
+    auto random_layer = [](size_t gates, size_t wires, size_t widest, unsigned seed) {
+        std::mt19937_64 engine(seed);
+        std::uniform_int_distribution<size_t> wire(0, wires - 1);
+        std::vector<QGate> layer;
+        for (size_t k = 0; k < gates; ++k) {
+            const size_t a = wire(engine);
+            if (widest < 2 || k % 2 == 0) {
+                layer.push_back(gates::H(a));
+                continue;
+            }
+            size_t b = std::min(wires - 1, a + 1 + wire(engine) % widest);
+            if (b == a)
+                b = a == 0 ? 1 : a - 1;
+            layer.push_back(gates::CNOT(a, b));
+        }
+        return layer;
+    };
+    // One one-qubit gate on each of many wires: a single sub-layer, in order.
+    constexpr size_t kWires = Korvex3::testing::kSanitizedBuild ? 20000 : 100000;
+    std::vector<QGate> every_wire;
+    for (size_t q = 0; q < kWires; ++q)
+        every_wire.push_back(gates::H(q));
+    V all(kWires);
+    for (size_t q = 0; q < kWires; ++q)
+        all[q] = q;
+
+    struct Case {
+        const char* what;
+        std::vector<QGate> layer;
+        std::vector<V> expected; ///< empty: as the rule makes them
+    };
+    const Case cases[] = {
+        {"short and long spans over 40 wires", random_layer(300, 40, 39, 20261213), {}},
+        {"short spans over 1000 wires", random_layer(2000, 1000, 3, 7), {}},
+        {"one-qubit gates only", random_layer(500, 60, 1, 11), {}},
+        {"a gate on each of many wires", every_wire, {all}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureLayers layers(1);
+        for (const QGate& gate : c.layer)
+            layers[0].emplace_back(gate);
+        DrawPicture picture(QProg(), layers, {}, 0);
+        picture.again_layer();
+        EXPECT_EQ(layer_first_qubits(picture.layers()), c.expected.empty() ? by_the_rule(c.layer) : c.expected);
     }
 }
 

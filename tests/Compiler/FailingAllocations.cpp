@@ -1,0 +1,1 @@
+#include "Variational/FailingAllocations.ipp"
