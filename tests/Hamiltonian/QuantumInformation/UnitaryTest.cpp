@@ -766,8 +766,9 @@ TEST(UnitaryAlgebraic, EqualsTheDenseReferenceAndTheSimulatedForm)
         const Mat simulated = simulated_over_order(Unitary(c.circuit, kType).to_eigen(), c.order);
         EXPECT_LT((algebraic - simulated).cwiseAbs().maxCoeff(), 1e-12);
         const std::vector<QGate> gates = c.circuit.gate_operations(false);
-        if (gates.size() == 1)
+        if (gates.size() == 1) {
             EXPECT_LT((Unitary(c.order, gates.front(), kType).to_eigen() - reference).cwiseAbs().maxCoeff(), 1e-12);
+        }
     }
 }
 
