@@ -10,6 +10,7 @@
 #include "Core/QuantumCircuit/QProg.h"
 
 #include <cstddef>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -68,6 +69,10 @@ public:
     /// Every qubit measured so far, including those whose bit a later measurement took:
     /// a gate touching any of them ends deferral.
     std::unordered_set<size_t> measured_so_far;
+    /// Entry of each classical bit in `measured_cbits`, so a program of many
+    /// measurements is recorded in linear time; rebuilt when the lists were changed
+    /// from outside.
+    std::unordered_map<size_t, size_t> deferred_entry_of_cbit;
 };
 
 } // namespace Korvex3

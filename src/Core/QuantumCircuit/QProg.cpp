@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace Korvex3 {
@@ -156,31 +157,41 @@ void QProg::scan_cbits() const
 {
     if (cbit_cache.complete)
         return;
-    const auto add = [](std::vector<size_t>& cached, size_t b) {
-        if (std::find(cached.begin(), cached.end(), b) == cached.end())
-            cached.push_back(b);
+    // Each program being scanned keeps the bits it holds in a set beside its list, so
+    // a scan stays linear in the bits listed however many are distinct.
+    struct Scan {
+        explicit Scan(const QProg* p) : prog(p), seen(p->cbit_cache.cbits.begin(), p->cbit_cache.cbits.end()) {}
+        const QProg* prog;
+        size_t next = 0;
+        std::unordered_set<size_t> seen;
     };
-    std::vector<std::pair<const QProg*, size_t>> stack{{this, 0}};
+    std::vector<Scan> stack;
+    stack.emplace_back(this);
     while (!stack.empty()) {
-        auto& [prog, next] = stack.back();
-        if (next == prog->ops.size()) {
+        Scan& top = stack.back();
+        const QProg* prog = top.prog;
+        if (top.next == prog->ops.size()) {
             prog->cbit_cache.complete = true;
             stack.pop_back();
             continue;
         }
-        const QProgOperation& op = prog->ops[next];
+        const QProgOperation& op = prog->ops[top.next];
         const QProg* nested = std::get_if<QProg>(&op);
         if (nested && !nested->cbit_cache.complete) {
-            stack.emplace_back(nested, 0);
+            stack.emplace_back(nested);
             continue;
         }
-        ++next;
+        ++top.next;
         std::vector<size_t>& cached = prog->cbit_cache.cbits;
+        const auto add = [&top, &cached](size_t b) {
+            if (top.seen.insert(b).second)
+                cached.push_back(b);
+        };
         if (const QMeasure* m = std::get_if<QMeasure>(&op))
-            add(cached, m->get_cbit().cbit_index);
+            add(m->get_cbit().cbit_index);
         else if (nested)
             for (size_t b : nested->cbit_cache.cbits)
-                add(cached, b);
+                add(b);
         else if (op.valueless_by_exception())
             throw std::bad_variant_access();
     }

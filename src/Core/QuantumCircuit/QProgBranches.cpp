@@ -102,12 +102,7 @@ QProg QProg::get_prog(QProgType kind, const std::vector<size_t>& qubits, const C
         prog.loop_condition = condition;
     }
     QuantumRegister& reg = prog.qubit_register;
-    for (size_t q : qubits) {
-        if (std::find(reg.qubits.begin(), reg.qubits.end(), q) == reg.qubits.end()) {
-            reg.qubits.push_back(q);
-            reg.size = std::max(reg.size, register_size_for(q, "qubit"));
-        }
-    }
+    QuantumRegister::Merger(reg).add(qubits);
     reg.complete = true;
     reg.ops_scanned = prog.ops.size();
     return prog;

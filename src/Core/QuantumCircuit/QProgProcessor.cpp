@@ -306,9 +306,14 @@ void QProgProcessor::pre_process_measure(const QMeasure& measure)
     const size_t q = measure.get_qubit();
     const size_t b = measure.get_cbit().cbit_index;
     measured_so_far.insert(q);
-    auto it = std::find(measured_cbits.begin(), measured_cbits.end(), b);
-    if (it != measured_cbits.end()) {
-        measured_qubits[static_cast<size_t>(it - measured_cbits.begin())] = q;
+    if (deferred_entry_of_cbit.size() != measured_cbits.size()) {
+        deferred_entry_of_cbit.clear();
+        for (size_t j = 0; j < measured_cbits.size(); ++j)
+            deferred_entry_of_cbit.emplace(measured_cbits[j], j);
+    }
+    const auto [entry, added] = deferred_entry_of_cbit.emplace(b, measured_cbits.size());
+    if (!added) {
+        measured_qubits[entry->second] = q;
     } else {
         measured_qubits.push_back(q);
         measured_cbits.push_back(b);
@@ -320,6 +325,7 @@ void QProgProcessor::clear_deferred_measurements()
     measured_qubits.clear();
     measured_cbits.clear();
     measured_so_far.clear();
+    deferred_entry_of_cbit.clear();
 }
 
 } // namespace Korvex3

@@ -322,3 +322,76 @@ TEST(PrePass, ControlFlowProgramLeavesTheFlag)
     EXPECT_TRUE(r.is_optimize_measure());
     EXPECT_TRUE(r.measured_qubits.empty());
 }
+
+TEST(PrePass, ManyMeasurementsAreRecordedAsTheListsSay)
+{
+    // Many distinct bits, some written again: the lists keep first-measured order and the
+    // last qubit into each bit, as a plain model says (and in linear time).
+    const size_t bits = kSanitizedBuild ? 20000 : 200000;
+    std::vector<QMeasure> measures;
+    V model_qubits, model_cbits;
+    std::map<size_t, size_t> entry;
+    const auto record = [&](size_t q, size_t b) {
+        measures.emplace_back(q, CBit(b));
+        const auto [it, added] = entry.emplace(b, model_cbits.size());
+        if (added) {
+            model_qubits.push_back(q);
+            model_cbits.push_back(b);
+        } else {
+            model_qubits[it->second] = q;
+        }
+    };
+    for (size_t i = 0; i < bits; ++i)
+        record(i, (i * 7919) % bits);
+    for (size_t i = 0; i < bits; i += 3)
+        record(bits + i, (i * 104729) % bits);
+    Recorder r;
+    r.set_optimize_status(true);
+    for (const auto& m : measures)
+        r.pre_process_measure(m);
+    EXPECT_EQ(r.measured_qubits, model_qubits);
+    EXPECT_EQ(r.measured_cbits, model_cbits);
+
+    // Lists changed from outside are what the next measurement is recorded against.
+    r.measured_qubits = {5, 6};
+    r.measured_cbits = {1, 2};
+    r.pre_process_measure(QMeasure(9, CBit(2)));
+    r.pre_process_measure(QMeasure(8, CBit(3)));
+    EXPECT_EQ(r.measured_qubits, (V{5, 9, 8}));
+    EXPECT_EQ(r.measured_cbits, (V{1, 2, 3}));
+    r.clear_deferred_measurements();
+    r.pre_process_measure(QMeasure(4, CBit(2)));
+    EXPECT_EQ(r.measured_qubits, (V{4}));
+    EXPECT_EQ(r.measured_cbits, (V{2}));
+}
+
+TEST(QProgCbits, ManyDistinctBitsKeepFirstUseOrder)
+{
+    // Bits listed by measurements of the program and of nested programs, each once in
+    // first-use order, however many are distinct.
+    const size_t n = kSanitizedBuild ? 20000 : 200000;
+    QProg prog;
+    QProg inner;
+    V order;
+    std::vector<char> seen(n, 0);
+    const auto use = [&](QProg& p, size_t b) {
+        p << QMeasure(0, CBit(b));
+        if (!seen[b]) {
+            seen[b] = 1;
+            order.push_back(b);
+        }
+    };
+    for (size_t i = 0; i < n / 2; ++i)
+        use(prog, (i * 7919) % n);
+    for (size_t i = 0; i < n; i += 2)
+        use(inner, (i * 104729) % n);
+    // The nested program's bits count where it stands, after the outer ones before it.
+    prog << inner;
+    for (size_t i = 0; i < n; i += 5)
+        use(prog, i);
+    EXPECT_EQ(prog.cbits(), order);
+    // A rescan after more elements adds only the new bits.
+    prog << QMeasure(1, CBit(n + 1)) << QMeasure(1, CBit(0));
+    order.push_back(n + 1);
+    EXPECT_EQ(prog.cbits(), order);
+}
