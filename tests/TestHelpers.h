@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace Korvex3::testing {
 
@@ -45,6 +50,47 @@ void expect_reported_throw(const std::function<void()>& fn, const std::string& f
     const std::string tail = " " + function + " " + message + "\n";
     EXPECT_TRUE(err.size() >= tail.size() && err.find(tail) != std::string::npos)
         << "report line missing; stderr was: " << err;
+}
+
+/// Limits the address space of this process to `bytes` (RLIMIT_AS); ends the process
+/// with status 3 when it cannot. For the child processes of the memory tests only.
+inline void limit_address_space(uint64_t bytes)
+{
+    const rlimit lowered{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &lowered) != 0)
+        std::_Exit(3);
+}
+
+/// Runs `call` in a child process, a fresh run of this test program (so no thread or
+/// allocator state of this one is carried), and expects it to be refused with
+/// `std::length_error` "<prefix>... bytes ..., more than the <n> bytes of memory of this
+/// machine", n at most `at_most`. `call` may lower the child's limits first.
+inline void expect_memory_refusal_in_child(const std::function<void()>& call, const std::string& prefix,
+                                           uint64_t at_most)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [&] {
+        try {
+            call();
+        } catch (const std::length_error& e) {
+            const std::string text = e.what();
+            std::fprintf(stderr, "refused: %s\n", text.c_str());
+            const std::string tail = " bytes of memory of this machine";
+            const std::string limit = ", more than the ";
+            const size_t at = text.rfind(limit);
+            const bool named = text.rfind(prefix, 0) == 0 && text.find(" bytes") != std::string::npos;
+            const bool told = at != std::string::npos && text.size() > tail.size() &&
+                              text.compare(text.size() - tail.size(), tail.size(), tail) == 0 &&
+                              std::stoull(text.substr(at + limit.size())) <= at_most;
+            std::_Exit(named && told ? 0 : 2);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "other exception: %s\n", e.what());
+            std::_Exit(4);
+        }
+        std::fprintf(stderr, "not refused\n");
+        std::_Exit(5);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "refused: ");
 }
 
 } // namespace Korvex3::testing

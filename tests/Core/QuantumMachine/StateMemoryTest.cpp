@@ -263,43 +263,6 @@ TEST(StateMemory, LimitIsTheLeastOfEveryLimit)
     EXPECT_LE(limit, address_space_room_bytes());
 }
 
-namespace {
-
-/// Runs `call` in a child process whose address space is limited to `limit` bytes and
-/// expects it to be refused with `std::length_error` "<prefix>... bytes ..., more than
-/// the <n> bytes of memory of this machine", n within the limit. The child is a fresh
-/// run of this test program, so no thread or allocator state of this one is carried.
-void expect_refused_under(uint64_t limit, const std::function<void()>& call, const std::string& prefix)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto child = [&] {
-        const rlimit lowered{limit, limit};
-        if (setrlimit(RLIMIT_AS, &lowered) != 0)
-            std::_Exit(3);
-        try {
-            call();
-        } catch (const std::length_error& e) {
-            const std::string text = e.what();
-            std::fprintf(stderr, "refused: %s\n", text.c_str());
-            const std::string tail = " bytes of memory of this machine";
-            const size_t at = text.rfind(", more than the ");
-            const bool named = text.rfind(prefix, 0) == 0 && text.find(" bytes") != std::string::npos;
-            const bool told = at != std::string::npos && text.size() > tail.size() &&
-                              text.compare(text.size() - tail.size(), tail.size(), tail) == 0 &&
-                              std::stoull(text.substr(at + 16)) <= limit;
-            std::_Exit(named && told ? 0 : 2);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "other exception: %s\n", e.what());
-            std::_Exit(4);
-        }
-        std::fprintf(stderr, "not refused\n");
-        std::_Exit(5);
-    };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "refused: ");
-}
-
-} // namespace
-
 TEST(StateMemory, ChecksSeeTheAddressSpaceLimit)
 {
     // The sanitizers reserve far more address space than any limit here would leave.
@@ -337,7 +300,12 @@ TEST(StateMemory, ChecksSeeTheAddressSpaceLimit)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_refused_under(kLimit, c.call, c.prefix);
+        expect_memory_refusal_in_child(
+            [&] {
+                limit_address_space(kLimit);
+                c.call();
+            },
+            c.prefix, kLimit);
     }
 }
 
@@ -348,9 +316,7 @@ TEST(StateMemory, RoomUnderTheAddressSpaceLimitIsWhatIsNotMapped)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto child = [] {
         constexpr uint64_t kLimit = uint64_t{1} << 30;
-        const rlimit lowered{kLimit, kLimit};
-        if (setrlimit(RLIMIT_AS, &lowered) != 0)
-            std::_Exit(3);
+        limit_address_space(kLimit);
         const uint64_t room = address_space_room_bytes();
         const uint64_t limit = memory_limit_bytes();
         std::fprintf(stderr, "room %llu, limit %llu\n", static_cast<unsigned long long>(room),

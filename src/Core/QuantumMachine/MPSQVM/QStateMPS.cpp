@@ -325,7 +325,7 @@ void QStateMPS::swap_qubits_location(size_t a, size_t b)
         adjacent_swap(a, b);
         return;
     }
-    with_rollback(*this, [&] {
+    with_rollback(*this, __func__, [&] {
         for (size_t k = lo; k < hi; ++k)
             adjacent_swap(k, k + 1);
         for (size_t k = hi - 1; k-- > lo;)
@@ -339,7 +339,7 @@ void QStateMPS::change_qubits_location(size_t from, size_t to)
     mps_checks::require_site("change_qubits_location", to, site_tensors.size());
     if (from == to)
         return;
-    with_rollback(*this, [&] {
+    with_rollback(*this, __func__, [&] {
         if (from < to) {
             for (size_t k = from; k < to; ++k)
                 adjacent_swap(k, k + 1);
@@ -364,7 +364,7 @@ void QStateMPS::centralize_and_sort_qubits(const std::vector<size_t>& sites, std
     centralized.resize(k);
     for (size_t i = 0; i < k; ++i)
         centralized[i] = m - mid + i;
-    with_rollback(*this, [&] {
+    with_rollback(*this, __func__, [&] {
         for (size_t i = mid; i < k; ++i)
             if (sorted[i] != centralized[i])
                 change_qubits_location(sorted[i], centralized[i]);
@@ -377,7 +377,7 @@ void QStateMPS::centralize_and_sort_qubits(const std::vector<size_t>& sites, std
 void QStateMPS::move_all_qubits_to_sorted_ordering()
 {
     require_chain("move_all_qubits_to_sorted_ordering", *this);
-    with_rollback(*this, [&] {
+    with_rollback(*this, __func__, [&] {
         for (size_t i = 0; i < qubits_num; ++i) {
             size_t p = i + 1;
             while (p < qubits_num && qubit_ordering[p] != i)
@@ -406,7 +406,7 @@ void QStateMPS::move_qubits_to_right_end(const std::vector<size_t>& values, std:
     if (order.size() <= h)
         throw std::invalid_argument(
             fmt::format("move_qubits_to_right_end: order names {} sites, too few for site {}", order.size(), h));
-    with_rollback(*this, [&] {
+    with_rollback(*this, __func__, [&] {
         size_t placed = 0;
         for (size_t j = values.size(); j-- > 0;) {
             auto it = std::find(order.begin(), order.end(), values[j]);
@@ -457,7 +457,7 @@ void QStateMPS::execute_two_qubit_gate(size_t q1, size_t q2, const MPSMatrix& m)
         two_site_update(b, &m, swapped, false);
         return;
     }
-    with_rollback(*this, [&] {
+    with_rollback(*this, __func__, [&] {
         if (s2 > s1 + 1) {
             for (size_t k = s2; k >= s1 + 2; --k)
                 adjacent_swap(k, k - 1);
@@ -475,7 +475,7 @@ void QStateMPS::execute_multi_qubit_gate(const std::vector<size_t>& qubits, cons
     require_qubits(__func__, qubits, qubits_num, QubitList::Gate);
     mps_checks::require_matrix(__func__, m, qubits.size());
     const size_t k = qubits.size();
-    with_rollback(*this, [&] {
+    with_rollback(*this, __func__, [&] {
         std::vector<size_t> p(k);
         for (size_t i = 0; i < k; ++i)
             p[i] = qubit_location[qubits[i]];

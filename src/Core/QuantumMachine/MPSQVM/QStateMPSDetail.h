@@ -2,6 +2,7 @@
 // Helpers shared by the sources of the matrix-product-state store.
 
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
+#include "Core/QuantumMachine/MPSQVM/QStateMPSChecks.h"
 
 #include <cmath>
 #include <utility>
@@ -28,15 +29,25 @@ inline MPSMatrix flat_to_matrix(const std::vector<std::complex<double>>& flat)
 /// sits on the right). An empty or identity matrix changes nothing.
 void apply_matrix(MPS_Tensor& tensor, const MPSMatrix& m, bool swapped);
 
+/// Copies of chains kept to roll back to by the steps running on this thread: a
+/// step inside another keeps its copy beside the outer one.
+inline thread_local size_t rollback_copies_held = 0;
+
 /// Runs `f`; when it throws, the chain (ordering, locations, tensors, bonds)
-/// is put back as it was and the exception goes on.
+/// is put back as it was and the exception goes on. The copy kept to roll back to
+/// is checked against memory first, beside the chain, for `function`.
 template <class F>
-decltype(auto) with_rollback(QStateMPS& s, F&& f)
+decltype(auto) with_rollback(QStateMPS& s, const char* function, F&& f)
 {
+    mps_checks::require_rollback_memory(function, s, rollback_copies_held + 1);
     auto ordering = s.qubit_ordering;
     auto location = s.qubit_location;
     auto tensors = s.site_tensors;
     auto bonds = s.lambdas;
+    struct Held {
+        Held() { ++rollback_copies_held; }
+        ~Held() { --rollback_copies_held; }
+    } held;
     try {
         return std::forward<F>(f)();
     } catch (...) {

@@ -96,7 +96,7 @@ int QStateMPS::apply_measure(size_t q)
     require_qubit(__func__, q, qubits_num);
     // The projector and the bond sweeps address sites by qubit number, which
     // only holds in the sorted ordering.
-    return with_rollback(*this, [&] {
+    return with_rollback(*this, __func__, [&] {
         restore_sorted_ordering();
         return measure_sorted(q);
     });
@@ -106,7 +106,7 @@ std::vector<size_t> QStateMPS::apply_measure(std::vector<size_t> qubits)
 {
     require_chain(__func__, *this);
     require_qubits(__func__, qubits, qubits_num, QubitList::Measured);
-    return with_rollback(*this, [&] {
+    return with_rollback(*this, __func__, [&] {
         restore_sorted_ordering();
         std::vector<size_t> out(qubits.size());
         for (size_t i = 0; i < qubits.size(); ++i)
@@ -348,7 +348,7 @@ void QStateMPS::apply_gate(std::vector<size_t>& qubits, Flat& flat, bool dagger)
         execute_one_qubit_gate(qubits[0], k);
         return;
     }
-    with_rollback(*this, [&] {
+    with_rollback(*this, __func__, [&] {
         if (qubits.size() == 1)
             execute_one_qubit_gate(qubits[0], k);
         else

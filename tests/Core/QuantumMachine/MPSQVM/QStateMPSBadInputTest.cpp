@@ -8,6 +8,7 @@
 #include "Core/QuantumCircuit/QMeasure.h"
 #include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumMachine/MPSQVM/QStateMPSChecks.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "MPSReference.h"
 
@@ -16,11 +17,14 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <numeric>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 namespace Korvex3 {
 namespace {
@@ -703,4 +707,30 @@ TEST(QStateMPSBadInputTest, TablesSizedByArgumentsCheckMemoryFirst)
 }
 
 } // namespace
+} // namespace Korvex3
+
+namespace Korvex3 {
+
+/// A step that keeps a copy of the chain to roll back to checks that copy beside the
+/// chain first: with room for less than a second chain it is refused, where the copy
+/// used to end in std::bad_alloc.
+TEST(QStateMPSBadInputTest, CopyKeptToRollBackToIsCheckedFirst)
+{
+    if (testing::kSanitizedBuild)
+        GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+    const auto measured = [] {
+        QStateMPS s = testing::zeros(2);
+        // A site of 128 MiB: only its bytes matter, the check comes before the step.
+        s.site_tensors[0].data[0] = MPSMatrix::Zero(1, Eigen::Index{1} << 23);
+        const uint64_t chain = mps_checks::chain_bytes(s);
+        std::ifstream statm("/proc/self/statm");
+        uint64_t pages = 0;
+        statm >> pages;
+        testing::limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE)) + chain / 2);
+        s.apply_measure(size_t{0});
+    };
+    testing::expect_memory_refusal_in_child(measured, "apply_measure: the chain and its copy to roll back to needs ",
+                                            uint64_t{1} << 27);
+}
+
 } // namespace Korvex3
