@@ -7,7 +7,6 @@
 
 #include <complex>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <tuple>
@@ -140,7 +139,8 @@ private:
     mutable HamiltonianPauli::SequenceTree m_index;
     size_t m_max_qbit_idx = 0;
     size_t m_highest_id = 0;
-    std::deque<size_t> m_free_ids;
+    // A stack of freed ids; a vector, so moving an operator allocates nothing.
+    std::vector<size_t> m_free_ids;
     std::map<size_t, PauliTerm> m_terms;
     // Term by id (null for unused ids), so a like term is reached without a
     // tree search; map nodes never move, so the pointers stay valid.
@@ -156,16 +156,33 @@ namespace HamiltonianPauli {
 /// or an operator (its id map, id slots and key index).
 enum class PauliTermsHeld { InList, InOperator };
 
+/// What an operation holds at its peak beside the Pauli terms it builds: the
+/// terms of another operator or list (`terms` terms of `letters` letters other
+/// than I in all, keys of `key_words` words, SIZE_MAX standing for any count a
+/// size_t cannot hold), and `bytes` more of other tables.
+struct PauliTermsBeside {
+    size_t terms = 0;
+    size_t letters = 0;
+    PauliTermsHeld held = PauliTermsHeld::InOperator;
+    size_t key_words = 1;
+    unsigned __int128 bytes = 0;
+    /// What the `bytes` are, for the message.
+    const char* what = "";
+};
+
 /// The one memory check of Pauli terms: refuses `terms` terms with `letters`
 /// letters other than I in all, keys of `key_words` words each, and `ids`
-/// further ids (an operator's slots of freed ids and its free ids), that cannot
-/// fit, at the measured bytes of a term held so, of a letter, of a key word past
-/// the first and of an id: std::length_error "<function>: a list (an operator)
-/// of <terms> terms needs <bytes> bytes (<terms> terms of <b> bytes[ and <ids>
-/// ids of 8 bytes]), more than the <memory> bytes of memory of this machine".
-/// A count of SIZE_MAX stands for any count a size_t cannot hold.
-void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held,
-                                size_t ids = 0, size_t key_words = 1);
+/// further ids (an operator's slots of freed ids and its free ids), with what
+/// the operation holds `beside` them, that cannot fit, at the measured bytes
+/// of a term held so, of a letter, of a key word past the first and of an id:
+/// std::length_error "<function>: a list (an operator) of <terms> terms needs
+/// <bytes> bytes (<terms> terms of <b> bytes[ and <ids> ids of 8 bytes][ and
+/// <terms> terms of <b> bytes][ and <bytes> bytes of <what>]), more than the
+/// <memory> bytes of memory of this machine". A count of SIZE_MAX stands for
+/// any count a size_t cannot hold: the count and the bytes are told as "more
+/// than" them.
+void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids = 0,
+                                size_t key_words = 1, const PauliTermsBeside& beside = {});
 
 } // namespace HamiltonianPauli
 

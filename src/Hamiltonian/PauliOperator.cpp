@@ -337,7 +337,7 @@ PauliOperator PauliOperator::operator*(const PauliOperator& other) const
 
     ProductTable table(std::max(m_terms.size(), other.m_terms.size()));
     size_t highest_id = 0;
-    std::deque<size_t> free_ids;
+    std::vector<size_t> free_ids;
     bool stored_any = false;
     const std::complex<double> one(1.0, 0.0);
     std::vector<uint64_t> words;
@@ -509,7 +509,7 @@ size_t saturating_product(size_t a, size_t b)
 /// `highest` when its highest qubit, n · (highest + 1) − 1, would pass the qubit bound
 /// of the terms (naming the highest qubit of the first factor past it), or when its
 /// terms^n terms, each with at least n times the `fewest_letters` of a term here,
-/// cannot fit in memory.
+/// cannot fit in memory beside the (n − 1)-th power, which the last product holds.
 void check_tensor_power(const char* operation, size_t terms, size_t fewest_letters, size_t highest, unsigned long n)
 {
     const size_t width = highest == SIZE_MAX ? SIZE_MAX : highest + 1;
@@ -520,13 +520,20 @@ void check_tensor_power(const char* operation, size_t terms, size_t fewest_lette
     if (terms < 2)
         return;
     // SIZE_MAX stands for any count a size_t cannot hold.
-    size_t count = 1;
-    for (unsigned long k = 0; k < n && count != SIZE_MAX; ++k)
-        count = saturating_product(count, terms);
-    const size_t letters = saturating_product(count, saturating_product(n, fewest_letters));
-    const size_t key_words = (saturating_product(n, width) - 1) / 32 + 1;
-    HamiltonianPauli::require_pauli_terms_memory(operation, count, letters, HamiltonianPauli::PauliTermsHeld::InOperator,
-                                                 0, key_words);
+    size_t previous = 1;
+    for (unsigned long k = 0; k + 1 < n && previous != SIZE_MAX; ++k)
+        previous = saturating_product(previous, terms);
+    const size_t count = saturating_product(previous, terms);
+    const auto letters = [&](size_t power_terms, unsigned long factors) {
+        return saturating_product(power_terms, saturating_product(factors, fewest_letters));
+    };
+    const auto key_words = [&](unsigned long factors) { return (saturating_product(factors, width) - 1) / 32 + 1; };
+    HamiltonianPauli::PauliTermsBeside beside;
+    beside.terms = previous;
+    beside.letters = letters(previous, n - 1);
+    beside.key_words = key_words(n - 1);
+    HamiltonianPauli::require_pauli_terms_memory(operation, count, letters(count, n),
+                                                 HamiltonianPauli::PauliTermsHeld::InOperator, 0, key_words(n), beside);
 }
 
 } // namespace
@@ -549,25 +556,71 @@ constexpr size_t kIdBytes = 8;
 
 } // namespace
 
-void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids,
-                                size_t key_words)
+namespace {
+
+using Wide = unsigned __int128;
+
+// Bytes of each of `terms` terms held so, the letters spread evenly and rounded
+// up; a term past any memory counts as SIZE_MAX bytes.
+size_t term_bytes_of(size_t terms, size_t letters, PauliTermsHeld held, size_t key_words)
 {
-    using Wide = unsigned __int128;
-    const bool list = held == PauliTermsHeld::InList;
-    // The letters spread evenly, rounded up; a term past any memory counts as SIZE_MAX bytes.
     const Wide letters_per_term = terms == 0 ? 0 : letters / terms + (letters % terms != 0);
-    const Wide wide_term_bytes = Wide(list ? kListTermBytes : kOperatorTermBytes) + letters_per_term * kLetterBytes +
-                                 Wide(key_words == 0 ? 0 : key_words - 1) * kKeyWordBytes;
-    const size_t term_bytes = wide_term_bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(wide_term_bytes);
+    const Wide bytes = Wide(held == PauliTermsHeld::InList ? kListTermBytes : kOperatorTermBytes) +
+                       letters_per_term * kLetterBytes + Wide(key_words == 0 ? 0 : key_words - 1) * kKeyWordBytes;
+    return bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bytes);
+}
+
+// a + b · c, or the largest Wide when it does not fit.
+Wide add_product(Wide a, Wide b, Wide c)
+{
+    Wide product = 0;
+    Wide sum = 0;
+    if (__builtin_mul_overflow(b, c, &product) || __builtin_add_overflow(a, product, &sum))
+        return ~Wide(0);
+    return sum;
+}
+
+} // namespace
+
+void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids,
+                                size_t key_words, const PauliTermsBeside& beside)
+{
+    const size_t term_bytes = term_bytes_of(terms, letters, held, key_words);
+    const size_t beside_term_bytes = term_bytes_of(beside.terms, beside.letters, beside.held, beside.key_words);
     // Checked here first: a decomposition checks every pair of its matrix.
-    if (fits_in_memory(Wide(terms) * term_bytes + Wide(ids) * kIdBytes))
+    Wide needed = add_product(0, terms, term_bytes);
+    needed = add_product(needed, ids, kIdBytes);
+    needed = add_product(needed, beside.terms, beside_term_bytes);
+    needed = add_product(needed, beside.bytes, 1);
+    if (fits_in_memory(needed))
         return;
-    const std::string count = terms == SIZE_MAX ? fmt::format("more than {}", SIZE_MAX - 1) : std::to_string(terms);
-    std::string shape = fmt::format("{} terms of {} bytes", count, term_bytes);
+    // A saturated count of letters leaves the bytes of a term a bound from below.
+    const bool letters_bound = letters == SIZE_MAX && terms != SIZE_MAX;
+    const bool beside_letters_bound = beside.letters == SIZE_MAX && beside.terms != SIZE_MAX;
+    const auto terms_text = [](size_t count, size_t bytes, bool bound) {
+        return fmt::format("{} terms of {}{} bytes", saturated_count_text(count), bound ? "more than " : "", bytes);
+    };
+    std::string shape = terms_text(terms, term_bytes, letters_bound);
     if (ids != 0)
         shape += fmt::format(" and {} ids of {} bytes", ids, kIdBytes);
-    require_tables_memory(function, fmt::format("{} of {} terms", list ? "a list" : "an operator", count),
-                          {{terms, 1, term_bytes}, {ids, 1, kIdBytes}}, shape);
+    if (beside.terms != 0)
+        shape += " and " + terms_text(beside.terms, beside_term_bytes, beside_letters_bound);
+    if (beside.bytes != 0) {
+        std::string digits;
+        for (Wide value = beside.bytes; value != 0; value /= 10)
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        shape += fmt::format(" and {} bytes of {}", digits, beside.what);
+    }
+    const bool list = held == PauliTermsHeld::InList;
+    // A table of no bytes marked saturated makes the whole count a bound.
+    require_tables_memory(function,
+                          fmt::format("{} of {} terms", list ? "a list" : "an operator", saturated_count_text(terms)),
+                          {{terms, 1, term_bytes, 0, terms == SIZE_MAX},
+                           {ids, 1, kIdBytes},
+                           {beside.terms, 1, beside_term_bytes, 0, beside.terms == SIZE_MAX},
+                           {beside.bytes, 1, 1},
+                           {1, 1, 0, 0, letters_bound || beside_letters_bound}},
+                          shape);
 }
 
 } // namespace HamiltonianPauli

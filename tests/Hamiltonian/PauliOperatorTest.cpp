@@ -477,13 +477,14 @@ TEST(PauliOperator, TensorPowersPastTheQubitBoundAreRefusedFirst)
              const PauliOperator two = op_of({{"X0", 1.0}, {"Z0", 2.0}});
              const uint64_t terms = uint64_t{1} << 40;
              // Each term an operator's, with a letter of every factor and a key of two
-             // words: 320 + 40 * 64 + 16 bytes.
-             if (terms * 2896 <= memory_limit_bytes())
+             // words: 320 + 40 * 64 + 16 bytes; beside them the 39th power, whose
+             // product makes them: 2^39 terms of 320 + 39 * 64 + 16 bytes.
+             if (terms * 2896 + terms / 2 * 2832 <= memory_limit_bytes())
                  return; // a machine that holds them all
              expect_throw_message<std::length_error>(
                  [&] { (void)(two ^ 40ul); },
-                 "PauliOperator::operator^: an operator of 1099511627776 terms needs 3184185674039296 bytes "
-                 "(1099511627776 terms of 2896 bytes), more than the " +
+                 "PauliOperator::operator^: an operator of 1099511627776 terms needs 4741094138970112 bytes "
+                 "(1099511627776 terms of 2896 bytes and 549755813888 terms of 2832 bytes), more than the " +
                      std::to_string(memory_limit_bytes()) + " bytes of memory of this machine");
              EXPECT_THROW((void)(two ^ 100000ul), std::length_error);
              EXPECT_EQ((two ^ 3ul).term_map().size(), 8u);
