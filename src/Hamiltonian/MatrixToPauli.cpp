@@ -2,6 +2,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/StateMemory.h"
+#include "Hamiltonian/PauliStringSums.h"
 
 #include <fmt/format.h>
 
@@ -169,9 +170,10 @@ std::vector<int> MatrixToPauli::convert2Coefficient(const std::vector<int>& a, c
     return signs;
 }
 
-void MatrixToPauli::append_strings(const std::vector<PauliTerm>& terms, const std::vector<double>& values)
+void MatrixToPauli::append_strings(const std::vector<PauliTerm>& terms, const std::vector<double>& values, int exponent)
 {
-    const double scale = static_cast<double>(terms.size());
+    // Values formed from entries scaled by 2^−exponent (see overflow_free_exponent).
+    const double scale = std::ldexp(static_cast<double>(terms.size()), -exponent);
     for (size_t k = 0; k < terms.size(); ++k) {
         if (values[k] != 0.0) {
             m_coefficients.push_back(values[k] / scale);
@@ -187,20 +189,25 @@ void MatrixToPauli::add2CirAndCoeII(const std::vector<double>& flat, const std::
     const size_t side = side_of(flat, n);
     if (n == 0) {
         // A 1 × 1 matrix: its entry is the coefficient of the identity.
-        append_strings({PauliTerm()}, {flat[0]});
+        append_strings({PauliTerm()}, {flat[0]}, 0);
         return;
     }
     const auto zero_bits = convert2FullBinaryIndex(static_cast<int>(n), 0, 0);
     const auto strings = convert2PauliOperator(zero_bits.first, zero_bits.second, qubits);
     std::vector<double> values(strings.first.size(), 0.0);
+    // A value sums 2^n entries.
+    double largest = 0.0;
+    for (size_t j = 0; j < side; ++j)
+        largest = std::max(largest, std::abs(flat[j * side + j]));
+    const int e = overflow_free_exponent(largest, static_cast<int>(n));
     for (size_t j = 0; j < side; ++j) {
         const auto bits = convert2FullBinaryIndex(static_cast<int>(n), j, j);
         const std::vector<int> signs = convert2Coefficient(bits.first, bits.second);
-        const double entry = flat[j * side + j];
+        const double entry = std::ldexp(flat[j * side + j], -e);
         for (size_t k = 0; k < values.size(); ++k)
             values[k] += entry * signs[k];
     }
-    append_strings(strings.first, values);
+    append_strings(strings.first, values, e);
 }
 
 void MatrixToPauli::add2CirAndCoeIJ(const std::vector<double>& flat, uint64_t a, uint64_t b,
@@ -208,12 +215,14 @@ void MatrixToPauli::add2CirAndCoeIJ(const std::vector<double>& flat, uint64_t a,
 {
     const PairStrings p = pair_strings(flat, a, b, qubits);
     const std::vector<int> t = convert2Coefficient(p.bits.second, p.bits.first);
-    const double u = flat[a * p.side + b];
-    const double v = flat[b * p.side + a];
+    // A value adds the two entries.
+    const int e = overflow_free_exponent(std::max(std::abs(flat[a * p.side + b]), std::abs(flat[b * p.side + a])), 1);
+    const double u = std::ldexp(flat[a * p.side + b], -e);
+    const double v = std::ldexp(flat[b * p.side + a], -e);
     std::vector<double> values(p.strings.first.size());
     for (size_t k = 0; k < values.size(); ++k)
         values[k] = u * p.strings.second[k] + v * t[k];
-    append_strings(p.strings.first, values);
+    append_strings(p.strings.first, values, e);
 }
 
 void MatrixToPauli::add2CirAndCoeIorJ(const std::vector<double>& flat, uint64_t a, uint64_t b,
@@ -224,7 +233,7 @@ void MatrixToPauli::add2CirAndCoeIorJ(const std::vector<double>& flat, uint64_t 
     std::vector<double> values(p.strings.first.size());
     for (size_t k = 0; k < values.size(); ++k)
         values[k] = u * p.strings.second[k];
-    append_strings(p.strings.first, values);
+    append_strings(p.strings.first, values, 0);
 }
 
 void MatrixToPauli::matrixDecompositionSub(const std::vector<double>& flat, uint64_t i, uint64_t j, uint16_t kind,

@@ -80,13 +80,29 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     HamiltonianPauli::check_pauli_matrix_shape(matrix.rows(), matrix.cols());
     // The operator that pushing the decomposition's lists term by term builds,
     // from sums kept per string: the lists would hold about 8^n strings.
-    const HamiltonianPauli::PauliStringTable sums(matrix.data(), static_cast<size_t>(matrix.rows()), kFunction);
+    using Term = HamiltonianPauli::PauliStringSums::Term;
+    // The terms are built in chunks of consecutive ids, one per thread at a
+    // time and one more for the index, beside the table of the sums.
+    constexpr size_t kChunk = 4096;
+    const auto side = static_cast<size_t>(matrix.rows());
+    const int team = side * side > kChunk ? kernels::team_size() : 1;
+    const auto require_terms = [&](size_t terms, size_t letters, size_t ids, unsigned __int128 table_bytes) {
+        HamiltonianPauli::PauliTermsBeside beside;
+        beside.bytes = table_bytes + static_cast<unsigned __int128>(team + 1) * kChunk * sizeof(Term);
+        beside.what = "the string sums and the chunks read out of them";
+        HamiltonianPauli::require_pauli_terms_memory(kFunction, terms, letters,
+                                                     HamiltonianPauli::PauliTermsHeld::InOperator, ids, 1, beside);
+    };
+    // The operator the lists build holds every string stored at any moment:
+    // strings that cannot fit then are refused then, long before the sums end.
+    const HamiltonianPauli::PauliStringTable sums(matrix.data(), side, kFunction,
+                                                  [&](size_t strings, size_t letters, unsigned __int128 table_bytes) {
+                                                      require_terms(strings, letters, 0, table_bytes);
+                                                  });
     const size_t count = sums.term_count();
     // The terms, and the slots of the ids freed and not taken again beside the free ids.
     const size_t highest = sums.highest_id();
-    HamiltonianPauli::require_pauli_terms_memory(kFunction, count, sums.letter_count(),
-                                                 HamiltonianPauli::PauliTermsHeld::InOperator,
-                                                 highest - count + sums.free_ids().size());
+    require_terms(count, sums.letter_count(), highest - count + sums.free_ids().size(), sums.bytes());
     using Term = HamiltonianPauli::PauliStringSums::Term;
     // Every string covers qubits 0..n − 1 (the 1 × 1 matrix: the identity's one zero word).
     const size_t top = sums.qubits() == 0 ? 0 : sums.qubits() - 1;
@@ -106,7 +122,6 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     // in maps of consecutive ids whose nodes are then moved into the id map
     // in order, while one thread fills the index. Each chunk reads its own
     // terms out of the sums, so no list of all of them is ever held.
-    constexpr size_t kChunk = 4096;
     const auto chunk_terms = [&](size_t c) {
         return sums.terms(1 + c * kChunk, 1 + std::min(highest, (c + 1) * kChunk));
     };
@@ -117,8 +132,7 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
         failure = std::current_exception();
     };
     m_index.reserve(count);
-    const int team = chunks.size() > 1 ? kernels::team_size() : 1;
-#pragma omp parallel num_threads(team)
+#pragma omp parallel num_threads(chunks.size() > 1 ? team : 1)
     {
 #pragma omp single nowait
         {
