@@ -595,8 +595,8 @@ void require_pauli_terms_memory(const char* function, size_t terms, size_t lette
     if (fits_in_memory(needed))
         return;
     // A saturated count of letters leaves the bytes of a term a bound from below.
-    const bool letters_bound = letters == SIZE_MAX && terms != SIZE_MAX;
-    const bool beside_letters_bound = beside.letters == SIZE_MAX && beside.terms != SIZE_MAX;
+    const bool letters_bound = letters == SIZE_MAX;
+    const bool beside_letters_bound = beside.letters == SIZE_MAX;
     const auto terms_text = [](size_t count, size_t bytes, bool bound) {
         return fmt::format("{} terms of {}{} bytes", saturated_count_text(count), bound ? "more than " : "", bytes);
     };
