@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <stdexcept>
 #include <type_traits>
 
@@ -124,10 +126,12 @@ std::pair<std::vector<PauliTerm>, std::vector<int>> MatrixToPauli::convert2Pauli
     const uint64_t av = bits_to_number(a);
     const uint64_t bv = bits_to_number(b);
     const uint64_t count = uint64_t(1) << n;
-    // Strings k carry X or Y where a and b differ, Z on half the other qubits.
+    // Strings k carry X or Y where a and b differ, Z on half the other qubits;
+    // their keys reach the word of the highest qubit.
     const auto differ = static_cast<size_t>(std::popcount(av ^ bv));
+    const size_t top = n == 0 ? 0 : *std::max_element(qubits.begin(), qubits.begin() + static_cast<std::ptrdiff_t>(n));
     require_pauli_terms_memory("MatrixToPauli::convert2PauliOperator", count, count * differ + count / 2 * (n - differ),
-                               PauliTermsHeld::InList);
+                               PauliTermsHeld::InList, 0, top / 32 + 1);
     std::vector<PauliTerm> terms;
     std::vector<int> signs;
     terms.reserve(count);
@@ -281,7 +285,19 @@ void MatrixToPauli::matrixDecompositionNew(const Eigen::MatrixXd& matrix)
             letters += kept * differ + kept / 2 * (n - differ);
         }
     }
-    require_pauli_terms_memory("MatrixToPauli::matrixDecompositionNew", strings, letters, PauliTermsHeld::InList);
+    // Beside the lists: the matrix's entries copied, the lists held so far in
+    // both their old and their new room while they grow, and one pair's (or
+    // the diagonal's) strings at a time, with their signs and values.
+    PauliTermsBeside beside;
+    beside.terms = side;
+    beside.letters = side * n;
+    beside.held = PauliTermsHeld::InList;
+    beside.bytes = WideCount(flat.size()) * sizeof(double) +
+                   WideCount(m_terms.size()) * 2 * (sizeof(PauliTerm) + sizeof(double)) +
+                   WideCount(side) * (2 * sizeof(int) + sizeof(double));
+    beside.what = "the matrix's entries, the lists held so far and one pair's signs and values";
+    require_pauli_terms_memory("MatrixToPauli::matrixDecompositionNew", strings, letters, PauliTermsHeld::InList, 0, 1,
+                               beside);
     m_terms.reserve(m_terms.size() + strings);
     m_coefficients.reserve(m_coefficients.size() + strings);
     for (size_t a = 0; a + 1 < side; ++a) {

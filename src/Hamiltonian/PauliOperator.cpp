@@ -547,16 +547,18 @@ namespace {
 // (the term and its key word) with its coefficient; a term in an operator with
 // its map node, key word, id slot and key index entry; each letter other than
 // I, a node of the term's map; and an id slot or free id of an operator. A key
-// word past the first is held at least twice, in the term's key and the index.
+// word past the first is held in the term's key (with room to grow), and in an
+// operator as a node of the index too, with its entry and buckets in the map of
+// the node before: measured on keys of 2 to 100 words that share no words.
 constexpr size_t kListTermBytes = 144;
 constexpr size_t kOperatorTermBytes = 320;
 constexpr size_t kLetterBytes = 64;
-constexpr size_t kKeyWordBytes = 16;
+constexpr size_t kListKeyWordBytes = 16;
+constexpr size_t kOperatorKeyWordBytes = 232;
 constexpr size_t kIdBytes = 8;
-
-} // namespace
-
-namespace {
+// Less than any memory this library runs in: checks of fewer bytes pass at
+// once, so that frequent small operations do not ask the system for its limits.
+constexpr size_t kSurelyFitting = size_t(1) << 20;
 
 using Wide = unsigned __int128;
 
@@ -564,9 +566,10 @@ using Wide = unsigned __int128;
 // up; a term past any memory counts as SIZE_MAX bytes.
 size_t term_bytes_of(size_t terms, size_t letters, PauliTermsHeld held, size_t key_words)
 {
+    const bool list = held == PauliTermsHeld::InList;
     const Wide letters_per_term = terms == 0 ? 0 : letters / terms + (letters % terms != 0);
-    const Wide bytes = Wide(held == PauliTermsHeld::InList ? kListTermBytes : kOperatorTermBytes) +
-                       letters_per_term * kLetterBytes + Wide(key_words == 0 ? 0 : key_words - 1) * kKeyWordBytes;
+    const Wide bytes = Wide(list ? kListTermBytes : kOperatorTermBytes) + letters_per_term * kLetterBytes +
+                       Wide(key_words == 0 ? 0 : key_words - 1) * (list ? kListKeyWordBytes : kOperatorKeyWordBytes);
     return bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bytes);
 }
 
@@ -592,7 +595,7 @@ void require_pauli_terms_memory(const char* function, size_t terms, size_t lette
     needed = add_product(needed, ids, kIdBytes);
     needed = add_product(needed, beside.terms, beside_term_bytes);
     needed = add_product(needed, beside.bytes, 1);
-    if (fits_in_memory(needed))
+    if (needed <= kSurelyFitting || fits_in_memory(needed))
         return;
     // A saturated count of letters leaves the bytes of a term a bound from below.
     const bool letters_bound = letters == SIZE_MAX;

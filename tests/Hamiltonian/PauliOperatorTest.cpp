@@ -479,14 +479,14 @@ TEST(PauliOperator, TensorPowersPastTheQubitBoundAreRefusedFirst)
              const PauliOperator two = op_of({{"X0", 1.0}, {"Z0", 2.0}});
              const uint64_t terms = uint64_t{1} << 40;
              // Each term an operator's, with a letter of every factor and a key of two
-             // words: 320 + 40 * 64 + 16 bytes; beside them the 39th power, whose
-             // product makes them: 2^39 terms of 320 + 39 * 64 + 16 bytes.
-             if (terms * 2896 + terms / 2 * 2832 <= memory_limit_bytes())
+             // words: 320 + 40 * 64 + 232 bytes; beside them the 39th power, whose
+             // product makes them: 2^39 terms of 320 + 39 * 64 + 232 bytes.
+             if (terms * 3112 + terms / 2 * 3048 <= memory_limit_bytes())
                  return; // a machine that holds them all
              expect_throw_message<std::length_error>(
                  [&] { (void)(two ^ 40ul); },
-                 "PauliOperator::operator^: an operator of 1099511627776 terms needs 4741094138970112 bytes "
-                 "(1099511627776 terms of 2896 bytes and 549755813888 terms of 2832 bytes), more than the " +
+                 "PauliOperator::operator^: an operator of 1099511627776 terms needs 5097335906369536 bytes "
+                 "(1099511627776 terms of 3112 bytes and 549755813888 terms of 3048 bytes), more than the " +
                      std::to_string(memory_limit_bytes()) + " bytes of memory of this machine");
              EXPECT_THROW((void)(two ^ 100000ul), std::length_error);
              EXPECT_EQ((two ^ 3ul).term_map().size(), 8u);
@@ -638,8 +638,8 @@ TEST(PauliOperator, MemoryChecksCountThePeakAndSaturatedCountsAsBounds)
              (void)(op_of({{"X0", 1.0}, {"Z0", 2.0}}) ^ 70ul);
          },
          "PauliOperator::operator^: an operator of more than 18446744073709551614 terms needs more than "
-         "15347691069326346942848 bytes (more than 18446744073709551614 terms of more than 416 bytes and more than "
-         "18446744073709551614 terms of more than 416 bytes)" +
+         "31285677949011399537344 bytes (more than 18446744073709551614 terms of more than 848 bytes and more than "
+         "18446744073709551614 terms of more than 848 bytes)" +
              tail},
         {"terms with the terms and tables held beside them",
          [&] {
@@ -648,8 +648,8 @@ TEST(PauliOperator, MemoryChecksCountThePeakAndSaturatedCountsAsBounds)
                  HamiltonianPauli::PauliTermsHeld::InOperator, 7, 2,
                  held_beside(size_t(1) << 30, size_t(1) << 30, 1, (unsigned __int128)(1) << 40, "the product table"));
          },
-         "PauliOperator::operator*: an operator of 68719476736 terms needs 37795712204856 bytes (68719476736 terms "
-         "of 528 bytes and 7 ids of 8 bytes and 1073741824 terms of 384 bytes and 1099511627776 bytes of the product "
+         "PauliOperator::operator*: an operator of 68719476736 terms needs 52639119179832 bytes (68719476736 terms "
+         "of 744 bytes and 7 ids of 8 bytes and 1073741824 terms of 384 bytes and 1099511627776 bytes of the product "
          "table)" +
              tail},
         {"a saturated count of letters leaves the bytes a bound",
