@@ -132,6 +132,8 @@ private:
                                   const PauliTerm& b, const std::vector<uint64_t>& words, std::complex<double> coef);
     template <class MakeTerm>
     void push_back_words(const std::vector<uint64_t>& words, std::complex<double> coef, MakeTerm&& make);
+    // Refuses a copy of `other` that cannot fit, before anything is copied.
+    static void require_copy_memory(const PauliOperator& other);
     // operator^(n) for n ≥ 2 and one stored term.
     PauliOperator single_term_power(unsigned long n) const;
 
@@ -183,6 +185,19 @@ struct PauliTermsBeside {
 /// than" them.
 void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids = 0,
                                 size_t key_words = 1, const PauliTermsBeside& beside = {});
+
+/// The bytes that check counts, for callers that check as terms come one by
+/// one and judge a larger figure at once to skip the checks below it.
+unsigned __int128 pauli_terms_bytes(size_t terms, size_t letters, PauliTermsHeld held, size_t ids = 0,
+                                    size_t key_words = 1);
+
+/// Sums of the letters other than I and of the key words of an operator's terms.
+struct PauliTermsTally {
+    size_t terms = 0;
+    size_t letters = 0;
+    size_t key_words = 0;
+};
+PauliTermsTally tally_terms(const PauliOperator& op);
 
 } // namespace HamiltonianPauli
 

@@ -660,9 +660,32 @@ TEST(PauliOperator, MemoryChecksCountThePeakAndSaturatedCountsAsBounds)
          "MatrixToPauli::convert2PauliOperator: a list of 1099511627776 terms needs more than 1180591779047085703168 bytes "
          "(1099511627776 terms of more than 1073741968 bytes)" +
              tail},
+        // 2^14 x 2^14 products of 14 + 14 letters on 28 qubits, refused before the first.
+        {"the tensor product of two operators of 2^14 terms",
+         [] {
+             const PauliOperator power = op_of({{"X0", 1.0}, {"Z0", 2.0}}) ^ 14ul;
+             (void)(power ^ power);
+         },
+         "PauliOperator::operator^: an operator of 268435456 terms needs 566935683072 bytes (268435456 terms of 2112 "
+         "bytes)" +
+             tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "the tensor product of two operators of 2^14 terms" &&
+            566935683072.0 <= static_cast<double>(memory_limit_bytes()))
+            continue; // a machine that holds them
         expect_throw_message<std::length_error>(c.call, c.message);
     }
+
+    // The tally the checks of growing operators start from, and the bytes they count.
+    const PauliOperator wide = op_of({{"X0 Y1", 1.0}, {"Z2 I40", 2.0}, {"I70", 3.0}});
+    const HamiltonianPauli::PauliTermsTally tally = HamiltonianPauli::tally_terms(wide);
+    EXPECT_EQ(tally.terms, 3u);
+    EXPECT_EQ(tally.letters, 3u);
+    EXPECT_EQ(tally.key_words, 1u + 2u + 3u);
+    EXPECT_TRUE(HamiltonianPauli::pauli_terms_bytes(3, 3, HamiltonianPauli::PauliTermsHeld::InOperator, 4, 2) ==
+                3 * (320 + 64 + 232) + 4 * 8);
+    EXPECT_TRUE(HamiltonianPauli::pauli_terms_bytes(3, 7, HamiltonianPauli::PauliTermsHeld::InList) ==
+                3 * (144 + 3 * 64));
 }
