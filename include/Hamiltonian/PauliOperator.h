@@ -47,8 +47,10 @@ public:
     PauliOperator(const std::vector<Tuple3Complex>& tuples);
     PauliOperator(const PauliTerm& term);
     /// Pauli decomposition of a real 2^n × 2^n matrix in the row-as-image form.
-    /// Its string sums, then its terms once counted, are refused with the bytes
-    /// they need (std::length_error) when they cannot fit.
+    /// Its string sums, then its terms, are refused with the bytes they need
+    /// (std::length_error) when they cannot fit: the terms as soon as the strings
+    /// stored while the rows are summed pass what memory holds. Entries near the
+    /// largest double give finite coefficients.
     PauliOperator(const Eigen::MatrixXd& matrix);
 
     /// Adds one term: merges into a like term (equal key words), drops zeros.
@@ -92,7 +94,8 @@ public:
     /// qubit max_text_qbit_idx is refused first, as the constructors refuse such a
     /// qubit (std::out_of_range "PauliOperator::operator^: qubit <q> is above the
     /// largest qubit index 100000", q the highest qubit of the first factor past it),
-    /// and so are terms that cannot fit in memory (std::length_error).
+    /// and so are terms that cannot fit in memory beside the power before them,
+    /// which the last product holds (std::length_error).
     PauliOperator operator^(unsigned long n) const;
     PauliOperator& operator^=(unsigned long n);
     /// Adds c times the identity (merged with an identity term of one zero key word).
