@@ -514,8 +514,9 @@ TEST(PauliStringSums, StoredStringsAreJudgedWhileTheyAreSummed)
             EXPECT_EQ(what, "test: " + std::to_string(seen.strings) + " strings");
             EXPECT_GT(seen.strings, c.limit);
             EXPECT_LT(seen.calls, 32u);
-            if (c.limit == 1000)
+            if (c.limit == 1000) {
                 EXPECT_EQ(seen.calls, 1u);
+            }
         }
         // 8 bytes of a sum, one of its zero sign, and 4 of each of the two id tables per string.
         EXPECT_EQ(seen.table_bytes, (unsigned __int128)(16384 * 17));
