@@ -53,9 +53,12 @@ inline int overflow_free_exponent(double largest, int growth)
 }
 
 /// What the caller builds of the strings a table holds, checked while they are
-/// summed: called with the strings stored at that moment, their letters other
-/// than I, and the bytes the table itself needs; throwing (say the memory
-/// check's std::length_error) abandons the summing and reaches the caller.
+/// summed: called with the strings stored at that moment, a count of their
+/// letters other than I, and the bytes the table itself needs; throwing (say
+/// the memory check's std::length_error) abandons the summing and reaches the
+/// caller. The count is first the letters of their X parts (X or Y), a bound
+/// from below that costs nothing to keep; a check that throws on it is called
+/// again with all their letters, so that its message tells them.
 using PauliStringsCheck = std::function<void(size_t strings, size_t letters, unsigned __int128 table_bytes)>;
 
 /// The sums of the column-major `side` × `side` matrix at `matrix` (side a

@@ -587,11 +587,30 @@ public:
 private:
     friend class ReadoutOf<Id>; // takes the tables once the sums are done
 
-    // The caller's judgement of the strings stored now.
+    // The caller's judgement of the strings stored now: first with the letters
+    // of their X parts, a bound from below kept as they change; a refusal is
+    // then judged again with all their letters, counted once, for its message.
     void check_stored() const
     {
-        if (m_check)
-            m_check(static_cast<size_t>(m_highest) - m_top, m_letters, table_bytes());
+        if (!m_check)
+            return;
+        const size_t stored = m_highest - m_top;
+        try {
+            m_check(stored, m_x_letters, table_bytes());
+        } catch (...) {
+            m_check(stored, stored_letters(), table_bytes());
+            throw;
+        }
+    }
+
+    // The letters other than I of the stored strings: those of X part x and Z part z together.
+    size_t stored_letters() const
+    {
+        size_t letters = 0;
+        for (size_t s = 0; s < m_ids.size(); ++s)
+            if (m_ids[s] != 0)
+                letters += static_cast<size_t>(std::popcount((s / m_side) | (s % m_side)));
+        return letters;
     }
 
     // The pairs (a, a XOR x) of the block's rows, a ascending, on the strings
@@ -660,26 +679,25 @@ private:
         Id* stack = m_stack.data();
         size_t top = m_top;
         Id highest = static_cast<Id>(m_highest);
-        // Letters other than I of string k of X part x: its qubits in x or in k.
-        size_t letters = m_letters;
         for (size_t w = 0; w < m_words; ++w) {
             for (uint64_t bits = changed[w]; bits != 0; bits &= bits - 1) {
                 const size_t k = w * 64 + static_cast<size_t>(std::countr_zero(bits));
                 const Id held = ids[k];
-                const auto string_letters = static_cast<size_t>(std::popcount(x | k));
                 if (held == 0) {
                     ids[k] = top > 0 ? stack[--top] : ++highest;
-                    letters += string_letters;
                 } else {
                     stack[top++] = held;
                     ids[k] = 0;
-                    letters -= string_letters;
                 }
             }
         }
+        // The letters of the X parts of the stored strings, from the change in
+        // their count alone: counting each string's letters here would slow the
+        // hand-out, which the summing of cancelling matrices waits for.
+        const auto x_letters = static_cast<size_t>(std::popcount(x));
+        m_x_letters += x_letters * (static_cast<size_t>(highest) - top) - x_letters * (m_highest - m_top);
         m_top = top;
         m_highest = highest;
-        m_letters = letters;
     }
 
     // The diagonal's values, with the operations of add2CirAndCoeII, pushed
@@ -732,7 +750,7 @@ private:
     std::vector<Id> m_stack;
     size_t m_top = 0;
     size_t m_highest = 0;
-    size_t m_letters = 0; // of the strings stored
+    size_t m_x_letters = 0; // of the X parts of the strings stored
 };
 
 } // namespace

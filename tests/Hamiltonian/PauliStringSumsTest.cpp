@@ -469,17 +469,18 @@ TEST(PauliStringSums, StoredStringsAreJudgedWhileTheyAreSummed)
 {
     // A random 128 x 128 matrix stores every one of its 16384 strings; row 0
     // alone stores the 127 x 128 strings of its pairs in the first block of
-    // rows, of 32.
+    // rows, of 32. The letters judged are those of the X parts (128 strings of
+    // each X part x < 128, with 448 X letters over all x), and all of them
+    // once a refusal is judged again for its message.
     std::mt19937_64 rng(8);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     Eigen::MatrixXd m(128, 128);
     for (Eigen::Index i = 0; i < m.size(); ++i)
         m.data()[i] = u(rng);
     struct Seen {
-        size_t calls = 0;
-        size_t strings = 0;
-        size_t letters = 0;
-        unsigned __int128 table_bytes = 0;
+        size_t strings;
+        size_t letters;
+        unsigned __int128 table_bytes;
     };
     struct Case {
         const char* name;
@@ -490,20 +491,22 @@ TEST(PauliStringSums, StoredStringsAreJudgedWhileTheyAreSummed)
                           {"never refused: the last judgement sees the answer", SIZE_MAX}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Seen seen;
+        std::vector<Seen> seen;
         const auto build = [&] {
             return std::make_unique<HamiltonianPauli::PauliStringTable>(
                 m.data(), 128, "test", [&](size_t strings, size_t letters, unsigned __int128 table_bytes) {
-                    seen = {seen.calls + 1, strings, letters, table_bytes};
+                    seen.push_back({strings, letters, table_bytes});
                     if (strings > c.limit)
-                        throw std::length_error("test: " + std::to_string(strings) + " strings");
+                        throw std::length_error("test: " + std::to_string(strings) + " strings, " +
+                                                std::to_string(letters) + " letters");
                 });
         };
         if (c.limit == SIZE_MAX) {
             const auto table = build();
-            EXPECT_EQ(seen.strings, table->term_count());
-            EXPECT_EQ(seen.letters, table->letter_count());
-            EXPECT_EQ(seen.calls, 33u); // each block, then the diagonal
+            ASSERT_EQ(seen.size(), 33u); // each block, then the diagonal
+            EXPECT_EQ(seen.back().strings, table->term_count());
+            EXPECT_EQ(seen.back().letters, 128u * 448u);
+            EXPECT_LT(seen.back().letters, table->letter_count());
         } else {
             std::string what;
             try {
@@ -511,14 +514,21 @@ TEST(PauliStringSums, StoredStringsAreJudgedWhileTheyAreSummed)
             } catch (const std::length_error& e) {
                 what = e.what();
             }
-            EXPECT_EQ(what, "test: " + std::to_string(seen.strings) + " strings");
-            EXPECT_GT(seen.strings, c.limit);
-            EXPECT_LT(seen.calls, 32u);
+            ASSERT_GE(seen.size(), 2u);
+            const Seen& bound = seen[seen.size() - 2];
+            const Seen& all = seen.back();
+            EXPECT_EQ(what,
+                      "test: " + std::to_string(all.strings) + " strings, " + std::to_string(all.letters) + " letters");
+            EXPECT_EQ(all.strings, bound.strings);
+            EXPECT_GT(all.strings, c.limit);
+            EXPECT_GT(all.letters, bound.letters);
+            EXPECT_LT(seen.size(), 33u);
             if (c.limit == 1000) {
-                EXPECT_EQ(seen.calls, 1u);
+                EXPECT_EQ(seen.size(), 2u);
             }
         }
         // 8 bytes of a sum, one of its zero sign, and 4 of each of the two id tables per string.
-        EXPECT_EQ(seen.table_bytes, (unsigned __int128)(16384 * 17));
+        for (const Seen& s : seen)
+            EXPECT_TRUE(s.table_bytes == (unsigned __int128)(16384 * 17));
     }
 }
