@@ -47,7 +47,8 @@ struct PauliStringSums {
 /// that are not finite.
 inline int overflow_free_exponent(double largest, int growth)
 {
-    if (!(largest > 0.0) || !std::isfinite(largest))
+    // Below 2^960 no value of up to 2^62 entries comes near the largest double.
+    if (!(largest >= 0x1p960) || !std::isfinite(largest))
         return 0;
     return std::max(0, std::ilogb(largest) + growth - 1022);
 }

@@ -632,9 +632,12 @@ private:
                 continue;
             // Only a pair of two entries adds them (as add2CirAndCoeIJ does).
             const int e = u != 0.0 && v != 0.0 ? overflow_free_exponent(std::max(std::abs(u), std::abs(v)), 1) : 0;
-            u = std::ldexp(u, -e);
-            v = std::ldexp(v, -e);
-            const double divisor = value_divisor(m_side, e);
+            double divisor = static_cast<double>(m_side);
+            if (e != 0) {
+                u = std::ldexp(u, -e);
+                v = std::ldexp(v, -e);
+                divisor = value_divisor(m_side, e);
+            }
             uint64_t* changed = m_changes[block % kBlocksKept].data() + slot * m_words;
             if (m_lanes) {
                 const LanePart part{m_sum_main.data() + x * m_side, m_zero_words.data() + x * m_words, 1.0 / divisor};
