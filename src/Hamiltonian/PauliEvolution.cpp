@@ -35,9 +35,6 @@ void require_diagnosis_memory(const PauliOperator& op, size_t width)
     for (const auto& entry : op.term_map())
         text += 34 + 4 * WideCount(entry.second.factors().size());
     text *= 3;
-    std::string text_digits;
-    for (WideCount value = text; value != 0; value /= 10)
-        text_digits.insert(text_digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
     const size_t side = size_t(1) << width;
     constexpr size_t entry_bytes = sizeof(std::complex<double>);
     require_tables_memory("evolve_state_by_pauli_operator_v1",
@@ -45,7 +42,7 @@ void require_diagnosis_memory(const PauliOperator& op, size_t width)
                           {{side, side, 2 * entry_bytes}, {side, 3, entry_bytes}, {text, 1, 1}},
                           "2 x 2^" + std::to_string(width) + " x 2^" + std::to_string(width) +
                               " entries of 16 bytes and 3 x 2^" + std::to_string(width) + " entries of 16 bytes and " +
-                              text_digits + " bytes of text");
+                              wide_count_text(text) + " bytes of text");
 }
 
 } // namespace

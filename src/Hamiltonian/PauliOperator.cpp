@@ -701,12 +701,8 @@ void require_pauli_terms_memory(const char* function, size_t terms, size_t lette
         shape += fmt::format(" and {} ids of {} bytes", ids, kIdBytes);
     if (beside.terms != 0)
         shape += " and " + terms_text(beside.terms, beside_term_bytes, beside_letters_bound);
-    if (beside.bytes != 0) {
-        std::string digits;
-        for (Wide value = beside.bytes; value != 0; value /= 10)
-            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-        shape += fmt::format(" and {} bytes of {}", digits, beside.what);
-    }
+    if (beside.bytes != 0)
+        shape += fmt::format(" and {} bytes of {}", wide_count_text(beside.bytes), beside.what);
     const bool list = held == PauliTermsHeld::InList;
     // A table of no bytes marked saturated makes the whole count a bound.
     require_tables_memory(function,

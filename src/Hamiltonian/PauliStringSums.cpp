@@ -912,13 +912,10 @@ void require_read_out_memory(size_t strings, size_t freed, WideCount table_bytes
     constexpr size_t term_bytes = sizeof(PauliStringSums::Term);
     if (fits_in_memory(WideCount(strings) * term_bytes + WideCount(freed) * sizeof(size_t) + table_bytes))
         return;
-    std::string table_digits;
-    for (WideCount value = table_bytes; value != 0; value /= 10)
-        table_digits.insert(table_digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
     require_tables_memory("sum_pauli_strings", fmt::format("a list of {} strings", strings),
                           {{strings, 1, term_bytes}, {freed, 1, sizeof(size_t)}, {table_bytes, 1, 1}},
                           fmt::format("{} strings of {} bytes and {} freed ids of 8 bytes and {} bytes of the sums",
-                                      strings, term_bytes, freed, table_digits.empty() ? "0" : table_digits));
+                                      strings, term_bytes, freed, wide_count_text(table_bytes)));
 }
 
 } // namespace
