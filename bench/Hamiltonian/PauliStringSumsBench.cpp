@@ -8,6 +8,12 @@
 // decomposition's term lists (about 8^n strings) pushed one by one, at 6 and 7
 // qubits.
 //
+// "BM_OperatorFromMatrixRefused/random/13" times the refusal of a random
+// 8192 x 8192 matrix (0.5 GB) whose 4^13 terms would take about 65 GB: the
+// strings stored while the first rows are summed already pass memory, so it
+// is refused long before the sums end (about 150 s on 3 threads when only the
+// terms counted at the end were judged).
+//
 // Memory figures are resident sizes, which freed pages of earlier benchmarks
 // of the process blur: run one kind and size per process for them, e.g.
 //   for k in random all_ones hadamard diagonal one_entry pairwise_cancelling; do
@@ -26,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 using namespace Korvex3;
@@ -144,6 +151,24 @@ void register_benchmarks()
         });
         b->DenseRange(6, 10)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("BM_OperatorFromMatrixRefused/random",
+                                 [](benchmark::State& state) {
+                                     const Eigen::MatrixXd m = make_matrix(0, static_cast<size_t>(state.range(0)));
+                                     bool refused = false;
+                                     for (auto _ : state) {
+                                         try {
+                                             const PauliOperator op(m);
+                                             benchmark::DoNotOptimize(op);
+                                         } catch (const std::length_error&) {
+                                             refused = true;
+                                         }
+                                     }
+                                     state.SetLabel(refused ? "refused" : "built (this machine holds it)");
+                                 })
+        ->Arg(13)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_OperatorFromMatrixByLists/random",
                                  [](benchmark::State& state) { run(state, 0, by_lists); })
         ->DenseRange(6, 7)

@@ -52,7 +52,10 @@ public:
                                 const std::vector<size_t>& qubits);
 
 private:
-    void append_strings(const std::vector<PauliTerm>& terms, const std::vector<double>& values);
+    // Appends values[k] / 2^(n − exponent) · terms[k] for the non-zero values,
+    // n the qubits of the 2^n terms, the values being formed from entries
+    // scaled by 2^−exponent.
+    void append_strings(const std::vector<PauliTerm>& terms, const std::vector<double>& values, int exponent);
 
     std::vector<double> m_coefficients;
     std::vector<PauliTerm> m_terms;

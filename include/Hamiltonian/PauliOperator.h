@@ -7,7 +7,6 @@
 
 #include <complex>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <tuple>
@@ -48,8 +47,10 @@ public:
     PauliOperator(const std::vector<Tuple3Complex>& tuples);
     PauliOperator(const PauliTerm& term);
     /// Pauli decomposition of a real 2^n × 2^n matrix in the row-as-image form.
-    /// Its string sums, then its terms once counted, are refused with the bytes
-    /// they need (std::length_error) when they cannot fit.
+    /// Its string sums, then its terms, are refused with the bytes they need
+    /// (std::length_error) when they cannot fit: the terms as soon as the strings
+    /// stored while the rows are summed pass what memory holds. Entries near the
+    /// largest double give finite coefficients.
     PauliOperator(const Eigen::MatrixXd& matrix);
 
     /// Adds one term: merges into a like term (equal key words), drops zeros.
@@ -93,7 +94,8 @@ public:
     /// qubit max_text_qbit_idx is refused first, as the constructors refuse such a
     /// qubit (std::out_of_range "PauliOperator::operator^: qubit <q> is above the
     /// largest qubit index 100000", q the highest qubit of the first factor past it),
-    /// and so are terms that cannot fit in memory (std::length_error).
+    /// and so are terms that cannot fit in memory beside the power before them,
+    /// which the last product holds (std::length_error).
     PauliOperator operator^(unsigned long n) const;
     PauliOperator& operator^=(unsigned long n);
     /// Adds c times the identity (merged with an identity term of one zero key word).
@@ -133,6 +135,8 @@ private:
                                   const PauliTerm& b, const std::vector<uint64_t>& words, std::complex<double> coef);
     template <class MakeTerm>
     void push_back_words(const std::vector<uint64_t>& words, std::complex<double> coef, MakeTerm&& make);
+    // Refuses a copy of `other` that cannot fit, before anything is copied.
+    static void require_copy_memory(const PauliOperator& other);
     // operator^(n) for n ≥ 2 and one stored term.
     PauliOperator single_term_power(unsigned long n) const;
 
@@ -140,7 +144,8 @@ private:
     mutable HamiltonianPauli::SequenceTree m_index;
     size_t m_max_qbit_idx = 0;
     size_t m_highest_id = 0;
-    std::deque<size_t> m_free_ids;
+    // A stack of freed ids; a vector, so moving an operator allocates nothing.
+    std::vector<size_t> m_free_ids;
     std::map<size_t, PauliTerm> m_terms;
     // Term by id (null for unused ids), so a like term is reached without a
     // tree search; map nodes never move, so the pointers stay valid.
@@ -156,16 +161,46 @@ namespace HamiltonianPauli {
 /// or an operator (its id map, id slots and key index).
 enum class PauliTermsHeld { InList, InOperator };
 
+/// What an operation holds at its peak beside the Pauli terms it builds: the
+/// terms of another operator or list (`terms` terms of `letters` letters other
+/// than I in all, keys of `key_words` words, SIZE_MAX standing for any count a
+/// size_t cannot hold), and `bytes` more of other tables.
+struct PauliTermsBeside {
+    size_t terms = 0;
+    size_t letters = 0;
+    PauliTermsHeld held = PauliTermsHeld::InOperator;
+    size_t key_words = 1;
+    unsigned __int128 bytes = 0;
+    /// What the `bytes` are, for the message.
+    const char* what = "";
+};
+
 /// The one memory check of Pauli terms: refuses `terms` terms with `letters`
 /// letters other than I in all, keys of `key_words` words each, and `ids`
-/// further ids (an operator's slots of freed ids and its free ids), that cannot
-/// fit, at the measured bytes of a term held so, of a letter, of a key word past
-/// the first and of an id: std::length_error "<function>: a list (an operator)
-/// of <terms> terms needs <bytes> bytes (<terms> terms of <b> bytes[ and <ids>
-/// ids of 8 bytes]), more than the <memory> bytes of memory of this machine".
-/// A count of SIZE_MAX stands for any count a size_t cannot hold.
-void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held,
-                                size_t ids = 0, size_t key_words = 1);
+/// further ids (an operator's slots of freed ids and its free ids), with what
+/// the operation holds `beside` them, that cannot fit, at the measured bytes
+/// of a term held so, of a letter, of a key word past the first and of an id:
+/// std::length_error "<function>: a list (an operator) of <terms> terms needs
+/// <bytes> bytes (<terms> terms of <b> bytes[ and <ids> ids of 8 bytes][ and
+/// <terms> terms of <b> bytes][ and <bytes> bytes of <what>]), more than the
+/// <memory> bytes of memory of this machine". A count of SIZE_MAX stands for
+/// any count a size_t cannot hold: the count and the bytes are told as "more
+/// than" them.
+void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids = 0,
+                                size_t key_words = 1, const PauliTermsBeside& beside = {});
+
+/// The bytes that check counts, for callers that check as terms come one by
+/// one and judge a larger figure at once to skip the checks below it.
+unsigned __int128 pauli_terms_bytes(size_t terms, size_t letters, PauliTermsHeld held, size_t ids = 0,
+                                    size_t key_words = 1);
+
+/// Sums of the letters other than I and of the key words of an operator's terms.
+struct PauliTermsTally {
+    size_t terms = 0;
+    size_t letters = 0;
+    size_t key_words = 0;
+};
+PauliTermsTally tally_terms(const PauliOperator& op);
 
 } // namespace HamiltonianPauli
 

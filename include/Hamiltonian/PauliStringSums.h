@@ -5,9 +5,12 @@
 /// about 8^n strings for a dense 2^n × 2^n matrix; the sums hold one entry per
 /// string, 4^n.
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +37,31 @@ struct PauliStringSums {
     size_t highest_id = 0;
 };
 
+/// The exponent e of the power of two 2^−e by which the entries of one push
+/// are scaled before its values are formed, so that none overflows: a value
+/// is at most 2^`growth` times the `largest` entry's magnitude (a pair's two
+/// entries: growth 1; the diagonal of n qubits: growth n), and is kept below
+/// half the largest double. The values are then divided by 2^(n − e) instead
+/// of 2^n, which gives the same coefficients as long as no scaled entry is
+/// subnormal. 0 for every matrix whose values cannot overflow, and for entries
+/// that are not finite.
+inline int overflow_free_exponent(double largest, int growth)
+{
+    // Below 2^960 no value of up to 2^62 entries comes near the largest double.
+    if (!(largest >= 0x1p960) || !std::isfinite(largest))
+        return 0;
+    return std::max(0, std::ilogb(largest) + growth - 1022);
+}
+
+/// What the caller builds of the strings a table holds, checked while they are
+/// summed: called with the strings stored at that moment, a count of their
+/// letters other than I, and the bytes the table itself needs; throwing (say
+/// the memory check's std::length_error) abandons the summing and reaches the
+/// caller. The count is first the letters of their X parts (X or Y), a bound
+/// from below that costs nothing to keep; a check that throws on it is called
+/// again with all their letters, so that its message tells them.
+using PauliStringsCheck = std::function<void(size_t strings, size_t letters, unsigned __int128 table_bytes)>;
+
 /// The sums of the column-major `side` × `side` matrix at `matrix` (side a
 /// power of two, 1 included), kept per string and read out by id: the same
 /// strings with the same ids and coefficients, to the bit (a NaN part may be
@@ -42,10 +70,12 @@ struct PauliStringSums {
 /// memory 17 bytes per string (24 when sums may overflow, 8 more above 15
 /// qubits), refused with the bytes it needs (std::length_error of the memory
 /// check, naming `function`) before it is allocated, and before the matrix is
-/// read when even the smaller form cannot fit.
+/// read when even the smaller form cannot fit; the freed ids are checked as
+/// they grow, and `check` judges the strings stored after every few rows, so
+/// an answer that cannot fit is refused long before the sums are done.
 class PauliStringTable {
 public:
-    PauliStringTable(const double* matrix, size_t side, const char* function);
+    PauliStringTable(const double* matrix, size_t side, const char* function, const PauliStringsCheck& check = {});
     ~PauliStringTable();
     PauliStringTable(const PauliStringTable&) = delete;
     PauliStringTable& operator=(const PauliStringTable&) = delete;
@@ -59,6 +89,8 @@ public:
     size_t highest_id() const;
     /// Ids freed and not taken again, in the order they were freed.
     const std::vector<size_t>& free_ids() const;
+    /// Bytes the table holds, for the checks of what is built beside it.
+    unsigned __int128 bytes() const;
     /// The stored strings whose ids lie in [first, end), ascending id; safe
     /// to call from several threads at once.
     std::vector<PauliStringSums::Term> terms(size_t first, size_t end) const;
@@ -70,7 +102,8 @@ private:
     std::unique_ptr<const Readout> m_readout;
 };
 
-/// The sums of PauliStringTable, every stored string read out.
+/// The sums of PauliStringTable, every stored string read out; strings that
+/// cannot fit beside the table are refused (std::length_error) as they are summed.
 PauliStringSums sum_pauli_strings(const double* matrix, size_t side);
 
 } // namespace Korvex3::HamiltonianPauli

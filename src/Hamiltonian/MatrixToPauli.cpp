@@ -2,10 +2,13 @@
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/StateMemory.h"
+#include "Hamiltonian/PauliStringSums.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <stdexcept>
 #include <type_traits>
 
@@ -123,10 +126,12 @@ std::pair<std::vector<PauliTerm>, std::vector<int>> MatrixToPauli::convert2Pauli
     const uint64_t av = bits_to_number(a);
     const uint64_t bv = bits_to_number(b);
     const uint64_t count = uint64_t(1) << n;
-    // Strings k carry X or Y where a and b differ, Z on half the other qubits.
+    // Strings k carry X or Y where a and b differ, Z on half the other qubits;
+    // their keys reach the word of the highest qubit.
     const auto differ = static_cast<size_t>(std::popcount(av ^ bv));
+    const size_t top = n == 0 ? 0 : *std::max_element(qubits.begin(), qubits.begin() + static_cast<std::ptrdiff_t>(n));
     require_pauli_terms_memory("MatrixToPauli::convert2PauliOperator", count, count * differ + count / 2 * (n - differ),
-                               PauliTermsHeld::InList);
+                               PauliTermsHeld::InList, 0, top / 32 + 1);
     std::vector<PauliTerm> terms;
     std::vector<int> signs;
     terms.reserve(count);
@@ -169,9 +174,10 @@ std::vector<int> MatrixToPauli::convert2Coefficient(const std::vector<int>& a, c
     return signs;
 }
 
-void MatrixToPauli::append_strings(const std::vector<PauliTerm>& terms, const std::vector<double>& values)
+void MatrixToPauli::append_strings(const std::vector<PauliTerm>& terms, const std::vector<double>& values, int exponent)
 {
-    const double scale = static_cast<double>(terms.size());
+    // Values formed from entries scaled by 2^−exponent (see overflow_free_exponent).
+    const double scale = std::ldexp(static_cast<double>(terms.size()), -exponent);
     for (size_t k = 0; k < terms.size(); ++k) {
         if (values[k] != 0.0) {
             m_coefficients.push_back(values[k] / scale);
@@ -187,20 +193,25 @@ void MatrixToPauli::add2CirAndCoeII(const std::vector<double>& flat, const std::
     const size_t side = side_of(flat, n);
     if (n == 0) {
         // A 1 × 1 matrix: its entry is the coefficient of the identity.
-        append_strings({PauliTerm()}, {flat[0]});
+        append_strings({PauliTerm()}, {flat[0]}, 0);
         return;
     }
     const auto zero_bits = convert2FullBinaryIndex(static_cast<int>(n), 0, 0);
     const auto strings = convert2PauliOperator(zero_bits.first, zero_bits.second, qubits);
     std::vector<double> values(strings.first.size(), 0.0);
+    // A value sums 2^n entries.
+    double largest = 0.0;
+    for (size_t j = 0; j < side; ++j)
+        largest = std::max(largest, std::abs(flat[j * side + j]));
+    const int e = overflow_free_exponent(largest, static_cast<int>(n));
     for (size_t j = 0; j < side; ++j) {
         const auto bits = convert2FullBinaryIndex(static_cast<int>(n), j, j);
         const std::vector<int> signs = convert2Coefficient(bits.first, bits.second);
-        const double entry = flat[j * side + j];
+        const double entry = std::ldexp(flat[j * side + j], -e);
         for (size_t k = 0; k < values.size(); ++k)
             values[k] += entry * signs[k];
     }
-    append_strings(strings.first, values);
+    append_strings(strings.first, values, e);
 }
 
 void MatrixToPauli::add2CirAndCoeIJ(const std::vector<double>& flat, uint64_t a, uint64_t b,
@@ -208,12 +219,14 @@ void MatrixToPauli::add2CirAndCoeIJ(const std::vector<double>& flat, uint64_t a,
 {
     const PairStrings p = pair_strings(flat, a, b, qubits);
     const std::vector<int> t = convert2Coefficient(p.bits.second, p.bits.first);
-    const double u = flat[a * p.side + b];
-    const double v = flat[b * p.side + a];
+    // A value adds the two entries.
+    const int e = overflow_free_exponent(std::max(std::abs(flat[a * p.side + b]), std::abs(flat[b * p.side + a])), 1);
+    const double u = std::ldexp(flat[a * p.side + b], -e);
+    const double v = std::ldexp(flat[b * p.side + a], -e);
     std::vector<double> values(p.strings.first.size());
     for (size_t k = 0; k < values.size(); ++k)
         values[k] = u * p.strings.second[k] + v * t[k];
-    append_strings(p.strings.first, values);
+    append_strings(p.strings.first, values, e);
 }
 
 void MatrixToPauli::add2CirAndCoeIorJ(const std::vector<double>& flat, uint64_t a, uint64_t b,
@@ -224,7 +237,7 @@ void MatrixToPauli::add2CirAndCoeIorJ(const std::vector<double>& flat, uint64_t 
     std::vector<double> values(p.strings.first.size());
     for (size_t k = 0; k < values.size(); ++k)
         values[k] = u * p.strings.second[k];
-    append_strings(p.strings.first, values);
+    append_strings(p.strings.first, values, 0);
 }
 
 void MatrixToPauli::matrixDecompositionSub(const std::vector<double>& flat, uint64_t i, uint64_t j, uint16_t kind,
@@ -272,7 +285,19 @@ void MatrixToPauli::matrixDecompositionNew(const Eigen::MatrixXd& matrix)
             letters += kept * differ + kept / 2 * (n - differ);
         }
     }
-    require_pauli_terms_memory("MatrixToPauli::matrixDecompositionNew", strings, letters, PauliTermsHeld::InList);
+    // Beside the lists: the matrix's entries copied, the lists held so far in
+    // both their old and their new room while they grow, and one pair's (or
+    // the diagonal's) strings at a time, with their signs and values.
+    PauliTermsBeside beside;
+    beside.terms = side;
+    beside.letters = side * n;
+    beside.held = PauliTermsHeld::InList;
+    beside.bytes = WideCount(flat.size()) * sizeof(double) +
+                   WideCount(m_terms.size()) * 2 * (sizeof(PauliTerm) + sizeof(double)) +
+                   WideCount(side) * (2 * sizeof(int) + sizeof(double));
+    beside.what = "the matrix's entries, the lists held so far and one pair's signs and values";
+    require_pauli_terms_memory("MatrixToPauli::matrixDecompositionNew", strings, letters, PauliTermsHeld::InList, 0, 1,
+                               beside);
     m_terms.reserve(m_terms.size() + strings);
     m_coefficients.reserve(m_coefficients.size() + strings);
     for (size_t a = 0; a + 1 < side; ++a) {

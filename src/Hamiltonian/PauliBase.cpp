@@ -1,5 +1,6 @@
 #include "Hamiltonian/PauliBase.h"
 
+#include <cstdint>
 #include <iostream>
 #include <stdexcept>
 
@@ -105,19 +106,17 @@ SequenceTreeNode::SequenceTreeNode(const SequenceTreeNode& other) : data(other.d
 
 namespace {
 
-// Empties the node's children: one is returned, the others go to `pending`.
-std::unique_ptr<SequenceTreeNode> detach_children(SequenceTreeNode& node,
-                                                  std::vector<std::unique_ptr<SequenceTreeNode>>& pending)
+// Takes the node's children out of its map onto `pending`, a list of owned
+// nodes linked through their data words (a node being freed needs no data).
+// Clearing a map frees its entries and allocates nothing.
+void detach_children(SequenceTreeNode& node, SequenceTreeNode*& pending) noexcept
 {
-    std::unique_ptr<SequenceTreeNode> first;
     for (auto& entry : node.children) {
-        if (!first)
-            first = std::move(entry.second);
-        else
-            pending.push_back(std::move(entry.second));
+        SequenceTreeNode* child = entry.second.release();
+        child->data = reinterpret_cast<uintptr_t>(pending);
+        pending = child;
     }
     node.children.clear();
-    return first;
 }
 
 } // namespace
@@ -125,15 +124,16 @@ std::unique_ptr<SequenceTreeNode> detach_children(SequenceTreeNode& node,
 SequenceTreeNode::~SequenceTreeNode()
 {
     // Every node is freed once its children are detached, so no destructor
-    // below this one has anything to free; a chain needs no stack at all.
-    std::vector<std::unique_ptr<SequenceTreeNode>> pending;
-    std::unique_ptr<SequenceTreeNode> node = detach_children(*this, pending);
-    while (node || !pending.empty()) {
-        if (!node) {
-            node = std::move(pending.back());
-            pending.pop_back();
-        }
-        node = detach_children(*node, pending);
+    // below this one has anything to free; the list of nodes still to free
+    // lives in the nodes themselves, so freeing never allocates (a destructor
+    // and the noexcept moves that free a replaced tree may not throw).
+    SequenceTreeNode* pending = nullptr;
+    detach_children(*this, pending);
+    while (pending) {
+        SequenceTreeNode* node = pending;
+        pending = reinterpret_cast<SequenceTreeNode*>(node->data);
+        detach_children(*node, pending);
+        delete node;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Hamiltonian/PauliEvolution.h"
 
 #include "Core/QuantumMachine/CPUQVM/PauliStringKernels.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Hamiltonian/MatrixToPauli.h"
 #include "Hamiltonian/PauliOperator.h"
 
@@ -19,6 +20,29 @@ namespace {
 {
     throw std::runtime_error("\nError:\n\t<Code Pos>evolve_state_by_pauli_operator\n\t<Requirement>" + requirement +
                              "\n\t<Problem>Here," + problem + "\n");
+}
+
+// Refuses, before anything is built, what the diagnostic evolution holds at
+// once: the matrix and the copy of its transpose that printing it makes, the
+// state as a vector, the product and its copy returned, and the operator's
+// text, up to three times its length while it grows.
+void require_diagnosis_memory(const PauliOperator& op, size_t width)
+{
+    // A term's text: quotes, ':' and ", ", a coefficient of two parts of at
+    // most 13 characters with " +", ' ' and 'j', and per letter the letter,
+    // the qubit (at most 2 digits here) and a blank.
+    WideCount text = 64;
+    for (const auto& entry : op.term_map())
+        text += 34 + 4 * WideCount(entry.second.factors().size());
+    text *= 3;
+    const size_t side = size_t(1) << width;
+    constexpr size_t entry_bytes = sizeof(std::complex<double>);
+    require_tables_memory("evolve_state_by_pauli_operator_v1",
+                          "a matrix on " + std::to_string(width) + " qubits with its transposed copy",
+                          {{side, side, 2 * entry_bytes}, {side, 3, entry_bytes}, {text, 1, 1}},
+                          "2 x 2^" + std::to_string(width) + " x 2^" + std::to_string(width) +
+                              " entries of 16 bytes and 3 x 2^" + std::to_string(width) + " entries of 16 bytes and " +
+                              wide_count_text(text) + " bytes of text");
 }
 
 } // namespace
@@ -62,8 +86,7 @@ std::vector<std::complex<double>> evolve_state_by_pauli_operator_v1(const std::v
                                  "\t<Problem>Here,the state length is " +
                                  std::to_string(state.size()) + " but the operator acts on " + std::to_string(width) +
                                  " qubits.\n");
-    // The matrix, and the copy of its transpose that printing it makes.
-    HamiltonianPauli::require_pauli_matrix_memory("evolve_state_by_pauli_operator_v1", width, true);
+    require_diagnosis_memory(op, width);
     const Eigen::MatrixXcd mat = transPauliOperatorToMatrix(op);
     Eigen::VectorXcd vec(static_cast<Eigen::Index>(state.size()));
     for (size_t k = 0; k < state.size(); ++k)

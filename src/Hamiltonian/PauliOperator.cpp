@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -20,11 +21,31 @@ inline bool is_zero(const std::complex<double>& c)
     return c.real() == 0.0 && c.imag() == 0.0;
 }
 
+// Refuses `added` terms more for an operator (each with an id slot; `ids`
+// further ids) that cannot fit: the key words spread evenly, rounded up.
+void require_added_terms(const char* function, const HamiltonianPauli::PauliTermsTally& added, size_t ids = 0)
+{
+    const size_t key_words = added.terms == 0 ? 1 : (added.key_words + added.terms - 1) / added.terms;
+    HamiltonianPauli::require_pauli_terms_memory(function, added.terms, added.letters,
+                                                 HamiltonianPauli::PauliTermsHeld::InOperator, ids, key_words);
+}
+
 } // namespace
 
+void PauliOperator::require_copy_memory(const PauliOperator& other)
+{
+    // The copy's terms, and the slots of freed ids and the free ids it keeps.
+    require_added_terms("PauliOperator::PauliOperator", HamiltonianPauli::tally_terms(other),
+                        other.m_slots.size() - other.m_terms.size() + other.m_free_ids.size());
+}
+
 PauliOperator::PauliOperator(const PauliOperator& other)
-    : m_index(other.m_index), m_max_qbit_idx(other.m_max_qbit_idx), m_highest_id(other.m_highest_id),
-      m_free_ids(other.m_free_ids), m_terms(other.m_terms), m_slots(other.m_slots.size(), nullptr)
+    : m_index((require_copy_memory(other), other.m_index)),
+      m_max_qbit_idx(other.m_max_qbit_idx),
+      m_highest_id(other.m_highest_id),
+      m_free_ids(other.m_free_ids),
+      m_terms(other.m_terms),
+      m_slots(other.m_slots.size(), nullptr)
 {
     for (auto& entry : m_terms)
         m_slots[entry.first] = &entry.second;
@@ -190,6 +211,8 @@ PauliOperator& PauliOperator::update_by_add(const PauliOperator& other)
         const PauliOperator copy(other);
         return update_by_add(copy);
     }
+    // Every term of the addend may be new.
+    require_added_terms("PauliOperator::update_by_add", HamiltonianPauli::tally_terms(other));
     for (const auto& entry : other.m_terms)
         push_back(entry.second);
     return *this;
@@ -209,6 +232,12 @@ PauliOperator PauliOperator::operator-(const PauliOperator& other) const
 
 PauliOperator& PauliOperator::update_by_sub(const PauliOperator& other)
 {
+    // Every term of the negated copy may be new, beside the copy.
+    HamiltonianPauli::PauliTermsTally added = HamiltonianPauli::tally_terms(other);
+    added.terms *= 2;
+    added.letters *= 2;
+    added.key_words *= 2;
+    require_added_terms("PauliOperator::update_by_sub", added);
     PauliOperator negated(other);
     negated.update_by_multiply({-1.0, 0.0});
     for (const auto& entry : negated.m_terms)
@@ -282,6 +311,13 @@ public:
     }
 
     std::vector<Entry>& entries() { return m_entries; }
+    /// Bytes held: slots, entries and their words, with the room the vectors keep.
+    WideCount bytes() const
+    {
+        return WideCount(m_slots.capacity()) * sizeof(size_t) + WideCount(m_entries.capacity()) * sizeof(Entry) +
+               WideCount(m_arena.capacity()) * sizeof(uint64_t);
+    }
+    const uint64_t* words_at(const Entry& e) const { return m_arena.data() + e.offset; }
     std::vector<uint64_t> words_of(const Entry& e) const
     {
         const auto begin = m_arena.begin() + static_cast<std::ptrdiff_t>(e.offset);
@@ -293,7 +329,23 @@ private:
 
     void grow()
     {
-        std::vector<size_t> slots(m_slots.size() * 2, k_empty);
+        // Before the slots double: the old and the new slots, and the entries
+        // (with their words) that fill them to their next growth, in both the
+        // old and the new room of their vectors as those double.
+        const size_t slots_after = m_slots.size() * 2;
+        const size_t words_per_entry = m_entries.empty() ? 1 : m_arena.size() / m_entries.size() + 1;
+        const size_t entries_after = slots_after / 2;
+        const size_t entry_bytes = sizeof(Entry) + words_per_entry * sizeof(uint64_t);
+        const WideCount needed = WideCount(m_slots.size() + slots_after) * sizeof(size_t) +
+                                 WideCount(entries_after) * entry_bytes * 3 / 2;
+        if (!fits_in_memory(needed))
+            require_tables_memory("PauliOperator::operator*", fmt::format("a table of {} products", entries_after),
+                                  {{m_slots.size() + slots_after, 1, sizeof(size_t)},
+                                   {entries_after + entries_after / 2, 1, entry_bytes}},
+                                  fmt::format("{} slots of {} bytes and {} entries of {} bytes",
+                                              m_slots.size() + slots_after, sizeof(size_t),
+                                              entries_after + entries_after / 2, entry_bytes));
+        std::vector<size_t> slots(slots_after, k_empty);
         const size_t mask = slots.size() - 1;
         for (size_t e = 0; e < m_entries.size(); ++e) {
             size_t i = m_entries[e].hash & mask;
@@ -337,7 +389,7 @@ PauliOperator PauliOperator::operator*(const PauliOperator& other) const
 
     ProductTable table(std::max(m_terms.size(), other.m_terms.size()));
     size_t highest_id = 0;
-    std::deque<size_t> free_ids;
+    std::vector<size_t> free_ids;
     bool stored_any = false;
     const std::complex<double> one(1.0, 0.0);
     std::vector<uint64_t> words;
@@ -383,7 +435,32 @@ PauliOperator PauliOperator::operator*(const PauliOperator& other) const
         }
     }
 
+    // The terms built beside the table, the right factors' letters and the list of the stored products.
+    size_t alive_count = 0;
+    size_t letters = 0;
+    size_t key_words = 1;
+    WideCount rights_bytes = WideCount(rights.capacity()) * sizeof(Right);
+    for (const Right& r : rights)
+        rights_bytes += WideCount(r.letters.capacity()) * sizeof(r.letters[0]);
+    for (const auto& entry : table.entries()) {
+        if (!entry.alive)
+            continue;
+        ++alive_count;
+        key_words = std::max(key_words, entry.length);
+        // A letter other than I is a non-zero pair of bits.
+        const uint64_t* words = table.words_at(entry);
+        for (size_t i = 0; i < entry.length; ++i)
+            letters += static_cast<size_t>(std::popcount((words[i] | (words[i] >> 1)) & 0x5555555555555555ull));
+    }
+    HamiltonianPauli::PauliTermsBeside beside;
+    beside.bytes = table.bytes() + rights_bytes + WideCount(alive_count) * sizeof(void*);
+    beside.what = "the product table";
+    HamiltonianPauli::require_pauli_terms_memory("PauliOperator::operator*", alive_count, letters,
+                                                 HamiltonianPauli::PauliTermsHeld::InOperator,
+                                                 highest_id + 1 - alive_count + free_ids.size(), key_words, beside);
+
     std::vector<const ProductTable::Entry*> alive;
+    alive.reserve(alive_count);
     for (const auto& entry : table.entries())
         if (entry.alive)
             alive.push_back(&entry);
@@ -509,7 +586,7 @@ size_t saturating_product(size_t a, size_t b)
 /// `highest` when its highest qubit, n · (highest + 1) − 1, would pass the qubit bound
 /// of the terms (naming the highest qubit of the first factor past it), or when its
 /// terms^n terms, each with at least n times the `fewest_letters` of a term here,
-/// cannot fit in memory.
+/// cannot fit in memory beside the (n − 1)-th power, which the last product holds.
 void check_tensor_power(const char* operation, size_t terms, size_t fewest_letters, size_t highest, unsigned long n)
 {
     const size_t width = highest == SIZE_MAX ? SIZE_MAX : highest + 1;
@@ -520,13 +597,20 @@ void check_tensor_power(const char* operation, size_t terms, size_t fewest_lette
     if (terms < 2)
         return;
     // SIZE_MAX stands for any count a size_t cannot hold.
-    size_t count = 1;
-    for (unsigned long k = 0; k < n && count != SIZE_MAX; ++k)
-        count = saturating_product(count, terms);
-    const size_t letters = saturating_product(count, saturating_product(n, fewest_letters));
-    const size_t key_words = (saturating_product(n, width) - 1) / 32 + 1;
-    HamiltonianPauli::require_pauli_terms_memory(operation, count, letters, HamiltonianPauli::PauliTermsHeld::InOperator,
-                                                 0, key_words);
+    size_t previous = 1;
+    for (unsigned long k = 0; k + 1 < n && previous != SIZE_MAX; ++k)
+        previous = saturating_product(previous, terms);
+    const size_t count = saturating_product(previous, terms);
+    const auto letters = [&](size_t power_terms, unsigned long factors) {
+        return saturating_product(power_terms, saturating_product(factors, fewest_letters));
+    };
+    const auto key_words = [&](unsigned long factors) { return (saturating_product(factors, width) - 1) / 32 + 1; };
+    HamiltonianPauli::PauliTermsBeside beside;
+    beside.terms = previous;
+    beside.letters = letters(previous, n - 1);
+    beside.key_words = key_words(n - 1);
+    HamiltonianPauli::require_pauli_terms_memory(operation, count, letters(count, n),
+                                                 HamiltonianPauli::PauliTermsHeld::InOperator, 0, key_words(n), beside);
 }
 
 } // namespace
@@ -540,40 +624,113 @@ namespace {
 // (the term and its key word) with its coefficient; a term in an operator with
 // its map node, key word, id slot and key index entry; each letter other than
 // I, a node of the term's map; and an id slot or free id of an operator. A key
-// word past the first is held at least twice, in the term's key and the index.
+// word past the first is held in the term's key (with room to grow), and in an
+// operator as a node of the index too, with its entry and buckets in the map of
+// the node before: measured on keys of 2 to 100 words that share no words.
 constexpr size_t kListTermBytes = 144;
 constexpr size_t kOperatorTermBytes = 320;
 constexpr size_t kLetterBytes = 64;
-constexpr size_t kKeyWordBytes = 16;
+constexpr size_t kListKeyWordBytes = 16;
+constexpr size_t kOperatorKeyWordBytes = 232;
 constexpr size_t kIdBytes = 8;
+// Less than any memory this library runs in: checks of fewer bytes pass at
+// once, so that frequent small operations do not ask the system for its limits.
+constexpr size_t kSurelyFitting = size_t(1) << 20;
+
+using Wide = unsigned __int128;
+
+// Bytes of each of `terms` terms held so, the letters spread evenly and rounded
+// up; a term past any memory counts as SIZE_MAX bytes.
+size_t term_bytes_of(size_t terms, size_t letters, PauliTermsHeld held, size_t key_words)
+{
+    const bool list = held == PauliTermsHeld::InList;
+    const Wide letters_per_term = terms == 0 ? 0 : letters / terms + (letters % terms != 0);
+    const Wide bytes = Wide(list ? kListTermBytes : kOperatorTermBytes) + letters_per_term * kLetterBytes +
+                       Wide(key_words == 0 ? 0 : key_words - 1) * (list ? kListKeyWordBytes : kOperatorKeyWordBytes);
+    return bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(bytes);
+}
+
+// a + b · c, or the largest Wide when it does not fit.
+Wide add_product(Wide a, Wide b, Wide c)
+{
+    Wide product = 0;
+    Wide sum = 0;
+    if (__builtin_mul_overflow(b, c, &product) || __builtin_add_overflow(a, product, &sum))
+        return ~Wide(0);
+    return sum;
+}
 
 } // namespace
 
-void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids,
-                                size_t key_words)
+unsigned __int128 pauli_terms_bytes(size_t terms, size_t letters, PauliTermsHeld held, size_t ids, size_t key_words)
 {
-    using Wide = unsigned __int128;
-    const bool list = held == PauliTermsHeld::InList;
-    // The letters spread evenly, rounded up; a term past any memory counts as SIZE_MAX bytes.
-    const Wide letters_per_term = terms == 0 ? 0 : letters / terms + (letters % terms != 0);
-    const Wide wide_term_bytes = Wide(list ? kListTermBytes : kOperatorTermBytes) + letters_per_term * kLetterBytes +
-                                 Wide(key_words == 0 ? 0 : key_words - 1) * kKeyWordBytes;
-    const size_t term_bytes = wide_term_bytes > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(wide_term_bytes);
+    return add_product(add_product(0, terms, term_bytes_of(terms, letters, held, key_words)), ids, kIdBytes);
+}
+
+PauliTermsTally tally_terms(const PauliOperator& op)
+{
+    PauliTermsTally tally;
+    tally.terms = op.term_map().size();
+    for (const auto& entry : op.term_map()) {
+        tally.letters += entry.second.factors().size();
+        tally.key_words += entry.second.key().word_count();
+    }
+    return tally;
+}
+
+void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids,
+                                size_t key_words, const PauliTermsBeside& beside)
+{
+    const size_t term_bytes = term_bytes_of(terms, letters, held, key_words);
+    const size_t beside_term_bytes = term_bytes_of(beside.terms, beside.letters, beside.held, beside.key_words);
     // Checked here first: a decomposition checks every pair of its matrix.
-    if (fits_in_memory(Wide(terms) * term_bytes + Wide(ids) * kIdBytes))
+    Wide needed = add_product(0, terms, term_bytes);
+    needed = add_product(needed, ids, kIdBytes);
+    needed = add_product(needed, beside.terms, beside_term_bytes);
+    needed = add_product(needed, beside.bytes, 1);
+    if (needed <= kSurelyFitting || fits_in_memory(needed))
         return;
-    const std::string count = terms == SIZE_MAX ? fmt::format("more than {}", SIZE_MAX - 1) : std::to_string(terms);
-    std::string shape = fmt::format("{} terms of {} bytes", count, term_bytes);
+    // A saturated count of letters leaves the bytes of a term a bound from below.
+    const bool letters_bound = letters == SIZE_MAX;
+    const bool beside_letters_bound = beside.letters == SIZE_MAX;
+    const auto terms_text = [](size_t count, size_t bytes, bool bound) {
+        return fmt::format("{} terms of {}{} bytes", saturated_count_text(count), bound ? "more than " : "", bytes);
+    };
+    std::string shape = terms_text(terms, term_bytes, letters_bound);
     if (ids != 0)
         shape += fmt::format(" and {} ids of {} bytes", ids, kIdBytes);
-    require_tables_memory(function, fmt::format("{} of {} terms", list ? "a list" : "an operator", count),
-                          {{terms, 1, term_bytes}, {ids, 1, kIdBytes}}, shape);
+    if (beside.terms != 0)
+        shape += " and " + terms_text(beside.terms, beside_term_bytes, beside_letters_bound);
+    if (beside.bytes != 0)
+        shape += fmt::format(" and {} bytes of {}", wide_count_text(beside.bytes), beside.what);
+    const bool list = held == PauliTermsHeld::InList;
+    // A table of no bytes marked saturated makes the whole count a bound.
+    require_tables_memory(function,
+                          fmt::format("{} of {} terms", list ? "a list" : "an operator", saturated_count_text(terms)),
+                          {{terms, 1, term_bytes, 0, terms == SIZE_MAX},
+                           {ids, 1, kIdBytes},
+                           {beside.terms, 1, beside_term_bytes, 0, beside.terms == SIZE_MAX},
+                           {beside.bytes, 1, 1},
+                           {1, 1, 0, 0, letters_bound || beside_letters_bound}},
+                          shape);
 }
 
 } // namespace HamiltonianPauli
 
 PauliOperator PauliOperator::operator^(const PauliOperator& other) const
 {
+    // |A| · |B| products, each with the letters of one term of each and a key
+    // over both widths.
+    const HamiltonianPauli::PauliTermsTally a = HamiltonianPauli::tally_terms(*this);
+    const HamiltonianPauli::PauliTermsTally b = HamiltonianPauli::tally_terms(other);
+    const size_t width = m_max_qbit_idx + other.m_max_qbit_idx + 2;
+    size_t letters = 0;
+    if (__builtin_add_overflow(saturating_product(a.letters, b.terms), saturating_product(b.letters, a.terms),
+                               &letters))
+        letters = SIZE_MAX;
+    HamiltonianPauli::require_pauli_terms_memory("PauliOperator::operator^", saturating_product(a.terms, b.terms),
+                                                 letters, HamiltonianPauli::PauliTermsHeld::InOperator, 0,
+                                                 (width - 1) / 32 + 1);
     PauliOperator result;
     for (const auto& left_entry : m_terms) {
         const PauliTerm& a = left_entry.second;

@@ -3,6 +3,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/CPUQVM/TeamSize.h"
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Hamiltonian/MatrixToPauli.h"
 #include "Hamiltonian/PauliOperator.h"
 #include "Hamiltonian/PauliStringSums.h"
@@ -20,6 +21,72 @@ namespace Korvex3 {
 using HamiltonianPauli::BasePauli;
 using HamiltonianPauli::PauliTerm;
 
+namespace {
+
+// The terms of an operator built from a caller's texts, tallied as they are
+// pushed: a short text can ask for far more than it holds (a letter takes a
+// node of 64 bytes, a qubit index of six digits a key of 3126 words), so the
+// term that would pass memory is refused before it is stored. A larger figure
+// is judged at once, so the checks come seldom while everything fits.
+class TextTerms {
+public:
+    explicit TextTerms(const char* function) : m_function(function) {}
+
+    // Refuses, before a term is built, the held terms and one more of at most
+    // `letters` letters and `key_words` key words.
+    void require_room(size_t letters, size_t key_words)
+    {
+        const size_t terms = m_terms + 1;
+        const size_t words = m_words + key_words;
+        const size_t key_words_per_term = (words + terms - 1) / terms;
+        const size_t ids = 2 * m_freed; // the slot and the free id of each freed id
+        const unsigned __int128 bytes = HamiltonianPauli::pauli_terms_bytes(
+            terms, m_letters + letters, HamiltonianPauli::PauliTermsHeld::InOperator, ids, key_words_per_term);
+        if (bytes <= m_judged)
+            return;
+        if (fits_in_memory(2 * bytes)) {
+            m_judged = 2 * bytes;
+            return;
+        }
+        HamiltonianPauli::require_pauli_terms_memory(m_function, terms, m_letters + letters,
+                                                     HamiltonianPauli::PauliTermsHeld::InOperator, ids,
+                                                     key_words_per_term);
+        m_judged = bytes;
+    }
+
+    void push(PauliOperator& op, const PauliTerm& term)
+    {
+        const size_t letters = term.factors().size();
+        const size_t words = term.key().word_count();
+        require_room(letters, words);
+        const size_t before = op.term_map().size();
+        op.push_back(term);
+        const size_t after = op.term_map().size();
+        // A removed term had the pushed term's key, so its letters and words.
+        if (after > before) {
+            ++m_terms;
+            m_letters += letters;
+            m_words += words;
+            m_freed -= m_freed > 0;
+        } else if (after < before) {
+            --m_terms;
+            m_letters -= letters;
+            m_words -= words;
+            ++m_freed;
+        }
+    }
+
+private:
+    const char* m_function;
+    size_t m_terms = 0;
+    size_t m_letters = 0;
+    size_t m_words = 0;
+    size_t m_freed = 0;
+    unsigned __int128 m_judged = 0; // bytes known to fit
+};
+
+} // namespace
+
 PauliOperator::PauliOperator(const std::string& text)
 {
     push_back(PauliTerm(text));
@@ -27,35 +94,43 @@ PauliOperator::PauliOperator(const std::string& text)
 
 PauliOperator::PauliOperator(const std::unordered_map<std::string, std::complex<double>>& map)
 {
+    TextTerms held("PauliOperator::PauliOperator");
     for (const auto& [label, coef] : map)
-        push_back(PauliTerm(label, coef));
+        held.push(*this, PauliTerm(label, coef));
 }
 
 PauliOperator::PauliOperator(const std::vector<std::string>& labels, const std::vector<std::complex<double>>& coefs)
 {
+    TextTerms held("PauliOperator::PauliOperator");
     for (size_t i = 0; i < labels.size(); ++i)
-        push_back(PauliTerm(labels[i], i < coefs.size() ? coefs[i] : std::complex<double>(0.0, 0.0)));
+        held.push(*this, PauliTerm(labels[i], i < coefs.size() ? coefs[i] : std::complex<double>(0.0, 0.0)));
 }
 
 PauliOperator::PauliOperator(const std::vector<std::string>& labels, const std::vector<std::complex<double>>& coefs,
                              bool reverse)
 {
     const size_t count = std::min(labels.size(), coefs.size());
+    TextTerms held("PauliOperator::PauliOperator");
     for (size_t i = 0; i < count; ++i) {
         std::string label = labels[i];
         if (reverse)
             std::reverse(label.begin(), label.end());
+        // One letter per qubit: the width follows the label's length, unbounded,
+        // so the term is judged before it is built.
+        held.require_room(static_cast<size_t>(std::count_if(label.begin(), label.end(),
+                                                            [](char c) { return c == 'X' || c == 'Y' || c == 'Z'; })),
+                          label.size() / 32 + 1);
         PauliTerm term(coefs[i]);
-        // One letter per qubit: the width follows the label's length, unbounded.
         for (size_t j = 0; j < label.size(); ++j)
             if (const auto letter = PauliTerm::letter_of(label[j]))
                 term.put(j, BasePauli(*letter), {1.0, 0.0});
-        push_back(term);
+        held.push(*this, term);
     }
 }
 
 PauliOperator::PauliOperator(const std::vector<Tuple3Complex>& tuples)
 {
+    TextTerms held("PauliOperator::PauliOperator");
     for (const auto& [letters, qubits, coef] : tuples) {
         PauliTerm term(coef);
         for (size_t k = 0; k < letters.size(); ++k) {
@@ -65,7 +140,7 @@ PauliOperator::PauliOperator(const std::vector<Tuple3Complex>& tuples)
                 term.put(qbit, BasePauli(*letter), {1.0, 0.0});
             }
         }
-        push_back(term);
+        held.push(*this, term);
     }
 }
 
@@ -80,13 +155,29 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     HamiltonianPauli::check_pauli_matrix_shape(matrix.rows(), matrix.cols());
     // The operator that pushing the decomposition's lists term by term builds,
     // from sums kept per string: the lists would hold about 8^n strings.
-    const HamiltonianPauli::PauliStringTable sums(matrix.data(), static_cast<size_t>(matrix.rows()), kFunction);
+    using Term = HamiltonianPauli::PauliStringSums::Term;
+    // The terms are built in chunks of consecutive ids, one per thread at a
+    // time and one more for the index, beside the table of the sums.
+    constexpr size_t kChunk = 4096;
+    const auto side = static_cast<size_t>(matrix.rows());
+    const int team = side * side > kChunk ? kernels::team_size() : 1;
+    const auto require_terms = [&](size_t terms, size_t letters, size_t ids, unsigned __int128 table_bytes) {
+        HamiltonianPauli::PauliTermsBeside beside;
+        beside.bytes = table_bytes + static_cast<unsigned __int128>(team + 1) * kChunk * sizeof(Term);
+        beside.what = "the string sums and the chunks read out of them";
+        HamiltonianPauli::require_pauli_terms_memory(kFunction, terms, letters,
+                                                     HamiltonianPauli::PauliTermsHeld::InOperator, ids, 1, beside);
+    };
+    // The operator the lists build holds every string stored at any moment:
+    // strings that cannot fit then are refused then, long before the sums end.
+    const HamiltonianPauli::PauliStringTable sums(matrix.data(), side, kFunction,
+                                                  [&](size_t strings, size_t letters, unsigned __int128 table_bytes) {
+                                                      require_terms(strings, letters, 0, table_bytes);
+                                                  });
     const size_t count = sums.term_count();
     // The terms, and the slots of the ids freed and not taken again beside the free ids.
     const size_t highest = sums.highest_id();
-    HamiltonianPauli::require_pauli_terms_memory(kFunction, count, sums.letter_count(),
-                                                 HamiltonianPauli::PauliTermsHeld::InOperator,
-                                                 highest - count + sums.free_ids().size());
+    require_terms(count, sums.letter_count(), highest - count + sums.free_ids().size(), sums.bytes());
     using Term = HamiltonianPauli::PauliStringSums::Term;
     // Every string covers qubits 0..n − 1 (the 1 × 1 matrix: the identity's one zero word).
     const size_t top = sums.qubits() == 0 ? 0 : sums.qubits() - 1;
@@ -106,7 +197,6 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     // in maps of consecutive ids whose nodes are then moved into the id map
     // in order, while one thread fills the index. Each chunk reads its own
     // terms out of the sums, so no list of all of them is ever held.
-    constexpr size_t kChunk = 4096;
     const auto chunk_terms = [&](size_t c) {
         return sums.terms(1 + c * kChunk, 1 + std::min(highest, (c + 1) * kChunk));
     };
@@ -117,8 +207,7 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
         failure = std::current_exception();
     };
     m_index.reserve(count);
-    const int team = chunks.size() > 1 ? kernels::team_size() : 1;
-#pragma omp parallel num_threads(team)
+#pragma omp parallel num_threads(chunks.size() > 1 ? team : 1)
     {
 #pragma omp single nowait
         {
@@ -266,11 +355,12 @@ public:
     PauliOperator read()
     {
         PauliOperator op;
+        TextTerms held("PauliOperator::from_dict_str");
         skip_ws();
         if (at_end())
             return op;
         for (;;) {
-            read_entry(op);
+            read_entry(op, held);
             const size_t before = m_pos;
             skip_ws();
             if (at_end())
@@ -322,7 +412,7 @@ private:
         return value;
     }
 
-    void read_entry(PauliOperator& op)
+    void read_entry(PauliOperator& op, TextTerms& held)
     {
         const char quote = peek();
         if (quote != '\'' && quote != '"')
@@ -350,7 +440,7 @@ private:
                 fail("an imaginary part does not end with 'j'");
             ++m_pos;
         }
-        op.push_back(PauliTerm(key, {real, imag}));
+        held.push(op, PauliTerm(key, {real, imag}));
     }
 
     const std::string& m_text;

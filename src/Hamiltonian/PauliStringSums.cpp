@@ -351,11 +351,10 @@ bool push_value(std::complex<double>& sum, std::complex<double> coef)
 // The pushes of the pair (a, b) on the strings of its X part, with the
 // operations of add2CirAndCoeIJ and add2CirAndCoeIorJ, so every sum is rounded
 // as when the lists are pushed.
-bool push_pair_complex(std::complex<double>* sum, size_t side, uint64_t a, uint64_t b, double u, double v,
+bool push_pair_complex(std::complex<double>* sum, size_t side, uint64_t a, uint64_t b, double u, double v, double scale,
                        uint64_t* changed)
 {
     const uint64_t x = a ^ b;
-    const double scale = static_cast<double>(side);
     uint64_t word = 0;
     uint64_t any = 0;
     for (size_t k = 0; k < side; ++k) {
@@ -375,9 +374,8 @@ bool push_pair_complex(std::complex<double>* sum, size_t side, uint64_t a, uint6
     return any != 0;
 }
 
-bool push_values_complex(std::complex<double>* sum, const double* values, size_t side, uint64_t* changed)
+bool push_values_complex(std::complex<double>* sum, const double* values, size_t side, double scale, uint64_t* changed)
 {
-    const double scale = static_cast<double>(side);
     uint64_t word = 0;
     uint64_t any = 0;
     for (size_t k = 0; k < side; ++k) {
@@ -393,10 +391,11 @@ bool push_values_complex(std::complex<double>* sum, const double* values, size_t
     return any != 0;
 }
 
-// Whether every sum of the lanes stays finite: a pair's value is at most
-// 2·max|entry|, the diagonal's 2^n·max|entry|, and a running sum of values
-// / 2^n at most max|entry|.
-bool sums_stay_finite(const double* flat, size_t side, size_t n)
+// Whether every sum of the lanes stays finite: the values of a push, formed
+// from entries scaled by overflow_free_exponent, are finite when the entries
+// are, and a running sum of values / 2^n is at most max|entry|, kept below
+// half the largest double so that rounding cannot carry it past.
+bool sums_stay_finite(const double* flat, size_t side)
 {
     double largest = 0.0;
     for (size_t i = 0; i < side * side; ++i) {
@@ -405,7 +404,13 @@ bool sums_stay_finite(const double* flat, size_t side, size_t n)
             return false;
         largest = std::max(largest, m);
     }
-    return std::isfinite(std::ldexp(largest, static_cast<int>(n) + 1));
+    return std::isfinite(std::ldexp(largest, 1));
+}
+
+// The divisor of a push's values whose entries were scaled by 2^−e.
+double value_divisor(size_t side, int e)
+{
+    return std::ldexp(static_cast<double>(side), -e);
 }
 
 // Bytes per string at the peak, when the readout is made: the sum (a double
@@ -422,6 +427,22 @@ void require_sums_memory(const char* function, size_t n, size_t bytes)
     const size_t side = size_t(1) << n;
     require_table_memory(function, fmt::format("a table of the Pauli strings of a {0} x {0} matrix", side), side,
                          side * bytes, fmt::format("4^{} strings of {} bytes", n, bytes));
+}
+
+// The table of `bytes` per string with the freed ids beside it: `slots` slots
+// of the stack of freed ids of `slot_bytes` each (the old and the new stack
+// while it grows), and `listed` freed ids of 8 bytes being listed.
+void require_sums_room(const char* function, size_t n, size_t bytes, size_t slots, size_t slot_bytes, size_t listed)
+{
+    const size_t side = size_t(1) << n;
+    const WideCount needed = WideCount(side) * side * bytes + WideCount(slots) * slot_bytes + WideCount(listed) * 8;
+    if (fits_in_memory(needed))
+        return;
+    require_tables_memory(
+        function, fmt::format("a table of the Pauli strings of a {0} x {0} matrix", side),
+        {{side, side, bytes}, {slots, 1, slot_bytes}, {listed, 1, 8}},
+        fmt::format("4^{} strings of {} bytes and {} slots of freed ids of {} bytes and {} freed ids of 8 bytes", n,
+                    bytes, slots, slot_bytes, listed));
 }
 
 // Rows summed per block, and blocks whose change bits are kept at once: the
@@ -456,8 +477,12 @@ class ReadoutOf;
 template <class Id>
 class Summation {
 public:
-    Summation(const double* flat, size_t n, bool lanes)
-        : m_flat(flat),
+    Summation(const double* flat, size_t n, bool lanes, const char* function, size_t string_bytes,
+              const PauliStringsCheck& check)
+        : m_function(function),
+          m_string_bytes(string_bytes),
+          m_check(check),
+          m_flat(flat),
           m_n(n),
           m_side(size_t(1) << n),
           m_words(std::max<size_t>(m_side / 64, 1)),
@@ -510,6 +535,7 @@ public:
                         for (uint64_t x = 1; x < m_side; ++x)
                             sum_block(block, x);
                         hand_out_block(block);
+                        check_stored();
                     }
                 } else if (thread == 0) {
                     for (size_t block = 0; block < blocks; ++block) {
@@ -524,6 +550,7 @@ public:
                         if (failed.load(std::memory_order_relaxed))
                             break;
                         hand_out_block(block);
+                        check_stored();
                         handed.store(block + 1, std::memory_order_release);
                     }
                 } else {
@@ -548,10 +575,43 @@ public:
         if (failure)
             std::rethrow_exception(failure);
         sum_diagonal();
+        check_stored();
+    }
+
+    // The bytes the table holds at its peak, when it is read out.
+    WideCount table_bytes() const
+    {
+        return WideCount(m_side) * m_side * m_string_bytes;
     }
 
 private:
     friend class ReadoutOf<Id>; // takes the tables once the sums are done
+
+    // The caller's judgement of the strings stored now: first with the letters
+    // of their X parts, a bound from below kept as they change; a refusal is
+    // then judged again with all their letters, counted once, for its message.
+    void check_stored() const
+    {
+        if (!m_check)
+            return;
+        const size_t stored = m_highest - m_top;
+        try {
+            m_check(stored, m_x_letters, table_bytes());
+        } catch (...) {
+            m_check(stored, stored_letters(), table_bytes());
+            throw;
+        }
+    }
+
+    // The letters other than I of the stored strings: those of X part x and Z part z together.
+    size_t stored_letters() const
+    {
+        size_t letters = 0;
+        for (size_t s = 0; s < m_ids.size(); ++s)
+            if (m_ids[s] != 0)
+                letters += static_cast<size_t>(std::popcount((s / m_side) | (s % m_side)));
+        return letters;
+    }
 
     // The pairs (a, a XOR x) of the block's rows, a ascending, on the strings
     // of X part x; rows where a is the higher index have no pair.
@@ -564,19 +624,26 @@ private:
             if (a >= m_side || (a & top))
                 continue;
             const size_t slot = r * m_side + x;
-            const double u = m_flat[a * m_side + b];
-            const double v = m_flat[b * m_side + a];
+            double u = m_flat[a * m_side + b];
+            double v = m_flat[b * m_side + a];
             uint8_t& pushed = m_pushed[block % kBlocksKept][slot];
             pushed = 0;
             if (u == 0.0 && v == 0.0)
                 continue;
+            // Only a pair of two entries adds them (as add2CirAndCoeIJ does).
+            const int e = u != 0.0 && v != 0.0 ? overflow_free_exponent(std::max(std::abs(u), std::abs(v)), 1) : 0;
+            double divisor = static_cast<double>(m_side);
+            if (e != 0) {
+                u = std::ldexp(u, -e);
+                v = std::ldexp(v, -e);
+                divisor = value_divisor(m_side, e);
+            }
             uint64_t* changed = m_changes[block % kBlocksKept].data() + slot * m_words;
             if (m_lanes) {
-                const LanePart part{m_sum_main.data() + x * m_side, m_zero_words.data() + x * m_words,
-                                    1.0 / static_cast<double>(m_side)};
+                const LanePart part{m_sum_main.data() + x * m_side, m_zero_words.data() + x * m_words, 1.0 / divisor};
                 pushed = m_kernels.pair(part, lane_shape(), a, b, u, v, changed);
             } else {
-                pushed = push_pair_complex(m_sum.data() + x * m_side, m_side, a, b, u, v, changed);
+                pushed = push_pair_complex(m_sum.data() + x * m_side, m_side, a, b, u, v, divisor, changed);
             }
         }
     }
@@ -605,8 +672,12 @@ private:
     // exactly while it is stored.
     void hand_out(uint64_t x, const uint64_t* changed)
     {
-        if (m_stack.size() < m_top + m_side)
-            m_stack.resize(std::max(2 * m_stack.size(), m_top + m_side));
+        if (m_stack.size() < m_top + m_side) {
+            const size_t grown = std::max(2 * m_stack.size(), m_top + m_side);
+            // The old stack and the new one are held at once while it grows.
+            require_sums_room(m_function, m_n, m_string_bytes, m_stack.size() + grown, sizeof(Id), 0);
+            m_stack.resize(grown);
+        }
         Id* ids = m_ids.data() + x * m_side;
         Id* stack = m_stack.data();
         size_t top = m_top;
@@ -623,6 +694,11 @@ private:
                 }
             }
         }
+        // The letters of the X parts of the stored strings, from the change in
+        // their count alone: counting each string's letters here would slow the
+        // hand-out, which the summing of cancelling matrices waits for.
+        const auto x_letters = static_cast<size_t>(std::popcount(x));
+        m_x_letters += x_letters * (static_cast<size_t>(highest) - top) - x_letters * (m_highest - m_top);
         m_top = top;
         m_highest = highest;
     }
@@ -631,21 +707,28 @@ private:
     // after every pair.
     void sum_diagonal()
     {
+        double largest = 0.0;
+        for (size_t j = 0; j < m_side; ++j)
+            largest = std::max(largest, std::abs(m_flat[j * m_side + j]));
+        const int e = overflow_free_exponent(largest, static_cast<int>(m_n));
         std::vector<double> values(m_side, 0.0);
         for (size_t j = 0; j < m_side; ++j) {
-            const double entry = m_flat[j * m_side + j];
+            const double entry = std::ldexp(m_flat[j * m_side + j], -e);
             for (size_t k = 0; k < m_side; ++k)
                 values[k] += entry * (std::popcount(j & k) % 2 ? -1 : 1);
         }
+        const double divisor = value_divisor(m_side, e);
         std::vector<uint64_t> changed(m_words);
-        const bool pushed = m_lanes ? m_kernels.values(
-                                          {m_sum_main.data(), m_zero_words.data(), 1.0 / static_cast<double>(m_side)},
-                                          lane_shape(), values.data(), changed.data())
-                                    : push_values_complex(m_sum.data(), values.data(), m_side, changed.data());
+        const bool pushed = m_lanes ? m_kernels.values({m_sum_main.data(), m_zero_words.data(), 1.0 / divisor},
+                                                       lane_shape(), values.data(), changed.data())
+                                    : push_values_complex(m_sum.data(), values.data(), m_side, divisor, changed.data());
         if (pushed)
             hand_out(0, changed.data());
     }
 
+    const char* m_function;
+    size_t m_string_bytes; // per string at the peak, as the table was checked
+    const PauliStringsCheck& m_check;
     const double* m_flat;
     size_t m_n;
     size_t m_side;
@@ -670,6 +753,7 @@ private:
     std::vector<Id> m_stack;
     size_t m_top = 0;
     size_t m_highest = 0;
+    size_t m_x_letters = 0; // of the X parts of the strings stored
 };
 
 } // namespace
@@ -680,6 +764,7 @@ struct PauliStringTable::Readout {
     size_t letter_count = 0;
     size_t highest_id = 0;
     std::vector<size_t> free_ids;
+    WideCount bytes = 0; // held at the peak of the summing, and the freed ids
 
     virtual ~Readout() = default;
     virtual void terms(size_t first, size_t end, std::vector<PauliStringSums::Term>& out) const = 0;
@@ -697,6 +782,9 @@ public:
     explicit ReadoutOf(Summation<Id>& sums)
     {
         highest_id = sums.m_highest;
+        // The list of freed ids is made while their stack is still held.
+        require_sums_room(sums.m_function, sums.m_n, sums.m_string_bytes, sums.m_stack.size(), sizeof(Id), sums.m_top);
+        bytes = sums.table_bytes() + WideCount(sums.m_top) * sizeof(size_t);
         free_ids.assign(sums.m_stack.begin(), sums.m_stack.begin() + static_cast<std::ptrdiff_t>(sums.m_top));
         for (size_t i = 0; i < kBlocksKept; ++i) {
             std::vector<uint64_t>().swap(sums.m_changes[i]);
@@ -756,26 +844,30 @@ private:
 };
 
 template <class Id>
-std::unique_ptr<PauliStringTable::Readout> sum_strings(const double* matrix, size_t n, bool lanes)
+std::unique_ptr<PauliStringTable::Readout> sum_strings(const double* matrix, size_t n, bool lanes, const char* function,
+                                                       size_t string_bytes, const PauliStringsCheck& check)
 {
-    Summation<Id> sums(matrix, n, lanes);
+    Summation<Id> sums(matrix, n, lanes, function, string_bytes, check);
     sums.run();
     return std::make_unique<ReadoutOf<Id>>(sums);
 }
 
 } // namespace
 
-PauliStringTable::PauliStringTable(const double* matrix, size_t side, const char* function)
+PauliStringTable::PauliStringTable(const double* matrix, size_t side, const char* function,
+                                   const PauliStringsCheck& check)
     : m_qubits(static_cast<size_t>(std::bit_width(side) - 1))
 {
     // Ids and string numbers below 4^n, and the marker of a freed id, fit 32 bits up to 15 qubits.
     const bool narrow = m_qubits <= 15;
     const size_t id_bytes = narrow ? sizeof(uint32_t) : sizeof(uint64_t);
     require_sums_memory(function, m_qubits, string_bytes(true, id_bytes));
-    const bool lanes = sums_stay_finite(matrix, side, m_qubits);
+    const bool lanes = sums_stay_finite(matrix, side);
     if (!lanes)
         require_sums_memory(function, m_qubits, string_bytes(false, id_bytes));
-    m_readout = narrow ? sum_strings<uint32_t>(matrix, m_qubits, lanes) : sum_strings<uint64_t>(matrix, m_qubits, lanes);
+    const size_t bytes = string_bytes(lanes, id_bytes);
+    m_readout = narrow ? sum_strings<uint32_t>(matrix, m_qubits, lanes, function, bytes, check)
+                       : sum_strings<uint64_t>(matrix, m_qubits, lanes, function, bytes, check);
 }
 
 PauliStringTable::~PauliStringTable() = default;
@@ -800,6 +892,11 @@ const std::vector<size_t>& PauliStringTable::free_ids() const
     return m_readout->free_ids;
 }
 
+unsigned __int128 PauliStringTable::bytes() const
+{
+    return m_readout->bytes;
+}
+
 std::vector<PauliStringSums::Term> PauliStringTable::terms(size_t first, size_t end) const
 {
     std::vector<PauliStringSums::Term> out;
@@ -807,9 +904,30 @@ std::vector<PauliStringSums::Term> PauliStringTable::terms(size_t first, size_t 
     return out;
 }
 
+namespace {
+
+// The read-out strings and freed ids beside the table.
+void require_read_out_memory(size_t strings, size_t freed, WideCount table_bytes)
+{
+    constexpr size_t term_bytes = sizeof(PauliStringSums::Term);
+    if (fits_in_memory(WideCount(strings) * term_bytes + WideCount(freed) * sizeof(size_t) + table_bytes))
+        return;
+    require_tables_memory("sum_pauli_strings", fmt::format("a list of {} strings", strings),
+                          {{strings, 1, term_bytes}, {freed, 1, sizeof(size_t)}, {table_bytes, 1, 1}},
+                          fmt::format("{} strings of {} bytes and {} freed ids of 8 bytes and {} bytes of the sums",
+                                      strings, term_bytes, freed, wide_count_text(table_bytes)));
+}
+
+} // namespace
+
 PauliStringSums sum_pauli_strings(const double* matrix, size_t side)
 {
-    const PauliStringTable table(matrix, side, "sum_pauli_strings");
+    // The operator the lists build holds every string stored at any moment:
+    // strings that cannot fit then are refused then, long before the sums end.
+    const PauliStringTable table(matrix, side, "sum_pauli_strings", [](size_t strings, size_t, WideCount table_bytes) {
+        require_read_out_memory(strings, 0, table_bytes);
+    });
+    require_read_out_memory(table.term_count(), table.free_ids().size(), table.bytes());
     PauliStringSums out;
     out.qubits = table.qubits();
     out.terms = table.terms(1, table.highest_id() + 1);

@@ -208,10 +208,24 @@ TEST(MatrixToPauli, DenseFormsThatCannotFitAreRefusedWithTheBytesTheyNeed)
          "transPauliOperatorToMatrix: a matrix on 30 qubits needs 18446744073709551616 bytes (2^30 x 2^30 entries of "
          "16 bytes)" +
              tail},
-        {"the diagnostic evolution prints the matrix's transpose too", 35184372088832.0,
+        // Beside the matrices: the state as a vector, the product and its copy
+        // returned, and the operator's text (at most 102 characters, and up to
+        // three times that while it grows).
+        {"the diagnostic evolution prints the matrix's transpose too", 35184422420786.0,
          [&] { evolve_state_by_pauli_operator_v1(std::vector<C>(size_t(1) << 20), op_of("Z19")); },
-         "evolve_state_by_pauli_operator_v1: a matrix on 20 qubits with its transposed copy needs 35184372088832 "
-         "bytes (2 x 2^20 x 2^20 entries of 16 bytes)" +
+         "evolve_state_by_pauli_operator_v1: a matrix on 20 qubits with its transposed copy needs 35184422420786 "
+         "bytes (2 x 2^20 x 2^20 entries of 16 bytes and 3 x 2^20 entries of 16 bytes and 306 bytes of text)" +
+             tail},
+        // Qubit 29 placed on qubit 100000: every key reaches word 3125.
+        {"the 2^30 strings of |0⟩⟨0| reaching qubit 100000", 54872502173696.0,
+         [] {
+             std::vector<size_t> qubits(30);
+             for (size_t q = 0; q < qubits.size(); ++q)
+                 qubits[q] = q == 29 ? 100000 : q;
+             MatrixToPauli::convert2PauliOperator(std::vector<int>(30), std::vector<int>(30), qubits);
+         },
+         "MatrixToPauli::convert2PauliOperator: a list of 1073741824 terms needs 54872502173696 bytes (1073741824 "
+         "terms of 51104 bytes)" +
              tail},
         {"the 2^30 strings of |0⟩⟨0| on 30 qubits", 1185410973696.0,
          [] {
@@ -225,11 +239,13 @@ TEST(MatrixToPauli, DenseFormsThatCannotFitAreRefusedWithTheBytesTheyNeed)
              tail},
         // Every pair of the all-ones matrix keeps the half of its strings that
         // meet a XOR b in an even number of qubits: 1024 · 2048 · 2047 / 2 + the
-        // 2048 diagonal ones, with 8.25 letters each on average.
-        {"the lists of the all-ones 2048 x 2048 matrix", 1545434726400.0,
+        // 2048 diagonal ones, with 8.25 letters each on average; beside them one
+        // pair's 2048 strings of at most 11 letters, and the entries, signs and values.
+        {"the lists of the all-ones 2048 x 2048 matrix", 1545470050304.0,
          [] { MatrixToPauli lists(Eigen::MatrixXd::Ones(2048, 2048)); },
-         "MatrixToPauli::matrixDecompositionNew: a list of 2146437120 terms needs 1545434726400 bytes (2146437120 "
-         "terms of 720 bytes)" +
+         "MatrixToPauli::matrixDecompositionNew: a list of 2146437120 terms needs 1545470050304 bytes (2146437120 "
+         "terms of 720 bytes and 2048 terms of 848 bytes and 33587200 bytes of the matrix's entries, the lists held "
+         "so far and one pair's signs and values)" +
              tail},
     };
     for (const auto& c : cases) {

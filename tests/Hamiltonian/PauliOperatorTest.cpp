@@ -2,8 +2,10 @@
 
 #include "Core/QuantumMachine/StateMemory.h"
 #include "Hamiltonian/Hamiltonian.h"
+#include "Hamiltonian/PauliStringSums.h"
 
 #include "DenseReference.h"
+#include "RefusedAllocations.h"
 #include "SameOperator.h"
 #include "TestHelpers.h"
 
@@ -477,13 +479,14 @@ TEST(PauliOperator, TensorPowersPastTheQubitBoundAreRefusedFirst)
              const PauliOperator two = op_of({{"X0", 1.0}, {"Z0", 2.0}});
              const uint64_t terms = uint64_t{1} << 40;
              // Each term an operator's, with a letter of every factor and a key of two
-             // words: 320 + 40 * 64 + 16 bytes.
-             if (terms * 2896 <= memory_limit_bytes())
+             // words: 320 + 40 * 64 + 232 bytes; beside them the 39th power, whose
+             // product makes them: 2^39 terms of 320 + 39 * 64 + 232 bytes.
+             if (terms * 3112 + terms / 2 * 3048 <= memory_limit_bytes())
                  return; // a machine that holds them all
              expect_throw_message<std::length_error>(
                  [&] { (void)(two ^ 40ul); },
-                 "PauliOperator::operator^: an operator of 1099511627776 terms needs 3184185674039296 bytes "
-                 "(1099511627776 terms of 2896 bytes), more than the " +
+                 "PauliOperator::operator^: an operator of 1099511627776 terms needs 5097335906369536 bytes "
+                 "(1099511627776 terms of 3112 bytes and 549755813888 terms of 3048 bytes), more than the " +
                      std::to_string(memory_limit_bytes()) + " bytes of memory of this machine");
              EXPECT_THROW((void)(two ^ 100000ul), std::length_error);
              EXPECT_EQ((two ^ 3ul).term_map().size(), 8u);
@@ -520,4 +523,169 @@ TEST(PauliOperator, TensorPowersPastTheQubitBoundAreRefusedFirst)
         SCOPED_TRACE(c.name);
         c.run();
     }
+}
+
+TEST(PauliOperator, RefusedAllocationsReachTheCaller)
+{
+    using kt::RefusedAllocations;
+    const PauliOperator two = op_of({{"X0", 1.0}, {"Z0", 2.0}});
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const auto random_matrix = [&](Eigen::Index side) {
+        Eigen::MatrixXd m(side, side);
+        for (Eigen::Index i = 0; i < m.size(); ++i)
+            m.data()[i] = u(rng);
+        return m;
+    };
+    // Runs `call` while `refusal` is alive and answers whether std::bad_alloc came out of it.
+    const auto threw_bad_alloc = [](RefusedAllocations refusal, const std::function<void()>& call) {
+        bool threw = false;
+        try {
+            call();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        return threw && refusal.refused() > 0;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"moving operators and freeing their key index allocate nothing",
+         [&] {
+             auto power = std::make_unique<PauliOperator>(two ^ 10ul); // 1024 terms
+             // A key of 3126 words: a chain of as many index nodes.
+             auto wide = std::make_unique<PauliOperator>(op_of({{"X100000", 1.0}, {"Z3 Y100000", 2.0}}));
+             PauliOperator target = two;
+             {
+                 const auto refusal = RefusedAllocations::on_this_thread(0);
+                 PauliOperator moved(std::move(*power));
+                 target = std::move(moved);
+                 target = std::move(*wide);
+                 power.reset();
+                 wide.reset();
+                 EXPECT_EQ(refusal.refused(), 0u);
+             }
+             EXPECT_EQ(target.term_map().size(), 2u);
+             EXPECT_EQ(target.max_qbit_idx(), 100000u);
+         }},
+        {"(X0 + Z0)^12 refused midway: std::bad_alloc, the operand as it was",
+         [&] {
+             for (const size_t allowed : {size_t(0), size_t(100), size_t(5000), size_t(40000)}) {
+                 EXPECT_TRUE(threw_bad_alloc(RefusedAllocations::on_this_thread(allowed), [&] { (void)(two ^ 12ul); }))
+                     << allowed;
+             }
+             EXPECT_TRUE(two == op_of({{"X0", 1.0}, {"Z0", 2.0}}));
+             EXPECT_EQ((two ^ 12ul).term_map().size(), 4096u);
+         }},
+        {"a product of two operators refused midway",
+         [&] {
+             const PauliOperator a = two ^ 6ul;
+             const PauliOperator b = op_of({{"Y1", 1.0}, {"X2 Z5", 0.5}, {"Z0", C(0.0, 1.0)}});
+             for (const size_t allowed : {size_t(0), size_t(50), size_t(500)})
+                 EXPECT_TRUE(threw_bad_alloc(RefusedAllocations::on_this_thread(allowed), [&] { (void)(a * b); }))
+                     << allowed;
+             EXPECT_EQ((a * b).term_map().size(), 192u);
+         }},
+        {"the string sums of a 64 x 64 matrix, refused inside their parallel summing",
+         [&] {
+             const Eigen::MatrixXd m = random_matrix(64);
+             EXPECT_TRUE(threw_bad_alloc(RefusedAllocations::in_parallel_regions(0),
+                                         [&] { (void)HamiltonianPauli::sum_pauli_strings(m.data(), 64); }));
+             EXPECT_EQ(HamiltonianPauli::sum_pauli_strings(m.data(), 64).terms.size(), 4096u);
+         }},
+        {"the operator of a 128 x 128 matrix, refused while its terms are built in parallel",
+         [&] {
+             // The summing's allocations in its parallel region are small; the
+             // chunks of terms read out for the parallel build pass 64 KiB.
+             const Eigen::MatrixXd m = random_matrix(128);
+             EXPECT_TRUE(threw_bad_alloc(RefusedAllocations::in_parallel_regions(size_t(1) << 16),
+                                         [&] { const PauliOperator op(m); }));
+             EXPECT_EQ(PauliOperator(m).term_map().size(), 16384u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
+}
+
+TEST(PauliOperator, MemoryChecksCountThePeakAndSaturatedCountsAsBounds)
+{
+    const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
+                             " bytes of memory of this machine";
+    const auto held_beside = [](size_t terms, size_t letters, size_t key_words, unsigned __int128 bytes,
+                                const char* what) {
+        HamiltonianPauli::PauliTermsBeside beside;
+        beside.terms = terms;
+        beside.letters = letters;
+        beside.key_words = key_words;
+        beside.bytes = bytes;
+        beside.what = what;
+        return beside;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        // 2^70 and 2^69 terms saturate, and so do their letters: each term is
+        // known to hold at least one letter and a key of three words.
+        {"(X0 + Z0)^70: counts past 64 bits are told as bounds",
+         [] {
+             (void)(op_of({{"X0", 1.0}, {"Z0", 2.0}}) ^ 70ul);
+         },
+         "PauliOperator::operator^: an operator of more than 18446744073709551614 terms needs more than "
+         "31285677949011399537344 bytes (more than 18446744073709551614 terms of more than 848 bytes and more than "
+         "18446744073709551614 terms of more than 848 bytes)" +
+             tail},
+        {"terms with the terms and tables held beside them",
+         [&] {
+             HamiltonianPauli::require_pauli_terms_memory(
+                 "PauliOperator::operator*", size_t(1) << 36, (size_t(1) << 36) * 3,
+                 HamiltonianPauli::PauliTermsHeld::InOperator, 7, 2,
+                 held_beside(size_t(1) << 30, size_t(1) << 30, 1, (unsigned __int128)(1) << 40, "the product table"));
+         },
+         "PauliOperator::operator*: an operator of 68719476736 terms needs 52639119179832 bytes (68719476736 terms "
+         "of 744 bytes and 7 ids of 8 bytes and 1073741824 terms of 384 bytes and 1099511627776 bytes of the product "
+         "table)" +
+             tail},
+        {"a saturated count of letters leaves the bytes a bound",
+         [] {
+             HamiltonianPauli::require_pauli_terms_memory("MatrixToPauli::convert2PauliOperator", size_t(1) << 40,
+                                                          SIZE_MAX, HamiltonianPauli::PauliTermsHeld::InList);
+         },
+         "MatrixToPauli::convert2PauliOperator: a list of 1099511627776 terms needs more than 1180591779047085703168 bytes "
+         "(1099511627776 terms of more than 1073741968 bytes)" +
+             tail},
+        // 2^14 x 2^14 products of 14 + 14 letters on 28 qubits, refused before the first.
+        {"the tensor product of two operators of 2^14 terms",
+         [] {
+             const PauliOperator power = op_of({{"X0", 1.0}, {"Z0", 2.0}}) ^ 14ul;
+             (void)(power ^ power);
+         },
+         "PauliOperator::operator^: an operator of 268435456 terms needs 566935683072 bytes (268435456 terms of 2112 "
+         "bytes)" +
+             tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "the tensor product of two operators of 2^14 terms" &&
+            566935683072.0 <= static_cast<double>(memory_limit_bytes()))
+            continue; // a machine that holds them
+        expect_throw_message<std::length_error>(c.call, c.message);
+    }
+
+    // The tally the checks of growing operators start from, and the bytes they count.
+    const PauliOperator wide = op_of({{"X0 Y1", 1.0}, {"Z2 I40", 2.0}, {"I70", 3.0}});
+    const HamiltonianPauli::PauliTermsTally tally = HamiltonianPauli::tally_terms(wide);
+    EXPECT_EQ(tally.terms, 3u);
+    EXPECT_EQ(tally.letters, 3u);
+    EXPECT_EQ(tally.key_words, 1u + 2u + 3u);
+    EXPECT_TRUE(HamiltonianPauli::pauli_terms_bytes(3, 3, HamiltonianPauli::PauliTermsHeld::InOperator, 4, 2) ==
+                3 * (320 + 64 + 232) + 4 * 8);
+    EXPECT_TRUE(HamiltonianPauli::pauli_terms_bytes(3, 7, HamiltonianPauli::PauliTermsHeld::InList) ==
+                3 * (144 + 3 * 64));
 }

@@ -18,7 +18,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 using namespace Korvex3;
@@ -398,5 +400,135 @@ TEST(PauliStringSums, WhatCannotFitIsRefusedBeforeTheWorkAndLargeMatricesWithSma
     for (const auto& [id, term] : from_one_entry.term_map()) {
         EXPECT_EQ(term.factors().size(), n) << id;
         EXPECT_EQ(std::abs(term.coef()), 1.5 / static_cast<double>(side)) << id;
+    }
+}
+
+TEST(PauliStringSums, EntriesNearTheLargestDoubleGiveFiniteCoefficients)
+{
+    // Entries are scaled by a power of two where a value of a push could
+    // overflow, and the values divided by as much less: the coefficients are
+    // the exact ones, and strings that cancel are exactly zero (not stored).
+    const double big = 1e308;
+    const double largest = std::numeric_limits<double>::max();
+    const double p1021 = std::ldexp(1.0, 1021);
+    const auto matrix_of = [](const PauliOperator& op) -> Eigen::MatrixXd {
+        return transPauliOperatorToMatrix(op).real();
+    };
+    const auto op_of = [](std::initializer_list<std::pair<const char*, double>> items) {
+        PauliOperator op;
+        for (const auto& [text, coef] : items)
+            op.push_back(PauliTerm(text, coef));
+        return op;
+    };
+    struct Case {
+        const char* name;
+        Eigen::MatrixXd matrix;
+        PauliOperator expected;
+    };
+    const std::vector<Case> cases = {
+        {"1e308 (I + X): I and X of 1e308", Eigen::MatrixXd::Constant(2, 2, big), op_of({{"", big}, {"X0", big}})},
+        {"the 4 x 4 matrix of 1e308: (I + X) (I + X)", Eigen::MatrixXd::Constant(4, 4, big),
+         op_of({{"", big}, {"X0", big}, {"X1", big}, {"X0 X1", big}})},
+        {"the largest double times (I + X)", Eigen::MatrixXd::Constant(2, 2, largest),
+         op_of({{"", largest}, {"X0", largest}})},
+        {"1e308 Z: a diagonal of opposite entries", Eigen::Vector2d(big, -big).asDiagonal().toDenseMatrix(),
+         op_of({{"Z0", big}})},
+        {"1e308 (X0 X1 − Z0 Z1): entries 2e308 would overflow",
+         Eigen::Matrix4d{{-big, 0, 0, big}, {0, big, big, 0}, {0, big, big, 0}, {big, 0, 0, -big}},
+         op_of({{"X0 X1", big}, {"Z0 Z1", -big}})},
+        // Below half the largest double the sums take the vector lanes.
+        {"powers of two near 2^1021 on three qubits",
+         matrix_of(op_of({{"X0 X1 X2", p1021 / 2}, {"Z0", -p1021 / 4}, {"X1 Z2", p1021 / 8}, {"", p1021 / 16}})),
+         op_of({{"X0 X1 X2", p1021 / 2}, {"Z0", -p1021 / 4}, {"X1 Z2", p1021 / 8}, {"", p1021 / 16}})},
+    };
+    const auto level_before = vector_kernels::active_level();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto want = c.expected.data_dict_complex_coeff();
+        const auto check = [&](const PauliOperator& op, const std::string& road) {
+            EXPECT_EQ(op.data_dict_complex_coeff(), want) << road;
+            EXPECT_EQ(op.max_qbit_idx(), size_t(std::bit_width(size_t(c.matrix.rows())) - 2)) << road;
+        };
+        for (const auto level : psst::levels_here()) {
+            vector_kernels::set_level(level);
+            check(PauliOperator(c.matrix), std::string("table, ") + vector_kernels::level_name(level));
+        }
+        vector_kernels::set_level(level_before);
+        const MatrixToPauli lists(c.matrix);
+        for (const double coef : lists.getQMcoe())
+            EXPECT_TRUE(std::isfinite(coef)) << coef;
+        check(psst::pushed_from_lists(c.matrix), "lists");
+        const auto sums = HamiltonianPauli::sum_pauli_strings(c.matrix.data(), size_t(c.matrix.rows()));
+        EXPECT_EQ(sums.terms.size(), want.size());
+        for (const auto& t : sums.terms)
+            EXPECT_TRUE(std::isfinite(t.coef.real()) && std::isfinite(t.coef.imag())) << t.coef;
+    }
+}
+
+TEST(PauliStringSums, StoredStringsAreJudgedWhileTheyAreSummed)
+{
+    // A random 128 x 128 matrix stores every one of its 16384 strings; row 0
+    // alone stores the 127 x 128 strings of its pairs in the first block of
+    // rows, of 32. The letters judged are those of the X parts (128 strings of
+    // each X part x < 128, with 448 X letters over all x), and all of them
+    // once a refusal is judged again for its message.
+    std::mt19937_64 rng(8);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    Eigen::MatrixXd m(128, 128);
+    for (Eigen::Index i = 0; i < m.size(); ++i)
+        m.data()[i] = u(rng);
+    struct Seen {
+        size_t strings;
+        size_t letters;
+        unsigned __int128 table_bytes;
+    };
+    struct Case {
+        const char* name;
+        size_t limit; // strings the check lets through
+    };
+    const Case cases[] = {{"refused at the first judgement, after one block of rows", 1000},
+                          {"refused midway", 12000},
+                          {"never refused: the last judgement sees the answer", SIZE_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Seen> seen;
+        const auto build = [&] {
+            return std::make_unique<HamiltonianPauli::PauliStringTable>(
+                m.data(), 128, "test", [&](size_t strings, size_t letters, unsigned __int128 table_bytes) {
+                    seen.push_back({strings, letters, table_bytes});
+                    if (strings > c.limit)
+                        throw std::length_error("test: " + std::to_string(strings) + " strings, " +
+                                                std::to_string(letters) + " letters");
+                });
+        };
+        if (c.limit == SIZE_MAX) {
+            const auto table = build();
+            ASSERT_EQ(seen.size(), 33u); // each block, then the diagonal
+            EXPECT_EQ(seen.back().strings, table->term_count());
+            EXPECT_EQ(seen.back().letters, 128u * 448u);
+            EXPECT_LT(seen.back().letters, table->letter_count());
+        } else {
+            std::string what;
+            try {
+                (void)build();
+            } catch (const std::length_error& e) {
+                what = e.what();
+            }
+            ASSERT_GE(seen.size(), 2u);
+            const Seen& bound = seen[seen.size() - 2];
+            const Seen& all = seen.back();
+            EXPECT_EQ(what,
+                      "test: " + std::to_string(all.strings) + " strings, " + std::to_string(all.letters) + " letters");
+            EXPECT_EQ(all.strings, bound.strings);
+            EXPECT_GT(all.strings, c.limit);
+            EXPECT_GT(all.letters, bound.letters);
+            EXPECT_LT(seen.size(), 33u);
+            if (c.limit == 1000) {
+                EXPECT_EQ(seen.size(), 2u);
+            }
+        }
+        // 8 bytes of a sum, one of its zero sign, and 4 of each of the two id tables per string.
+        for (const Seen& s : seen)
+            EXPECT_TRUE(s.table_bytes == (unsigned __int128)(16384 * 17));
     }
 }

@@ -86,3 +86,10 @@ void require_tables_memory(const char* function, const std::string& what, std::i
                            const std::string& shape);
 
 } // namespace Korvex3
+
+namespace Korvex3 {
+
+/// Decimal text of a 128-bit count, for refusals that tell bytes held beside a table.
+std::string wide_count_text(WideCount count);
+
+} // namespace Korvex3

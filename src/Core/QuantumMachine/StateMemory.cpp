@@ -303,3 +303,12 @@ std::string saturated_count_text(uint64_t count)
 }
 
 } // namespace Korvex3
+
+namespace Korvex3 {
+
+std::string wide_count_text(WideCount count)
+{
+    return bytes_text(count);
+}
+
+} // namespace Korvex3
