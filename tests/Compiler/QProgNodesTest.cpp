@@ -1,6 +1,6 @@
 #include "Compiler/QProgNodes.h"
 #include "TestHelpers.h"
-#include "Variational/FailingAllocations.h"
+#include "RefusedAllocations.h"
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 
@@ -146,7 +146,7 @@ TEST(QProgNodes, DeepNestingsAreFreedWithoutRecursionOrAllocation)
         std::optional<QIFNode> root = c.build(kept);
         size_t refused = 0;
         {
-            Korvex3::testing::FailAllocations failing;
+            const auto failing = Korvex3::testing::RefusedAllocations::on_this_thread(0);
             root.reset();
             refused = failing.refused();
         }
@@ -168,7 +168,7 @@ TEST(QProgNodes, ARecordHeldByAPointerIsFreedLikeOneHeldInPlace)
         auto holder = std::make_shared<QIFNode>();
         holder->body.emplace_back(qwhile);
         qwhile.reset();
-        Korvex3::testing::FailAllocations failing;
+        const auto failing = Korvex3::testing::RefusedAllocations::on_this_thread(0);
         holder.reset();
         EXPECT_EQ(failing.refused(), 0u);
     }

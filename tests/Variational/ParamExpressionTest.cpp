@@ -1,5 +1,5 @@
 #include "Variational/ParamExpression.h"
-#include "FailingAllocations.h"
+#include "RefusedAllocations.h"
 #include "TestHelpers.h"
 #include "Variational/VariationalGateBuilders.h"
 #include "Variational/VariationalQuantumCircuit.h"
@@ -427,7 +427,7 @@ TEST(ParamExpression, TallTreesAreReleasedWithoutAllocating)
         std::optional<ParamExpression> tall = c.build(kept);
         size_t refused = 0;
         {
-            Korvex3::testing::FailAllocations failing;
+            const auto failing = Korvex3::testing::RefusedAllocations::on_this_thread(0);
             tall.reset();
             refused = failing.refused();
         }

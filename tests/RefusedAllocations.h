@@ -1,9 +1,11 @@
 #pragma once
 // An allocator that refuses on demand, so a test can see where a failed
-// allocation goes: to the caller as std::bad_alloc, never std::terminate out
-// of a parallel region, a noexcept move or a destructor. The test program's
-// operator new is replaced (RefusedAllocations.cpp); it allocates as usual
-// unless a RefusedAllocations is alive.
+// allocation goes: to the caller as std::bad_alloc, never std::terminate out of a
+// parallel region, a noexcept move or a destructor; and that code which must not
+// allocate (destructors, noexcept moves) does not. A test program that uses it
+// compiles RefusedAllocations.ipp once (its folder's RefusedAllocations.cpp), which
+// replaces the global operator new; it allocates as usual unless a
+// RefusedAllocations is alive.
 
 #include <cstddef>
 
@@ -11,7 +13,8 @@ namespace Korvex3::testing {
 
 class RefusedAllocations {
 public:
-    /// Every allocation of the calling thread after its first `allowed`.
+    /// Every allocation of the calling thread after its first `allowed` throws
+    /// std::bad_alloc (the nothrow forms return null), as when memory has run out.
     static RefusedAllocations on_this_thread(size_t allowed) { return RefusedAllocations(allowed, ~size_t(0)); }
     /// Every allocation of at least `min_bytes` bytes made inside an OpenMP
     /// parallel region (a team of one included), by any thread.
@@ -24,7 +27,7 @@ public:
     RefusedAllocations(const RefusedAllocations&) = delete;
     RefusedAllocations& operator=(const RefusedAllocations&) = delete;
 
-    /// How many allocations were refused so far.
+    /// How many allocations were refused since this one began.
     size_t refused() const;
 
 private:

@@ -1,1 +1,0 @@
-#include "Variational/FailingAllocations.ipp"

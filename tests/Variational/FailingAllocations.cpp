@@ -1,1 +1,0 @@
-#include "FailingAllocations.ipp"
