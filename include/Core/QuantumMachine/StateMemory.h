@@ -54,6 +54,9 @@ void require_table_memory(const char* function, const std::string& what, size_t 
 /// product, or of a matrix on 64 qubits or more.
 using WideCount = unsigned __int128;
 
+/// Decimal text of a 128-bit count, for refusals that tell bytes held beside a table.
+std::string wide_count_text(WideCount count);
+
 /// 2^`exponent`; from 128 on, the largest WideCount (more than any memory either way).
 WideCount wide_power_of_two(size_t exponent);
 
@@ -84,12 +87,5 @@ bool fits_in_memory(WideCount bytes);
 /// past 128 bits).
 void require_tables_memory(const char* function, const std::string& what, std::initializer_list<TableSize> tables,
                            const std::string& shape);
-
-} // namespace Korvex3
-
-namespace Korvex3 {
-
-/// Decimal text of a 128-bit count, for refusals that tell bytes held beside a table.
-std::string wide_count_text(WideCount count);
 
 } // namespace Korvex3

@@ -22,17 +22,6 @@ namespace {
 
 using Bytes = WideCount;
 
-/// Decimal text of a 128-bit count.
-std::string bytes_text(Bytes value)
-{
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
 /// `limit` is the one the refused count was compared with: the address-space room
 /// moves between two readings.
 [[noreturn]] void refuse(const char* function, const std::string& what, const std::string& needed, uint64_t limit)
@@ -245,7 +234,7 @@ void require_state_vector_memory(const char* function, size_t qubits, size_t amp
         __builtin_mul_overflow(needed, static_cast<Bytes>(copies), &needed))
         refuse(function, what, fmt::format("more than 2^128 bytes ({})", shape));
     if (const uint64_t limit = memory_limit_bytes(); needed > limit)
-        refuse(function, what, fmt::format("{} bytes ({})", bytes_text(needed), shape), limit);
+        refuse(function, what, fmt::format("{} bytes ({})", wide_count_text(needed), shape), limit);
 }
 
 void require_chain_memory(const char* function, size_t sites, size_t site_bytes)
@@ -253,13 +242,24 @@ void require_chain_memory(const char* function, size_t sites, size_t site_bytes)
     const Bytes needed = static_cast<Bytes>(sites) * site_bytes;
     if (const uint64_t limit = memory_limit_bytes(); needed > limit)
         refuse(function, fmt::format("a chain of {} qubits", sites),
-               fmt::format("at least {} bytes ({} sites of {} bytes)", bytes_text(needed), sites, site_bytes), limit);
+               fmt::format("at least {} bytes ({} sites of {} bytes)", wide_count_text(needed), sites, site_bytes),
+               limit);
 }
 
 void require_table_memory(const char* function, const std::string& what, size_t entries, size_t entry_bytes,
                           const std::string& shape)
 {
     require_tables_memory(function, what, {{entries, 1, entry_bytes}}, shape);
+}
+
+std::string wide_count_text(WideCount value)
+{
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return digits;
 }
 
 WideCount wide_power_of_two(size_t exponent)
@@ -292,23 +292,14 @@ void require_tables_memory(const char* function, const std::string& what, std::i
             refuse(function, what, fmt::format("more than 2^128 bytes ({})", shape));
     }
     if (const uint64_t limit = memory_limit_bytes(); bound ? needed >= limit : needed > limit)
-        refuse(function, what, fmt::format("{}{} bytes ({})", bound ? "more than " : "", bytes_text(needed), shape),
-               limit);
+        refuse(function, what,
+               fmt::format("{}{} bytes ({})", bound ? "more than " : "", wide_count_text(needed), shape), limit);
 }
 
 std::string saturated_count_text(uint64_t count)
 {
     constexpr uint64_t largest = std::numeric_limits<uint64_t>::max();
     return count == largest ? fmt::format("more than {}", largest - 1) : std::to_string(count);
-}
-
-} // namespace Korvex3
-
-namespace Korvex3 {
-
-std::string wide_count_text(WideCount count)
-{
-    return bytes_text(count);
 }
 
 } // namespace Korvex3
