@@ -243,14 +243,6 @@ TEST(DeriveCircuit, MixedDerivativesThatCannotFitAreRefusedFromTheirCounts)
     // Each controlled rotation doubles the terms: 40 of them ask for 2^40 terms,
     // 64 for more than a size_t counts. Nothing is made, and `out` keeps what it had.
     RuleTensor t;
-    auto decimal = [](unsigned __int128 value) {
-        std::string digits;
-        do {
-            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-            value /= 10;
-        } while (value != 0);
-        return digits;
-    };
     struct Case {
         const char* name;
         size_t rotations;
@@ -280,7 +272,7 @@ TEST(DeriveCircuit, MixedDerivativesThatCannotFitAreRefusedFromTheirCounts)
             [&] { derive_circuit(ansatz, terms); },
             fmt::format("derive_circuit: the mixed derivative of {} parameterised gates needs {}{} bytes ({} terms of "
                         "at least {} gates), more than the {} bytes of memory of this machine",
-                        c.rotations, saturated ? "more than " : "", decimal(bytes), saturated_count_text(count), gates,
+                        c.rotations, saturated ? "more than " : "", wide_count_text(bytes), saturated_count_text(count), gates,
                         memory_limit_bytes()));
         ASSERT_EQ(terms.size(), 1u);
         EXPECT_EQ(terms[0].first, std::complex<double>(2.0, 0.0));
