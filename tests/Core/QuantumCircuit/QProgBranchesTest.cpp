@@ -400,14 +400,13 @@ TEST(FrontEndNodes, RecordsHoldingThemselvesAreRefusedAndSharedOnesConverted)
     for (int k = 0; k < 63; ++k)
         deep = loop_of({deep, deep});
     const std::string bound = "more than " + std::to_string(UINT64_MAX - 1);
-    const auto least_bytes = static_cast<unsigned __int128>(UINT64_MAX - 1) * sizeof(QProgOperation);
+    const WideCount least_bytes = WideCount{UINT64_MAX - 1} * sizeof(QProgOperation);
     expect_throw_message<std::length_error>(
         [&] { QProg().from_qprog_qwhilenode(deep); },
         "QProg::from_qprog_qwhilenode: a program of " + bound + " elements needs more than " +
-            std::to_string(static_cast<uint64_t>(least_bytes / 1000000000)) +
-            std::to_string(static_cast<uint64_t>(least_bytes % 1000000000) + 1000000000).substr(1) + " bytes (" +
-            bound + " program elements of " + std::to_string(sizeof(QProgOperation)) + " bytes), more than the " +
-            std::to_string(memory_limit_bytes()) + " bytes of memory of this machine");
+            wide_count_text(least_bytes) + " bytes (" + bound + " program elements of " +
+            std::to_string(sizeof(QProgOperation)) + " bytes), more than the " + std::to_string(memory_limit_bytes()) +
+            " bytes of memory of this machine");
     LoopPtr small = loop_of({make_gate(H, {0})});
     for (int k = 0; k < 3; ++k)
         small = loop_of({small, small});
