@@ -1,13 +1,14 @@
 // Registers whose state cannot fit in memory are refused up front with the
 // bytes they need, by the state-vector and matrix-product stores alike.
 
+#include "Core/QuantumMachine/StateMemory.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPSChecks.h"
 #include "Core/QuantumMachine/QResult.h"
-#include "Core/QuantumMachine/StateMemory.h"
+#include "Hamiltonian/PauliOperator.h"
 #include "Hamiltonian/QuantumInformation/Matrix.h"
 #include "MachineTestUtil.h"
 #include "TestHelpers.h"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -307,6 +309,20 @@ TEST(StateMemory, ChecksSeeTheAddressSpaceLimit)
             },
             c.prefix, kLimit);
     }
+    // The operator of a random matrix on 11 qubits: about 4^11 terms, more than the
+    // room a 1 GiB limit leaves, refused while its strings are summed.
+    constexpr uint64_t kSmallLimit = uint64_t{1} << 30;
+    expect_memory_refusal_in_child(
+        [] {
+            std::mt19937_64 engine(7);
+            std::uniform_real_distribution<double> value(-1.0, 1.0);
+            Eigen::MatrixXd m(2048, 2048);
+            for (Eigen::Index i = 0; i < m.size(); ++i)
+                m.data()[i] = value(engine);
+            limit_address_space(kSmallLimit);
+            PauliOperator op(m);
+        },
+        "PauliOperator::PauliOperator: ", kSmallLimit);
 }
 
 TEST(StateMemory, RoomUnderTheAddressSpaceLimitIsWhatIsNotMapped)
