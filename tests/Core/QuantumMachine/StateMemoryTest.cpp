@@ -259,10 +259,12 @@ TEST(StateMemory, ControlGroupLimitIsTheLeastOnTheWayUp)
 
 TEST(StateMemory, LimitIsTheLeastOfEveryLimit)
 {
+    // The room first: under an address-space limit it only shrinks as the test maps more.
+    const uint64_t room = address_space_room_bytes();
     const uint64_t limit = memory_limit_bytes();
     EXPECT_LE(limit, physical_memory_bytes());
     EXPECT_LE(limit, cgroup_memory_limit_bytes());
-    EXPECT_LE(limit, address_space_room_bytes());
+    EXPECT_LE(limit, room);
 }
 
 TEST(StateMemory, ChecksSeeTheAddressSpaceLimit)
