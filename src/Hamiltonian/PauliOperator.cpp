@@ -575,13 +575,6 @@ PauliOperator& PauliOperator::update_by_divide(const std::complex<double>& scala
 
 namespace {
 
-/// a · b, or SIZE_MAX when it does not fit.
-size_t saturating_product(size_t a, size_t b)
-{
-    size_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? SIZE_MAX : product;
-}
-
 /// Refuses the n-th tensor power (n ≥ 2) of `terms` terms whose highest qubit is
 /// `highest` when its highest qubit, n · (highest + 1) − 1, would pass the qubit bound
 /// of the terms (naming the highest qubit of the first factor past it), or when its

@@ -76,9 +76,22 @@ struct TableSize {
 /// count, or "more than 18446744073709551614" once it has saturated.
 std::string saturated_count_text(uint64_t count);
 
+/// Bytes below this fit in any memory the library runs in: checks of fewer bytes
+/// pass without asking the system for its limits, so frequent small checks cost
+/// next to nothing.
+inline constexpr uint64_t kSurelyFittingBytes = uint64_t{1} << 20;
+
 /// Whether `bytes` fit, as the checks above judge them: for callers that check
 /// often and would rather not build the texts of a refusal that does not come.
 bool fits_in_memory(WideCount bytes);
+
+/// Whether all of `tables`, held at once, fit, as `require_tables_memory` judges them.
+bool tables_fit_in_memory(std::initializer_list<TableSize> tables);
+
+/// a + b, or the largest size_t when that passes it.
+size_t saturating_sum(size_t a, size_t b);
+/// a x b, or the largest size_t when that passes it.
+size_t saturating_product(size_t a, size_t b);
 
 /// Refuses an operation that holds all of `tables` at once when together they cannot
 /// fit, counted in 128 bits from rows and columns apart, so no product wraps:
@@ -87,5 +100,16 @@ bool fits_in_memory(WideCount bytes);
 /// past 128 bits).
 void require_tables_memory(const char* function, const std::string& what, std::initializer_list<TableSize> tables,
                            const std::string& shape);
+
+/// The same for checks on frequent roads: `describe()` returns {what, shape} and is
+/// called only for a refusal, so a check that passes builds no text.
+template <class Describe>
+void require_tables_memory(const char* function, std::initializer_list<TableSize> tables, Describe&& describe)
+{
+    if (tables_fit_in_memory(tables))
+        return;
+    const auto [what, shape] = describe();
+    require_tables_memory(function, what, tables, shape);
+}
 
 } // namespace Korvex3
