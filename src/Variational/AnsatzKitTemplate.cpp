@@ -2,6 +2,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumMachine/StateMemory.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -127,10 +128,8 @@ std::string AnsatzKitTemplate::to_string() const
     size_t written = 0;
     for (const auto& gate : m_gates) {
         for (const VariationalParam& param : gate.params()) {
-            if (const auto* expression = std::get_if<VQCParamSystem::ParamExpression>(&param)) {
-                if (__builtin_add_overflow(written, expression->written_nodes(), &written))
-                    written = SIZE_MAX;
-            }
+            if (const auto* expression = std::get_if<VQCParamSystem::ParamExpression>(&param))
+                written = saturating_sum(written, expression->written_nodes());
         }
     }
     VQCParamSystem::check_written_nodes("AnsatzKitTemplate::to_string", written);

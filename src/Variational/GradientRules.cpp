@@ -107,8 +107,7 @@ size_t combination_count(const std::vector<GradientTerms>& lists)
             return 0;
     size_t count = 1;
     for (const GradientTerms& list : lists)
-        if (__builtin_mul_overflow(count, list.size(), &count))
-            return SIZE_MAX;
+        count = saturating_product(count, list.size());
     return count;
 }
 

@@ -338,8 +338,8 @@ size_t ParamExpression::written_nodes() const
     for (size_t k = 0; k < graph.size(); ++k) {
         size_t sum = 1;
         for (const size_t operand : graph.operands[k]) {
-            if (operand != kNoOperand && __builtin_add_overflow(sum, written[operand], &sum))
-                sum = SIZE_MAX;
+            if (operand != kNoOperand)
+                sum = saturating_sum(sum, written[operand]);
         }
         written[k] = sum;
     }
