@@ -99,19 +99,16 @@ void gradient_lookup(VariationalQuantumGate& gate, GradientTerms& terms)
 namespace {
 
 /// Combinations of one term from each list: their product, saturated at SIZE_MAX
-/// (0 when a list is empty).
+/// (0 when there is no list or a list is empty).
 size_t combination_count(const std::vector<GradientTerms>& lists)
 {
-    for (const GradientTerms& list : lists)
-        if (list.empty())
-            return 0;
-    size_t count = 1;
+    size_t count = lists.empty() ? 0 : 1;
     for (const GradientTerms& list : lists)
         count = saturating_product(count, list.size());
     return count;
 }
 
-/// The fewest gates a combination can hold: the shortest term of each list.
+/// The fewest gates a combination can hold: the shortest term of each list (none empty).
 size_t fewest_gates(const std::vector<GradientTerms>& lists)
 {
     size_t gates = 0;
@@ -119,13 +116,14 @@ size_t fewest_gates(const std::vector<GradientTerms>& lists)
         size_t shortest = SIZE_MAX;
         for (const GradientTerm& term : list)
             shortest = std::min(shortest, term.second.size());
-        gates += list.empty() ? 0 : shortest;
+        gates += shortest;
     }
     return gates;
 }
 
 /// Every combination of one term from each list, the last list's choice turning
-/// fastest: the weights multiplied and the templates joined in list order.
+/// fastest: the weights multiplied and the templates joined in list order. `count`
+/// is `combination_count(lists)`, not 0.
 void combine(const std::vector<GradientTerms>& lists, size_t count, GradientTerms& out)
 {
     out.reserve(count);
@@ -178,13 +176,14 @@ void derive_circuit(AnsatzKitTemplate& ansatz, GradientTerms& out)
         lists.push_back(std::move(rule));
     }
     flush();
-    if (lists.empty() || lists.front().empty())
-        return;
     // Each parameterised gate multiplies the count of terms by its rule's, so a
     // few dozen controlled rotations ask for more terms than any memory holds:
     // refused from the counts, before any term is made. The terms are held twice
     // over while they move to `out`.
     const size_t count = combination_count(lists);
+    // No gate left (a template emptied through vqgates()): nothing to derive.
+    if (count == 0)
+        return;
     const size_t gates = fewest_gates(lists);
     const bool saturated = count == SIZE_MAX;
     require_tables_memory("derive_circuit",

@@ -199,6 +199,14 @@ TEST(DeriveCircuit, NothingWithoutParameterisedGatesOrOnFailure)
     derive_circuit(plain, terms);
     EXPECT_TRUE(terms.empty());
 
+    // Emptied through vqgates(), a template still says it has a parameterised gate.
+    AnsatzKitTemplate emptied;
+    emptied.append(vgates::RX(0, t.x(0)));
+    emptied.vqgates().clear();
+    ASSERT_TRUE(emptied.has_mutable_param());
+    derive_circuit(emptied, terms);
+    EXPECT_TRUE(terms.empty());
+
     AnsatzKitTemplate failing;
     failing.append(vgates::RX(0, t.x(0)));
     failing.append(vgates::U1(0, t.x(1)));
