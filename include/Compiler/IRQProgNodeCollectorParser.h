@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,9 +199,14 @@ private:
     /// or bits; the one that would take the program past `kMaxRegisterExpansion` is
     /// refused with a positioned error at the operand.
     void count_whole_register(size_t entries);
-    /// After "q": the index, or for a bare q (counted by `count_whole_register`) the
-    /// all-ones stand-in for every declared qubit.
-    size_t whole_register_or_index();
+    /// Adds `amount` to the program-wide count `used`; an amount that would take it
+    /// past `limit` is refused with the positioned error at `at`
+    /// "<what> too large: more than <limit> <units>", `used` unchanged.
+    void count_within_limit(size_t& used, size_t amount, size_t limit, const CompilerParser::Token& at,
+                            const char* what, const char* units);
+    /// After "q": the index, or for a bare q (counted by `count_whole_register`)
+    /// nothing, every declared qubit.
+    std::optional<size_t> whole_register_or_index();
     /// One `add_qgate` per qubit of a bare operand, or one for the index.
     void add_single_qubit_gates(const std::string& name, size_t index, const std::vector<double>& params);
     /// One angle expression's value; a value that is not finite is refused at the expression.

@@ -255,11 +255,8 @@ bool IRQProgNodeCollectorParser::parse_custom_gate_call_statement()
     if (angles.size() != gate.angle_names.size())
         throw std::runtime_error(place + "Gate parameter count of " + gate.name + " (i.e. Custom gate) mismatch.\n");
     // Sized before any work: each nesting level can double the expansion.
-    const size_t lines = expansion_lines(name);
-    if (lines > kMaxCustomGateExpansion - expanded_lines)
-        error(call_site, "Custom gate expansion too large: more than " + std::to_string(kMaxCustomGateExpansion) +
-                             " gates and nested calls");
-    expanded_lines += lines;
+    count_within_limit(expanded_lines, expansion_lines(name), kMaxCustomGateExpansion, call_site,
+                       "Custom gate expansion", "gates and nested calls");
     gate.bind_params(angles);
     const ExpansionEntry entry(expansion_stack, name);
     gate.resolve_operations(kind_strings);

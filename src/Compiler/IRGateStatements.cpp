@@ -177,21 +177,17 @@ size_t IRQProgNodeCollectorParser::parse_qbit_index()
 
 void IRQProgNodeCollectorParser::count_whole_register(size_t entries)
 {
-    if (entries > kMaxRegisterExpansion - register_expansion)
-        error(contexts.back().previous_token, "Whole-register operands too large: more than " +
-                                                  std::to_string(kMaxRegisterExpansion) +
-                                                  " qubits and bits in one program");
-    register_expansion += entries;
+    count_within_limit(register_expansion, entries, kMaxRegisterExpansion, contexts.back().previous_token,
+                       "Whole-register operands", "qubits and bits in one program");
 }
 
 void IRQProgNodeCollectorParser::append_qubit_operand(std::vector<size_t>& qubits)
 {
-    if (currentKind() == K::LBracket) {
-        qubits.push_back(parse_index());
+    if (const std::optional<size_t> index = whole_register_or_index()) {
+        qubits.push_back(*index);
         return;
     }
     const size_t count = collector.get_qubits_size();
-    count_whole_register(count);
     for (size_t q = 0; q < count; ++q)
         qubits.push_back(q);
 }
@@ -208,12 +204,12 @@ void IRQProgNodeCollectorParser::add_single_qubit_gates(const std::string& name,
         collector.add_qgate(name, {q}, params);
 }
 
-size_t IRQProgNodeCollectorParser::whole_register_or_index()
+std::optional<size_t> IRQProgNodeCollectorParser::whole_register_or_index()
 {
     if (currentKind() == K::LBracket)
         return parse_index();
     count_whole_register(collector.get_qubits_size());
-    return kEveryQubit;
+    return std::nullopt;
 }
 
 std::vector<double> IRQProgNodeCollectorParser::parse_parenthesised_params(size_t count)
@@ -234,22 +230,20 @@ bool IRQProgNodeCollectorParser::parse_single_gate_without_parameter()
     const std::string name = Token::kindToString(currentKind(), kindStrings());
     scan();
     consume(K::Q);
-    if (currentKind() != K::LBracket) {
+    const std::optional<size_t> first = whole_register_or_index();
+    if (!first) {
         // A bare q ends the statement.
-        count_whole_register(collector.get_qubits_size());
         add_single_qubit_gates(name, kEveryQubit, {});
         return true;
     }
-    collector.add_qgate(name, {parse_index()}, {});
+    collector.add_qgate(name, {*first}, {});
     while (currentKind() == K::Comma) {
         scan();
         consume(K::Q);
-        if (currentKind() == K::LBracket) {
-            collector.add_qgate(name, {parse_index()}, {});
-        } else {
-            count_whole_register(collector.get_qubits_size());
+        if (const std::optional<size_t> index = whole_register_or_index())
+            collector.add_qgate(name, {*index}, {});
+        else
             add_single_qubit_gates(name, kEveryQubit, {});
-        }
     }
     return true;
 }
@@ -259,7 +253,7 @@ bool IRQProgNodeCollectorParser::parse_single_gate_with_one_parameter()
     const std::string name = Token::kindToString(currentKind(), kindStrings());
     scan();
     consume(K::Q);
-    const size_t index = whole_register_or_index();
+    const size_t index = whole_register_or_index().value_or(kEveryQubit);
     consume(K::Comma);
     const bool parenthesised = currentKind() == K::LParen;
     if (parenthesised)
@@ -291,7 +285,7 @@ bool IRQProgNodeCollectorParser::parse_single_gate_with_two_parameter()
     const std::string name = Token::kindToString(kind, kindStrings());
     scan();
     consume(K::Q);
-    const size_t index = whole_register_or_index();
+    const size_t index = whole_register_or_index().value_or(kEveryQubit);
     consume(K::Comma);
     const std::vector<double> values = parse_parenthesised_params(single_gate_param_count(kind));
     add_single_qubit_gates(name, index, values);

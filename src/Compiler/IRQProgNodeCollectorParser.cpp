@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Korvex3::CompilerVelmirIR {
@@ -20,6 +21,14 @@ IRQProgNodeCollectorParser::IRQProgNodeCollectorParser(std::shared_ptr<VelmirIRS
     : Parser(table, tree, false), parser_debug_tree(tree), collector(tree), kind_strings(table)
 {
     pushScanner(std::move(scanner));
+}
+
+void IRQProgNodeCollectorParser::count_within_limit(size_t& used, size_t amount, size_t limit, const Token& at,
+                                                    const char* what, const char* units)
+{
+    if (amount > limit - used)
+        error(at, std::string(what) + " too large: more than " + std::to_string(limit) + " " + units);
+    used += amount;
 }
 
 bool IRQProgNodeCollectorParser::is_block_terminator(Token::Kind kind)

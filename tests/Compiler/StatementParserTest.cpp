@@ -156,6 +156,28 @@ TEST(GateStatements, OperandForms)
         EXPECT_EQ(nodes_of(c.text), c.nodes) << c.text;
 }
 
+TEST(GateStatements, AnAllOnesIndexIsOneQubitOutsideTheAngleForms)
+{
+    // q[-1] is the index 2^64 - 1: only the forms with angles read it as every qubit
+    // (see OperandForms); elsewhere it names one qubit, which the collector refuses.
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a gate without angles", "QINIT 2 H q[-1]"},
+        {"a later operand of a gate without angles", "QINIT 2 H q[0], q[-1]"},
+        {"an ECHO operand", "QINIT 2 ECHO q[-1]"},
+        {"a custom gate operand", "QINIT 2 QGATE g a H a ENDQGATE g q[-1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = compile_outcome(c.text);
+        EXPECT_EQ(o.kind, "runtime_error");
+        EXPECT_EQ(o.message, "BuildQProg | QProgNodeCollector | add_qgate | failed to create qgatevector");
+    }
+}
+
 TEST(GateStatements, WholeRegisterOperandsAreBoundedPerProgram)
 {
     // A bare q (and the q and c of MEASURE q c) stands for the whole register: a
