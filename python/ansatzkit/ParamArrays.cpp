@@ -82,11 +82,11 @@ void widen_owned_values(const std::shared_ptr<Parameter>& parameter)
     auto it = table.find(parameter);
     if (it == table.end() || it->second.size() >= parameter->size())
         return;
-    std::vector<double> values = it->second;
+    // A resize that throws leaves the copy as it was, and the tensor bound to it.
+    std::vector<double>& values = it->second;
     values.resize(parameter->size(), 0.0);
-    erase_expired(table);
     parameter->bind_data(values.data());
-    it->second = std::move(values);
+    erase_expired(table);
 }
 
 void forget_owned_values(const std::shared_ptr<Parameter>& parameter)
