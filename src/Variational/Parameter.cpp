@@ -67,6 +67,9 @@ std::vector<size_t> NdArrayBase::Nd_idx(size_t flat) const
 
 void Parameter::reshape(const std::vector<size_t>& sizes)
 {
+    // An empty list keeps the shape.
+    if (sizes.empty())
+        return;
     // The shape is read aside and its gradients checked against memory first, so
     // a refused shape leaves the tensor as it was. A table that must grow is copied
     // while the old one is still held.
@@ -79,7 +82,7 @@ void Parameter::reshape(const std::vector<size_t>& sizes)
                           copied == 0 ? fmt::format("{} gradients of {} bytes", shape.total, sizeof(double))
                                       : fmt::format("{} gradients of {} bytes beside the {} they replace", shape.total,
                                                     sizeof(double), copied));
-    m_values.set_dim_size_s(sizes);
+    static_cast<NdArrayBase&>(m_values) = std::move(shape);
     static_cast<NdArrayBase&>(m_grad_values) = static_cast<const NdArrayBase&>(m_values);
     m_grad_values.data.resize(m_values.total, 0.0);
 }

@@ -208,6 +208,7 @@ TEST(Parameter, EmptySizeListKeepsShapeButDropsDimensionLabels)
     p.set_dims_info(std::vector<size_t>{});
     EXPECT_EQ(p.dims(), (std::vector<size_t>{2, 3}));
     EXPECT_EQ(p.size(), 6u);
+    EXPECT_EQ(p.gradients().size(), 6u);
     expect_throw_message<std::runtime_error>([&] { p.label_of_dim(0); }, "Parameter: Error dim out range");
 }
 
