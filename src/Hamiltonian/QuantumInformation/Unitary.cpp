@@ -107,15 +107,27 @@ void require_circuit_memory(const char* function, size_t qubits, size_t widest, 
                                       run, kRunGateBytes));
 }
 
-/// The refusal of a qubit order that repeats a qubit, as the expansion of an
-/// operator over it words it.
-void require_distinct_order(const std::vector<uint64_t>& order)
-{
-    std::vector<uint64_t> sorted(order);
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        throw std::runtime_error("Matrix::convert: a qubit order repeats a qubit");
-}
+/// The qubit order of the algebraic form, refused (as the expansion of an
+/// operator over it refuses it) for a repeated qubit where the first gate that
+/// needs distinct qubits asks; checked once, however many gates ask.
+class QubitOrder {
+public:
+    explicit QubitOrder(const std::vector<uint64_t>& qubits) : qubits_(qubits) {}
+
+    const std::vector<uint64_t>& qubits() const { return qubits_; }
+
+    void require_distinct()
+    {
+        if (distinct_)
+            return;
+        require_distinct_qubits(qubits_);
+        distinct_ = true;
+    }
+
+private:
+    const std::vector<uint64_t>& qubits_;
+    bool distinct_ = false;
+};
 
 /// Runs `task` on `tasks` threads at once (on this one alone when there is one
 /// task), and rethrows the first failure once every task has ended.
@@ -228,7 +240,7 @@ GateRole check_gate(const std::vector<uint64_t>& order, const QGate& gate, std::
 /// The operator of a gate with role kOperator on the bits of the order (its first
 /// qubit the most significant of `order.size()` bits); the gate's matrix is read
 /// over its qubits ascending, the smallest the least significant local bit.
-PlacedGate place_gate(const std::vector<uint64_t>& order, const QGate& gate, std::vector<uint64_t> qubits)
+PlacedGate place_gate(QubitOrder& qubit_order, const QGate& gate, std::vector<uint64_t> qubits)
 {
     std::sort(qubits.begin(), qubits.end());
     const size_t k = qubits.size();
@@ -236,7 +248,8 @@ PlacedGate place_gate(const std::vector<uint64_t>& order, const QGate& gate, std
     Eigen::MatrixXcd full = gate.matrix(true);
     if (full.rows() != static_cast<Eigen::Index>(dim))
         throw std::runtime_error("Unitary::from_gate: the gate's matrix does not match its qubits");
-    require_distinct_order(order);
+    qubit_order.require_distinct();
+    const std::vector<uint64_t>& order = qubit_order.qubits();
     const size_t n = order.size();
     std::vector<unsigned> bit_of(k);
     for (size_t r = 0; r < k; ++r)
@@ -391,11 +404,12 @@ ComplexMatrix Unitary::from_gate(std::vector<uint64_t>& all_qbits_with_order, co
     // Before the gate's matrix is made: its qubits are among the order's, so this
     // also bounds that matrix.
     require_gate_memory("Unitary::from_gate", n, qubits.size());
+    QubitOrder order(all_qbits_with_order);
     if (role == GateRole::kBarrier) {
-        require_distinct_order(all_qbits_with_order);
+        order.require_distinct();
         return ComplexMatrix(dense_identity(n), kGeneralKind);
     }
-    const PlacedGate placed = place_gate(all_qbits_with_order, gate, std::move(qubits));
+    const PlacedGate placed = place_gate(order, gate, std::move(qubits));
     Eigen::MatrixXcd u = dense_identity(n);
     apply_to_all_columns(placed, u, n);
     return ComplexMatrix(std::move(u), kGeneralKind);
@@ -432,22 +446,23 @@ ComplexMatrix Unitary::from_circuit(std::vector<uint64_t>& all_qbits_with_order,
     // the left: each column of the accumulator goes through the gates as a state.
     Eigen::MatrixXcd u = dense_identity(n);
     GateRun run(u);
+    QubitOrder order(all_qbits_with_order);
     std::vector<uint64_t> qubits;
     for (const QGate& gate : gates) {
         const GateRole role = check_gate(all_qbits_with_order, gate, qubits);
         if (role == GateRole::kEmptyBarrier)
             continue;
         if (role == GateRole::kBarrier) {
-            require_distinct_order(all_qbits_with_order);
+            order.require_distinct();
             continue;
         }
         if (qubits.size() <= kRunGateQubits) {
-            run.add(place_gate(all_qbits_with_order, gate, qubits));
+            run.add(place_gate(order, gate, qubits));
             continue;
         }
         // Applied alone, after the gates before it, while the run holds nothing.
         run.flush();
-        apply_to_all_columns(place_gate(all_qbits_with_order, gate, qubits), u, n);
+        apply_to_all_columns(place_gate(order, gate, qubits), u, n);
     }
     run.flush();
     return ComplexMatrix(std::move(u), kGeneralKind);
