@@ -55,11 +55,12 @@ constexpr size_t kRunGateQubits = FusedCircuit::kDefaultMaxQubits;
 /// Most gates of a run held at once: longer runs are applied in parts, which
 /// bounds what they hold whatever the length of the circuit.
 constexpr size_t kRunGates = 256;
-/// Bytes one gate of a run holds at most: its record and its matrix (at most 8 x 8
-/// entries), the block the fusion keeps of it and that block's matrix, and the
-/// lists of qubits with the allocator's headers.
+/// Bytes one gate of a run holds at most: its placed operator and that operator's
+/// matrix (at most 8 x 8 entries), the block the fusion keeps of it and that
+/// block's matrix, and the lists of qubits with the allocator's headers; a round
+/// figure with room to spare.
 constexpr uint64_t kRunGateBytes = 4096;
-static_assert(sizeof(QGate) + sizeof(FusedBlock) + 2 * 64 * sizeof(Complex) + 512 <= kRunGateBytes,
+static_assert(2 * sizeof(FusedBlock) + 2 * 64 * sizeof(Complex) + 512 <= kRunGateBytes,
               "a gate of a run holds more than its count says");
 /// Amplitudes of the column chunks a run is applied to: 128 KiB, in a core's cache.
 constexpr uint64_t kChunkAmplitudes = uint64_t{1} << 13;
@@ -199,13 +200,6 @@ void simulate_columns(const QCircuit& circuit, const std::optional<FusedCircuit>
     run_tasks(std::min(dim, hardware_tasks()), task);
 }
 
-/// A gate's operator on the index bits of the algebraic accumulator: `bits`
-/// ascending, `matrix` row-major with local bit j of its indices on bits[j].
-struct PlacedGate {
-    std::vector<unsigned> bits;
-    std::vector<Complex> matrix;
-};
-
 /// How the algebraic form takes a gate that passed the checks of `from_gate`.
 enum class GateRole {
     kEmptyBarrier, ///< the identity on the whole order
@@ -237,10 +231,11 @@ GateRole check_gate(const std::vector<uint64_t>& order, const QGate& gate, std::
     return GateRole::kOperator;
 }
 
-/// The operator of a gate with role kOperator on the bits of the order (its first
-/// qubit the most significant of `order.size()` bits); the gate's matrix is read
-/// over its qubits ascending, the smallest the least significant local bit.
-PlacedGate place_gate(QubitOrder& qubit_order, const QGate& gate, std::vector<uint64_t> qubits)
+/// The operator of a gate with role kOperator on the index bits of the algebraic
+/// accumulator: on the bits of the order (its first qubit the most significant of
+/// `order.size()` bits), ascending, as the block's qubits; the gate's matrix is
+/// read over its qubits ascending, the smallest the least significant local bit.
+FusedBlock place_gate(QubitOrder& qubit_order, const QGate& gate, std::vector<uint64_t> qubits)
 {
     std::sort(qubits.begin(), qubits.end());
     const size_t k = qubits.size();
@@ -251,16 +246,16 @@ PlacedGate place_gate(QubitOrder& qubit_order, const QGate& gate, std::vector<ui
     qubit_order.require_distinct();
     const std::vector<uint64_t>& order = qubit_order.qubits();
     const size_t n = order.size();
-    std::vector<unsigned> bit_of(k);
+    std::vector<size_t> bit_of(k);
     for (size_t r = 0; r < k; ++r)
-        bit_of[r] = static_cast<unsigned>(n - 1 - (std::find(order.begin(), order.end(), qubits[r]) - order.begin()));
-    PlacedGate placed{bit_of, {}};
-    std::sort(placed.bits.begin(), placed.bits.end());
+        bit_of[r] = n - 1 - static_cast<size_t>(std::find(order.begin(), order.end(), qubits[r]) - order.begin());
+    FusedBlock placed{bit_of, {}};
+    std::sort(placed.qubits.begin(), placed.qubits.end());
     // Local bit r of the gate's index is local bit rank[r] of the placed one.
     std::vector<size_t> rank(k);
     for (size_t r = 0; r < k; ++r)
-        rank[r] = static_cast<size_t>(std::lower_bound(placed.bits.begin(), placed.bits.end(), bit_of[r]) -
-                                      placed.bits.begin());
+        rank[r] = static_cast<size_t>(std::lower_bound(placed.qubits.begin(), placed.qubits.end(), bit_of[r]) -
+                                      placed.qubits.begin());
     std::vector<uint64_t> gate_index(dim, 0);
     for (size_t i = 0; i < dim; ++i)
         for (size_t r = 0; r < k; ++r)
@@ -282,10 +277,11 @@ Eigen::MatrixXcd dense_identity(size_t qubits)
 
 /// u <- G u for every column at once: the column-major accumulator is a state on
 /// twice its qubits, its rows the low half.
-void apply_to_all_columns(const PlacedGate& gate, Eigen::MatrixXcd& u, size_t qubits)
+void apply_to_all_columns(const FusedBlock& gate, Eigen::MatrixXcd& u, size_t qubits)
 {
-    vector_kernels::apply_dense(u.data(), static_cast<unsigned>(2 * qubits), gate.bits.data(),
-                                static_cast<unsigned>(gate.bits.size()), gate.matrix.data());
+    const std::vector<unsigned> bits(gate.qubits.begin(), gate.qubits.end());
+    vector_kernels::apply_dense(u.data(), static_cast<unsigned>(2 * qubits), bits.data(),
+                                static_cast<unsigned>(bits.size()), gate.matrix.data());
 }
 
 /// A run of narrow gates, fused into blocks and applied to the accumulator a chunk
@@ -294,25 +290,19 @@ class GateRun {
 public:
     explicit GateRun(Eigen::MatrixXcd& u) : u_(u) {}
 
-    void add(const PlacedGate& placed)
+    void add(FusedBlock placed)
     {
-        const auto dim = static_cast<Eigen::Index>(size_t{1} << placed.bits.size());
-        std::vector<size_t> bits(placed.bits.begin(), placed.bits.end());
-        // On ascending qubits a gate given by its matrix reads it with the first
-        // qubit as the least significant bit, as the placed matrix is written.
-        using RowMajor = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-        gates_.emplace_back(Eigen::MatrixXcd(Eigen::Map<const RowMajor>(placed.matrix.data(), dim, dim)),
-                            std::move(bits));
-        if (gates_.size() == kRunGates)
+        placed_.push_back(std::move(placed));
+        if (placed_.size() == kRunGates)
             flush();
     }
 
     void flush()
     {
-        if (gates_.empty())
+        if (placed_.empty())
             return;
-        const FusedCircuit fused(gates_);
-        gates_.clear();
+        const FusedCircuit fused(std::move(placed_));
+        placed_.clear();
         const auto total = static_cast<uint64_t>(u_.size());
         const uint64_t chunk = std::max(static_cast<uint64_t>(u_.rows()), std::min(total, kChunkAmplitudes));
         const uint64_t chunks = total / chunk;
@@ -330,7 +320,7 @@ public:
 
 private:
     Eigen::MatrixXcd& u_;
-    std::vector<QGate> gates_;
+    std::vector<FusedBlock> placed_;
 };
 
 } // namespace
@@ -409,7 +399,7 @@ ComplexMatrix Unitary::from_gate(std::vector<uint64_t>& all_qbits_with_order, co
         order.require_distinct();
         return ComplexMatrix(dense_identity(n), kGeneralKind);
     }
-    const PlacedGate placed = place_gate(order, gate, std::move(qubits));
+    const FusedBlock placed = place_gate(order, gate, std::move(qubits));
     Eigen::MatrixXcd u = dense_identity(n);
     apply_to_all_columns(placed, u, n);
     return ComplexMatrix(std::move(u), kGeneralKind);
