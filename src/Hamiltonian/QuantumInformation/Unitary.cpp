@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/NestedLists.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
+#include "Core/QuantumMachine/CPUQVM/KernelLoops.h"
 #include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
 #include "Core/QuantumMachine/StateMemory.h"
 
@@ -285,7 +286,8 @@ void apply_to_all_columns(const FusedBlock& gate, Eigen::MatrixXcd& u, size_t qu
 }
 
 /// A run of narrow gates, fused into blocks and applied to the accumulator a chunk
-/// of whole columns at a time, each chunk by one task while it stays in its cache.
+/// of whole columns at a time, each chunk by one thread of the library's team
+/// while it stays in its cache.
 class GateRun {
 public:
     explicit GateRun(Eigen::MatrixXcd& u) : u_(u) {}
@@ -305,17 +307,15 @@ public:
         placed_.clear();
         const auto total = static_cast<uint64_t>(u_.size());
         const uint64_t chunk = std::max(static_cast<uint64_t>(u_.rows()), std::min(total, kChunkAmplitudes));
-        const uint64_t chunks = total / chunk;
-        std::atomic<uint64_t> next{0};
         Complex* data = u_.data();
-        run_tasks(std::min(chunks, hardware_tasks()), [&fused, &next, data, chunk, chunks] {
-            for (;;) {
-                const uint64_t c = next.fetch_add(1, std::memory_order_relaxed);
-                if (c >= chunks)
-                    return;
-                fused.apply(data + c * chunk, chunk);
-            }
-        });
+        // The chunks are whole columns apart, so any split of them gives the same bits.
+        kernels::for_slices(
+            total / chunk,
+            [&fused, data, chunk](uint64_t first, uint64_t end) {
+                for (uint64_t c = first; c < end; ++c)
+                    fused.apply(data + c * chunk, chunk);
+            },
+            chunk);
     }
 
 private:
