@@ -177,7 +177,7 @@ std::vector<int> MatrixToPauli::convert2Coefficient(const std::vector<int>& a, c
 void MatrixToPauli::append_strings(const std::vector<PauliTerm>& terms, const std::vector<double>& values, int exponent)
 {
     // Values formed from entries scaled by 2^−exponent (see overflow_free_exponent).
-    const double scale = std::ldexp(static_cast<double>(terms.size()), -exponent);
+    const double scale = overflow_free_divisor(terms.size(), exponent);
     for (size_t k = 0; k < terms.size(); ++k) {
         if (values[k] != 0.0) {
             m_coefficients.push_back(values[k] / scale);
@@ -199,11 +199,7 @@ void MatrixToPauli::add2CirAndCoeII(const std::vector<double>& flat, const std::
     const auto zero_bits = convert2FullBinaryIndex(static_cast<int>(n), 0, 0);
     const auto strings = convert2PauliOperator(zero_bits.first, zero_bits.second, qubits);
     std::vector<double> values(strings.first.size(), 0.0);
-    // A value sums 2^n entries.
-    double largest = 0.0;
-    for (size_t j = 0; j < side; ++j)
-        largest = std::max(largest, std::abs(flat[j * side + j]));
-    const int e = overflow_free_exponent(largest, static_cast<int>(n));
+    const int e = diagonal_overflow_free_exponent(flat.data(), side, n);
     for (size_t j = 0; j < side; ++j) {
         const auto bits = convert2FullBinaryIndex(static_cast<int>(n), j, j);
         const std::vector<int> signs = convert2Coefficient(bits.first, bits.second);
@@ -219,10 +215,9 @@ void MatrixToPauli::add2CirAndCoeIJ(const std::vector<double>& flat, uint64_t a,
 {
     const PairStrings p = pair_strings(flat, a, b, qubits);
     const std::vector<int> t = convert2Coefficient(p.bits.second, p.bits.first);
-    // A value adds the two entries.
-    const int e = overflow_free_exponent(std::max(std::abs(flat[a * p.side + b]), std::abs(flat[b * p.side + a])), 1);
-    const double u = std::ldexp(flat[a * p.side + b], -e);
-    const double v = std::ldexp(flat[b * p.side + a], -e);
+    double u = flat[a * p.side + b];
+    double v = flat[b * p.side + a];
+    const int e = scale_pair_overflow_free(u, v);
     std::vector<double> values(p.strings.first.size());
     for (size_t k = 0; k < values.size(); ++k)
         values[k] = u * p.strings.second[k] + v * t[k];

@@ -407,12 +407,6 @@ bool sums_stay_finite(const double* flat, size_t side)
     return std::isfinite(std::ldexp(largest, 1));
 }
 
-// The divisor of a push's values whose entries were scaled by 2^−e.
-double value_divisor(size_t side, int e)
-{
-    return std::ldexp(static_cast<double>(side), -e);
-}
-
 // Bytes per string at the peak, when the readout is made: the sum (a double
 // and a sign bit, or a complex number) and both the id of each string and the
 // string of each id. While summing, the change bits of the blocks kept (two
@@ -631,13 +625,8 @@ private:
             if (u == 0.0 && v == 0.0)
                 continue;
             // Only a pair of two entries adds them (as add2CirAndCoeIJ does).
-            const int e = u != 0.0 && v != 0.0 ? overflow_free_exponent(std::max(std::abs(u), std::abs(v)), 1) : 0;
-            double divisor = static_cast<double>(m_side);
-            if (e != 0) {
-                u = std::ldexp(u, -e);
-                v = std::ldexp(v, -e);
-                divisor = value_divisor(m_side, e);
-            }
+            const int e = u != 0.0 && v != 0.0 ? scale_pair_overflow_free(u, v) : 0;
+            const double divisor = overflow_free_divisor(m_side, e);
             uint64_t* changed = m_changes[block % kBlocksKept].data() + slot * m_words;
             if (m_lanes) {
                 const LanePart part{m_sum_main.data() + x * m_side, m_zero_words.data() + x * m_words, 1.0 / divisor};
@@ -707,17 +696,14 @@ private:
     // after every pair.
     void sum_diagonal()
     {
-        double largest = 0.0;
-        for (size_t j = 0; j < m_side; ++j)
-            largest = std::max(largest, std::abs(m_flat[j * m_side + j]));
-        const int e = overflow_free_exponent(largest, static_cast<int>(m_n));
+        const int e = diagonal_overflow_free_exponent(m_flat, m_side, m_n);
         std::vector<double> values(m_side, 0.0);
         for (size_t j = 0; j < m_side; ++j) {
             const double entry = std::ldexp(m_flat[j * m_side + j], -e);
             for (size_t k = 0; k < m_side; ++k)
                 values[k] += entry * (std::popcount(j & k) % 2 ? -1 : 1);
         }
-        const double divisor = value_divisor(m_side, e);
+        const double divisor = overflow_free_divisor(m_side, e);
         std::vector<uint64_t> changed(m_words);
         const bool pushed = m_lanes ? m_kernels.values({m_sum_main.data(), m_zero_words.data(), 1.0 / divisor},
                                                        lane_shape(), values.data(), changed.data())
