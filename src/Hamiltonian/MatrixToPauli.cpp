@@ -10,7 +10,9 @@
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 static_assert(std::is_same_v<Eigen::MatrixXd, Eigen::Matrix<double, -1, -1, 0, -1, -1>>,
               "the forward declaration in PauliOperator.h must name Eigen's MatrixXd");
@@ -69,15 +71,24 @@ void check_pauli_matrix_shape(Eigen::Index rows, Eigen::Index cols)
         throw std::runtime_error("The input matrix is not a 2^n-dimensional square matrix!");
 }
 
-void require_pauli_matrix_memory(const char* function, size_t qubits, bool with_transposed_copy)
+void require_pauli_matrix_memory(const char* function, size_t qubits, const PauliMatrixBeside& beside)
 {
     constexpr size_t entry_bytes = sizeof(std::complex<double>);
-    const size_t copies = with_transposed_copy ? 2 : 1;
-    const std::string shape = fmt::format("2^{0} x 2^{0} entries of {1} bytes", qubits, entry_bytes);
-    require_table_memory(
-        function,
-        fmt::format("a matrix on {} qubits{}", qubits, with_transposed_copy ? " with its transposed copy" : ""),
-        size_t{1} << (2 * qubits), copies * entry_bytes, with_transposed_copy ? fmt::format("2 x {}", shape) : shape);
+    const size_t side = size_t{1} << qubits;
+    const size_t copies = beside.transposed_copy ? 2 : 1;
+    require_tables_memory(
+        function, {{side, side, copies * entry_bytes}, {side, beside.vectors, entry_bytes}, {beside.text_bytes, 1, 1}},
+        [&] {
+            std::string shape = fmt::format("{}2^{} x 2^{} entries of {} bytes", beside.transposed_copy ? "2 x " : "",
+                                            qubits, qubits, entry_bytes);
+            if (beside.vectors != 0)
+                shape += fmt::format(" and {} x 2^{} entries of {} bytes", beside.vectors, qubits, entry_bytes);
+            if (beside.text_bytes != 0)
+                shape += fmt::format(" and {} bytes of text", wide_count_text(beside.text_bytes));
+            return std::pair{fmt::format("a matrix on {} qubits{}", qubits,
+                                         beside.transposed_copy ? " with its transposed copy" : ""),
+                             shape};
+        });
 }
 
 MatrixToPauli::MatrixToPauli(const Eigen::MatrixXd& matrix)
