@@ -13,7 +13,10 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <omp.h>
 
@@ -416,27 +419,28 @@ size_t string_bytes(bool lanes, size_t id_bytes)
     return (lanes ? sizeof(double) + 1 : sizeof(std::complex<double>)) + 2 * id_bytes;
 }
 
-void require_sums_memory(const char* function, size_t n, size_t bytes)
-{
-    const size_t side = size_t(1) << n;
-    require_table_memory(function, fmt::format("a table of the Pauli strings of a {0} x {0} matrix", side), side,
-                         side * bytes, fmt::format("4^{} strings of {} bytes", n, bytes));
-}
+// The freed ids held beside the table: `slots` slots of the stack of freed ids
+// of `slot_bytes` each (the old and the new stack while it grows), and `listed`
+// freed ids of 8 bytes being listed.
+struct FreedIdsHeld {
+    size_t slots;
+    size_t slot_bytes;
+    size_t listed;
+};
 
-// The table of `bytes` per string with the freed ids beside it: `slots` slots
-// of the stack of freed ids of `slot_bytes` each (the old and the new stack
-// while it grows), and `listed` freed ids of 8 bytes being listed.
-void require_sums_room(const char* function, size_t n, size_t bytes, size_t slots, size_t slot_bytes, size_t listed)
+// Refuses the table of `bytes` per string, and the freed ids beside it once
+// they are kept.
+void require_sums_memory(const char* function, size_t n, size_t bytes, const std::optional<FreedIdsHeld>& freed = {})
 {
     const size_t side = size_t(1) << n;
-    const WideCount needed = WideCount(side) * side * bytes + WideCount(slots) * slot_bytes + WideCount(listed) * 8;
-    if (fits_in_memory(needed))
-        return;
-    require_tables_memory(
-        function, fmt::format("a table of the Pauli strings of a {0} x {0} matrix", side),
-        {{side, side, bytes}, {slots, 1, slot_bytes}, {listed, 1, 8}},
-        fmt::format("4^{} strings of {} bytes and {} slots of freed ids of {} bytes and {} freed ids of 8 bytes", n,
-                    bytes, slots, slot_bytes, listed));
+    const FreedIdsHeld held = freed.value_or(FreedIdsHeld{0, 0, 0});
+    require_tables_memory(function, {{side, side, bytes}, {held.slots, 1, held.slot_bytes}, {held.listed, 1, 8}}, [&] {
+        std::string shape = fmt::format("4^{} strings of {} bytes", n, bytes);
+        if (freed)
+            shape += fmt::format(" and {} slots of freed ids of {} bytes and {} freed ids of 8 bytes", held.slots,
+                                 held.slot_bytes, held.listed);
+        return std::pair{fmt::format("a table of the Pauli strings of a {0} x {0} matrix", side), shape};
+    });
 }
 
 // Rows summed per block, and blocks whose change bits are kept at once: the
@@ -664,7 +668,7 @@ private:
         if (m_stack.size() < m_top + m_side) {
             const size_t grown = std::max(2 * m_stack.size(), m_top + m_side);
             // The old stack and the new one are held at once while it grows.
-            require_sums_room(m_function, m_n, m_string_bytes, m_stack.size() + grown, sizeof(Id), 0);
+            require_sums_memory(m_function, m_n, m_string_bytes, FreedIdsHeld{m_stack.size() + grown, sizeof(Id), 0});
             m_stack.resize(grown);
         }
         Id* ids = m_ids.data() + x * m_side;
@@ -769,7 +773,8 @@ public:
     {
         highest_id = sums.m_highest;
         // The list of freed ids is made while their stack is still held.
-        require_sums_room(sums.m_function, sums.m_n, sums.m_string_bytes, sums.m_stack.size(), sizeof(Id), sums.m_top);
+        require_sums_memory(sums.m_function, sums.m_n, sums.m_string_bytes,
+                            FreedIdsHeld{sums.m_stack.size(), sizeof(Id), sums.m_top});
         bytes = sums.table_bytes() + WideCount(sums.m_top) * sizeof(size_t);
         free_ids.assign(sums.m_stack.begin(), sums.m_stack.begin() + static_cast<std::ptrdiff_t>(sums.m_top));
         for (size_t i = 0; i < kBlocksKept; ++i) {
