@@ -82,14 +82,21 @@ inline double overflow_free_divisor(size_t side, int e)
     return std::ldexp(static_cast<double>(side), -e);
 }
 
+/// The letters other than I of the strings a table holds at one moment.
+struct StoredPauliLetters {
+    /// The letters of their X parts (X or Y): a bound from below that costs
+    /// nothing to keep, for judging.
+    size_t at_least = 0;
+    /// Counts all of them by a pass over the table: for a refusal to tell.
+    std::function<size_t()> count;
+};
+
 /// What the caller builds of the strings a table holds, checked while they are
-/// summed: called with the strings stored at that moment, a count of their
-/// letters other than I, and the bytes the table itself needs; throwing (say
-/// the memory check's std::length_error) abandons the summing and reaches the
-/// caller. The count is first the letters of their X parts (X or Y), a bound
-/// from below that costs nothing to keep; a check that throws on it is called
-/// again with all their letters, so that its message tells them.
-using PauliStringsCheck = std::function<void(size_t strings, size_t letters, unsigned __int128 table_bytes)>;
+/// summed: called with the strings stored at that moment, their letters, and
+/// the bytes the table itself needs; throwing (say the memory check's
+/// std::length_error) abandons the summing and reaches the caller.
+using PauliStringsCheck =
+    std::function<void(size_t strings, const StoredPauliLetters& letters, unsigned __int128 table_bytes)>;
 
 /// The sums of the column-major `side` × `side` matrix at `matrix` (side a
 /// power of two, 1 included), kept per string and read out by id: the same

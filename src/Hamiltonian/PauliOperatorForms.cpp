@@ -161,19 +161,27 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     constexpr size_t kChunk = 4096;
     const auto side = static_cast<size_t>(matrix.rows());
     const int team = side * side > kChunk ? kernels::team_size() : 1;
-    const auto require_terms = [&](size_t terms, size_t letters, size_t ids, unsigned __int128 table_bytes) {
+    const auto beside_table = [&](unsigned __int128 table_bytes) {
         HamiltonianPauli::PauliTermsBeside beside;
         beside.bytes = table_bytes + static_cast<unsigned __int128>(team + 1) * kChunk * sizeof(Term);
         beside.what = "the string sums and the chunks read out of them";
-        HamiltonianPauli::require_pauli_terms_memory(kFunction, terms, letters,
-                                                     HamiltonianPauli::PauliTermsHeld::InOperator, ids, 1, beside);
+        return beside;
+    };
+    const auto require_terms = [&](size_t terms, size_t letters, size_t ids, unsigned __int128 table_bytes) {
+        HamiltonianPauli::require_pauli_terms_memory(
+            kFunction, terms, letters, HamiltonianPauli::PauliTermsHeld::InOperator, ids, 1, beside_table(table_bytes));
     };
     // The operator the lists build holds every string stored at any moment:
     // strings that cannot fit then are refused then, long before the sums end.
-    const HamiltonianPauli::PauliStringTable sums(matrix.data(), side, kFunction,
-                                                  [&](size_t strings, size_t letters, unsigned __int128 table_bytes) {
-                                                      require_terms(strings, letters, 0, table_bytes);
-                                                  });
+    // They are judged by a bound of their letters; a refusal tells all of them.
+    const HamiltonianPauli::PauliStringTable sums(
+        matrix.data(), side, kFunction,
+        [&](size_t strings, const HamiltonianPauli::StoredPauliLetters& letters, unsigned __int128 table_bytes) {
+            if (!HamiltonianPauli::pauli_terms_fit(strings, letters.at_least,
+                                                   HamiltonianPauli::PauliTermsHeld::InOperator, 0, 1,
+                                                   beside_table(table_bytes)))
+                require_terms(strings, letters.count(), 0, table_bytes);
+        });
     const size_t count = sums.term_count();
     // The terms, and the slots of the ids freed and not taken again beside the free ids.
     const size_t highest = sums.highest_id();

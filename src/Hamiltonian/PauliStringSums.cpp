@@ -585,20 +585,14 @@ public:
 private:
     friend class ReadoutOf<Id>; // takes the tables once the sums are done
 
-    // The caller's judgement of the strings stored now: first with the letters
-    // of their X parts, a bound from below kept as they change; a refusal is
-    // then judged again with all their letters, counted once, for its message.
+    // The caller's judgement of the strings stored now, by the letters of their
+    // X parts, a bound from below kept as they change; all their letters are
+    // counted only when the caller asks.
     void check_stored() const
     {
         if (!m_check)
             return;
-        const size_t stored = m_highest - m_top;
-        try {
-            m_check(stored, m_x_letters, table_bytes());
-        } catch (...) {
-            m_check(stored, stored_letters(), table_bytes());
-            throw;
-        }
+        m_check(m_highest - m_top, {m_x_letters, [this] { return stored_letters(); }}, table_bytes());
     }
 
     // The letters other than I of the stored strings: those of X part x and Z part z together.
@@ -915,9 +909,10 @@ PauliStringSums sum_pauli_strings(const double* matrix, size_t side)
 {
     // The operator the lists build holds every string stored at any moment:
     // strings that cannot fit then are refused then, long before the sums end.
-    const PauliStringTable table(matrix, side, "sum_pauli_strings", [](size_t strings, size_t, WideCount table_bytes) {
-        require_read_out_memory(strings, 0, table_bytes);
-    });
+    const PauliStringTable table(matrix, side, "sum_pauli_strings",
+                                 [](size_t strings, const StoredPauliLetters&, WideCount table_bytes) {
+                                     require_read_out_memory(strings, 0, table_bytes);
+                                 });
     require_read_out_memory(table.term_count(), table.free_ids().size(), table.bytes());
     PauliStringSums out;
     out.qubits = table.qubits();
