@@ -522,8 +522,7 @@ PauliTerm PauliOperator::product_term(const PauliTerm& a, const std::vector<std:
 
 PauliOperator& PauliOperator::operator*=(const PauliOperator& other)
 {
-    PauliOperator product = *this * other;
-    *this = product;
+    *this = *this * other;
     return *this;
 }
 
@@ -771,8 +770,7 @@ PauliOperator PauliOperator::operator^(const PauliOperator& other) const
 
 PauliOperator& PauliOperator::operator^=(const PauliOperator& other)
 {
-    PauliOperator product = *this ^ other;
-    *this = product;
+    *this = *this ^ other;
     return *this;
 }
 
@@ -783,11 +781,10 @@ PauliOperator PauliOperator::operator^(unsigned long n) const
         return PauliOperator();
     if (n >= 2)
     {
+        // A term stores no I letter.
         size_t fewest_letters = SIZE_MAX;
         for (const auto& [id, term] : m_terms)
-            fewest_letters = std::min<size_t>(
-                fewest_letters, static_cast<size_t>(std::count_if(term.factors().begin(), term.factors().end(),
-                                                                  [](const auto& f) { return !f.second.is_I(); })));
+            fewest_letters = std::min(fewest_letters, term.factors().size());
         check_tensor_power("PauliOperator::operator^", m_terms.size(), fewest_letters, m_max_qbit_idx, n);
     }
     if (n >= 2 && m_terms.size() == 1)
@@ -819,8 +816,7 @@ PauliOperator PauliOperator::single_term_power(unsigned long n) const
 
 PauliOperator& PauliOperator::operator^=(unsigned long n)
 {
-    PauliOperator power = *this ^ n;
-    *this = power;
+    *this = *this ^ n;
     return *this;
 }
 
