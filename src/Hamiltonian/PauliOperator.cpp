@@ -581,7 +581,7 @@ namespace {
 /// cannot fit in memory beside the (n − 1)-th power, which the last product holds.
 void check_tensor_power(const char* operation, size_t terms, size_t fewest_letters, size_t highest, unsigned long n)
 {
-    const size_t width = highest == SIZE_MAX ? SIZE_MAX : highest + 1;
+    const size_t width = saturating_sum(highest, 1);
     // The k-th factor ends on qubit k · width − 1; the operand itself is the first.
     const size_t first_past = std::max<size_t>(2, (HamiltonianPauli::max_text_qbit_idx + 1) / width + 1);
     if (first_past <= n)
@@ -747,10 +747,8 @@ PauliOperator PauliOperator::operator^(const PauliOperator& other) const
     const HamiltonianPauli::PauliTermsTally a = HamiltonianPauli::tally_terms(*this);
     const HamiltonianPauli::PauliTermsTally b = HamiltonianPauli::tally_terms(other);
     const size_t width = m_max_qbit_idx + other.m_max_qbit_idx + 2;
-    size_t letters = 0;
-    if (__builtin_add_overflow(saturating_product(a.letters, b.terms), saturating_product(b.letters, a.terms),
-                               &letters))
-        letters = SIZE_MAX;
+    const size_t letters = saturating_sum(saturating_product(a.letters, b.terms),
+                                          saturating_product(b.letters, a.terms));
     HamiltonianPauli::require_pauli_terms_memory("PauliOperator::operator^", saturating_product(a.terms, b.terms),
                                                  letters, HamiltonianPauli::PauliTermsHeld::InOperator, 0,
                                                  (width - 1) / 32 + 1);
