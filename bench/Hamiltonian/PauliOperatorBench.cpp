@@ -1,5 +1,6 @@
-// Building large operators: 10^4 terms by sums and products, and the product
-// of two 10^3-term operators.
+// Building large operators: 10^4 terms by sums and products, the product of
+// two 10^3-term operators, and 10^5 terms from their texts (the memory check of
+// every term included).
 
 #include "Hamiltonian/PauliOperator.h"
 
@@ -7,6 +8,9 @@
 
 #include <memory>
 #include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 using namespace Korvex3;
 using HamiltonianPauli::PauliTerm;
@@ -76,7 +80,43 @@ void BM_ProductOfTwoOperators(benchmark::State& st)
     st.counters["terms"] = static_cast<double>(built);
 }
 
+void BM_BuildFromTexts(benchmark::State& st)
+{
+    // Sparse texts of four letters on 40 qubits from a map, and dense labels of
+    // 20 letters from lists: past the first few thousand terms every push is
+    // judged against the memory beside the terms already held.
+    const size_t terms = static_cast<size_t>(st.range(0));
+    const bool dense = st.range(1) != 0;
+    std::mt19937_64 rng(4);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::unordered_map<std::string, C> map;
+    std::vector<std::string> labels;
+    std::vector<C> coefs;
+    for (size_t t = 0; t < terms; ++t) {
+        if (dense) {
+            std::string label;
+            for (size_t q = 0; q < 20; ++q)
+                label += "IXYZ"[rng() % 4];
+            labels.push_back(label);
+            coefs.emplace_back(u(rng), 0.0);
+        } else {
+            map.emplace(random_sparse_text(rng, 40, 4), C(u(rng), 0.0));
+        }
+    }
+    size_t built = 0;
+    for (auto _ : st) {
+        auto op = std::make_unique<PauliOperator>(dense ? PauliOperator(labels, coefs, true) : PauliOperator(map));
+        built = op->term_map().size();
+        benchmark::DoNotOptimize(op);
+        st.PauseTiming(); // freeing the operator is not part of building it
+        op.reset();
+        st.ResumeTiming();
+    }
+    st.counters["terms"] = static_cast<double>(built);
+}
+
 } // namespace
 
+BENCHMARK(BM_BuildFromTexts)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildBySumsAndProducts)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProductOfTwoOperators)->Args({1000, 8})->Args({1000, 16})->Unit(benchmark::kMillisecond);

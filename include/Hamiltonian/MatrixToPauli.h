@@ -64,12 +64,20 @@ private:
 /// Throws std::runtime_error unless the matrix is square, non-empty and of a power-of-two side.
 void check_pauli_matrix_shape(Eigen::Index rows, Eigen::Index cols);
 
-/// Refuses a dense complex matrix on `qubits` qubits (at most 30), and its
-/// transposed copy when asked, that cannot fit: std::length_error "<function>:
-/// a matrix on <n> qubits[ with its transposed copy] needs <bytes> bytes ([2 x
-/// ]2^n x 2^n entries of 16 bytes), more than the <memory> bytes of memory of
-/// this machine".
-void require_pauli_matrix_memory(const char* function, size_t qubits, bool with_transposed_copy = false);
+/// What a caller holds beside a dense complex matrix on n qubits: its
+/// transposed copy, `vectors` vectors of 2^n entries and `text_bytes` bytes of text.
+struct PauliMatrixBeside {
+    bool transposed_copy = false;
+    size_t vectors = 0;
+    unsigned __int128 text_bytes = 0;
+};
+
+/// Refuses a dense complex matrix on `qubits` qubits (below 64), with what is
+/// held `beside` it, that cannot fit: std::length_error "<function>: a matrix
+/// on <n> qubits[ with its transposed copy] needs <bytes> bytes ([2 x ]2^n x 2^n
+/// entries of 16 bytes[ and <v> x 2^n entries of 16 bytes][ and <t> bytes of
+/// text]), more than the <memory> bytes of memory of this machine".
+void require_pauli_matrix_memory(const char* function, size_t qubits, const PauliMatrixBeside& beside = {});
 
 } // namespace Korvex3::HamiltonianPauli
 

@@ -189,6 +189,11 @@ struct PauliTermsBeside {
 void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids = 0,
                                 size_t key_words = 1, const PauliTermsBeside& beside = {});
 
+/// Whether that check passes these figures: for callers that judge a bound
+/// from below first and count the exact figures only for a refusal.
+bool pauli_terms_fit(size_t terms, size_t letters, PauliTermsHeld held, size_t ids = 0, size_t key_words = 1,
+                     const PauliTermsBeside& beside = {});
+
 /// The bytes that check counts, for callers that check as terms come one by
 /// one and judge a larger figure at once to skip the checks below it.
 unsigned __int128 pauli_terms_bytes(size_t terms, size_t letters, PauliTermsHeld held, size_t ids = 0,

@@ -53,14 +53,50 @@ inline int overflow_free_exponent(double largest, int growth)
     return std::max(0, std::ilogb(largest) + growth - 1022);
 }
 
+/// The exponent of the diagonal's push of the `side` × `side` matrix at `matrix`:
+/// each of its values sums the `side` diagonal entries.
+inline int diagonal_overflow_free_exponent(const double* matrix, size_t side, size_t qubits)
+{
+    double largest = 0.0;
+    for (size_t j = 0; j < side; ++j)
+        largest = std::max(largest, std::abs(matrix[j * side + j]));
+    return overflow_free_exponent(largest, static_cast<int>(qubits));
+}
+
+/// Scales the two entries of a pair's push by 2^−e, each value adding both,
+/// and returns e.
+inline int scale_pair_overflow_free(double& u, double& v)
+{
+    const int e = overflow_free_exponent(std::max(std::abs(u), std::abs(v)), 1);
+    if (e != 0) {
+        u = std::ldexp(u, -e);
+        v = std::ldexp(v, -e);
+    }
+    return e;
+}
+
+/// What the values of a push of `side` strings, formed from entries scaled by
+/// 2^−e, are divided by: 2^(n − e) for side 2^n.
+inline double overflow_free_divisor(size_t side, int e)
+{
+    return std::ldexp(static_cast<double>(side), -e);
+}
+
+/// The letters other than I of the strings a table holds at one moment.
+struct StoredPauliLetters {
+    /// The letters of their X parts (X or Y): a bound from below that costs
+    /// nothing to keep, for judging.
+    size_t at_least = 0;
+    /// Counts all of them by a pass over the table: for a refusal to tell.
+    std::function<size_t()> count;
+};
+
 /// What the caller builds of the strings a table holds, checked while they are
-/// summed: called with the strings stored at that moment, a count of their
-/// letters other than I, and the bytes the table itself needs; throwing (say
-/// the memory check's std::length_error) abandons the summing and reaches the
-/// caller. The count is first the letters of their X parts (X or Y), a bound
-/// from below that costs nothing to keep; a check that throws on it is called
-/// again with all their letters, so that its message tells them.
-using PauliStringsCheck = std::function<void(size_t strings, size_t letters, unsigned __int128 table_bytes)>;
+/// summed: called with the strings stored at that moment, their letters, and
+/// the bytes the table itself needs; throwing (say the memory check's
+/// std::length_error) abandons the summing and reaches the caller.
+using PauliStringsCheck =
+    std::function<void(size_t strings, const StoredPauliLetters& letters, unsigned __int128 table_bytes)>;
 
 /// The sums of the column-major `side` × `side` matrix at `matrix` (side a
 /// power of two, 1 included), kept per string and read out by id: the same

@@ -10,7 +10,9 @@
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 static_assert(std::is_same_v<Eigen::MatrixXd, Eigen::Matrix<double, -1, -1, 0, -1, -1>>,
               "the forward declaration in PauliOperator.h must name Eigen's MatrixXd");
@@ -69,15 +71,24 @@ void check_pauli_matrix_shape(Eigen::Index rows, Eigen::Index cols)
         throw std::runtime_error("The input matrix is not a 2^n-dimensional square matrix!");
 }
 
-void require_pauli_matrix_memory(const char* function, size_t qubits, bool with_transposed_copy)
+void require_pauli_matrix_memory(const char* function, size_t qubits, const PauliMatrixBeside& beside)
 {
     constexpr size_t entry_bytes = sizeof(std::complex<double>);
-    const size_t copies = with_transposed_copy ? 2 : 1;
-    const std::string shape = fmt::format("2^{0} x 2^{0} entries of {1} bytes", qubits, entry_bytes);
-    require_table_memory(
-        function,
-        fmt::format("a matrix on {} qubits{}", qubits, with_transposed_copy ? " with its transposed copy" : ""),
-        size_t{1} << (2 * qubits), copies * entry_bytes, with_transposed_copy ? fmt::format("2 x {}", shape) : shape);
+    const size_t side = size_t{1} << qubits;
+    const size_t copies = beside.transposed_copy ? 2 : 1;
+    require_tables_memory(
+        function, {{side, side, copies * entry_bytes}, {side, beside.vectors, entry_bytes}, {beside.text_bytes, 1, 1}},
+        [&] {
+            std::string shape = fmt::format("{}2^{} x 2^{} entries of {} bytes", beside.transposed_copy ? "2 x " : "",
+                                            qubits, qubits, entry_bytes);
+            if (beside.vectors != 0)
+                shape += fmt::format(" and {} x 2^{} entries of {} bytes", beside.vectors, qubits, entry_bytes);
+            if (beside.text_bytes != 0)
+                shape += fmt::format(" and {} bytes of text", wide_count_text(beside.text_bytes));
+            return std::pair{fmt::format("a matrix on {} qubits{}", qubits,
+                                         beside.transposed_copy ? " with its transposed copy" : ""),
+                             shape};
+        });
 }
 
 MatrixToPauli::MatrixToPauli(const Eigen::MatrixXd& matrix)
@@ -177,7 +188,7 @@ std::vector<int> MatrixToPauli::convert2Coefficient(const std::vector<int>& a, c
 void MatrixToPauli::append_strings(const std::vector<PauliTerm>& terms, const std::vector<double>& values, int exponent)
 {
     // Values formed from entries scaled by 2^−exponent (see overflow_free_exponent).
-    const double scale = std::ldexp(static_cast<double>(terms.size()), -exponent);
+    const double scale = overflow_free_divisor(terms.size(), exponent);
     for (size_t k = 0; k < terms.size(); ++k) {
         if (values[k] != 0.0) {
             m_coefficients.push_back(values[k] / scale);
@@ -199,11 +210,7 @@ void MatrixToPauli::add2CirAndCoeII(const std::vector<double>& flat, const std::
     const auto zero_bits = convert2FullBinaryIndex(static_cast<int>(n), 0, 0);
     const auto strings = convert2PauliOperator(zero_bits.first, zero_bits.second, qubits);
     std::vector<double> values(strings.first.size(), 0.0);
-    // A value sums 2^n entries.
-    double largest = 0.0;
-    for (size_t j = 0; j < side; ++j)
-        largest = std::max(largest, std::abs(flat[j * side + j]));
-    const int e = overflow_free_exponent(largest, static_cast<int>(n));
+    const int e = diagonal_overflow_free_exponent(flat.data(), side, n);
     for (size_t j = 0; j < side; ++j) {
         const auto bits = convert2FullBinaryIndex(static_cast<int>(n), j, j);
         const std::vector<int> signs = convert2Coefficient(bits.first, bits.second);
@@ -219,10 +226,9 @@ void MatrixToPauli::add2CirAndCoeIJ(const std::vector<double>& flat, uint64_t a,
 {
     const PairStrings p = pair_strings(flat, a, b, qubits);
     const std::vector<int> t = convert2Coefficient(p.bits.second, p.bits.first);
-    // A value adds the two entries.
-    const int e = overflow_free_exponent(std::max(std::abs(flat[a * p.side + b]), std::abs(flat[b * p.side + a])), 1);
-    const double u = std::ldexp(flat[a * p.side + b], -e);
-    const double v = std::ldexp(flat[b * p.side + a], -e);
+    double u = flat[a * p.side + b];
+    double v = flat[b * p.side + a];
+    const int e = scale_pair_overflow_free(u, v);
     std::vector<double> values(p.strings.first.size());
     for (size_t k = 0; k < values.size(); ++k)
         values[k] = u * p.strings.second[k] + v * t[k];

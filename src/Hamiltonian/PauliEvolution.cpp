@@ -35,14 +35,11 @@ void require_diagnosis_memory(const PauliOperator& op, size_t width)
     for (const auto& entry : op.term_map())
         text += 34 + 4 * WideCount(entry.second.factors().size());
     text *= 3;
-    const size_t side = size_t(1) << width;
-    constexpr size_t entry_bytes = sizeof(std::complex<double>);
-    require_tables_memory("evolve_state_by_pauli_operator_v1",
-                          "a matrix on " + std::to_string(width) + " qubits with its transposed copy",
-                          {{side, side, 2 * entry_bytes}, {side, 3, entry_bytes}, {text, 1, 1}},
-                          "2 x 2^" + std::to_string(width) + " x 2^" + std::to_string(width) +
-                              " entries of 16 bytes and 3 x 2^" + std::to_string(width) + " entries of 16 bytes and " +
-                              wide_count_text(text) + " bytes of text");
+    HamiltonianPauli::PauliMatrixBeside beside;
+    beside.transposed_copy = true;
+    beside.vectors = 3;
+    beside.text_bytes = text;
+    HamiltonianPauli::require_pauli_matrix_memory("evolve_state_by_pauli_operator_v1", width, beside);
 }
 
 } // namespace

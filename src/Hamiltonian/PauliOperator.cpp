@@ -522,8 +522,7 @@ PauliTerm PauliOperator::product_term(const PauliTerm& a, const std::vector<std:
 
 PauliOperator& PauliOperator::operator*=(const PauliOperator& other)
 {
-    PauliOperator product = *this * other;
-    *this = product;
+    *this = *this * other;
     return *this;
 }
 
@@ -582,7 +581,7 @@ namespace {
 /// cannot fit in memory beside the (n − 1)-th power, which the last product holds.
 void check_tensor_power(const char* operation, size_t terms, size_t fewest_letters, size_t highest, unsigned long n)
 {
-    const size_t width = highest == SIZE_MAX ? SIZE_MAX : highest + 1;
+    const size_t width = saturating_sum(highest, 1);
     // The k-th factor ends on qubit k · width − 1; the operand itself is the first.
     const size_t first_past = std::max<size_t>(2, (HamiltonianPauli::max_text_qbit_idx + 1) / width + 1);
     if (first_past <= n)
@@ -626,9 +625,6 @@ constexpr size_t kLetterBytes = 64;
 constexpr size_t kListKeyWordBytes = 16;
 constexpr size_t kOperatorKeyWordBytes = 232;
 constexpr size_t kIdBytes = 8;
-// Less than any memory this library runs in: checks of fewer bytes pass at
-// once, so that frequent small operations do not ask the system for its limits.
-constexpr size_t kSurelyFitting = size_t(1) << 20;
 
 using Wide = unsigned __int128;
 
@@ -671,41 +667,75 @@ PauliTermsTally tally_terms(const PauliOperator& op)
     return tally;
 }
 
+namespace {
+
+// The figures of one check of Pauli terms: the bytes of a term held so and of a
+// term held beside them, and of everything together.
+struct TermsFigures {
+    size_t term_bytes;
+    size_t beside_term_bytes;
+    Wide needed;
+};
+
+TermsFigures terms_figures(size_t terms, size_t letters, PauliTermsHeld held, size_t ids, size_t key_words,
+                           const PauliTermsBeside& beside)
+{
+    TermsFigures f{term_bytes_of(terms, letters, held, key_words),
+                   term_bytes_of(beside.terms, beside.letters, beside.held, beside.key_words), 0};
+    f.needed = add_product(0, terms, f.term_bytes);
+    f.needed = add_product(f.needed, ids, kIdBytes);
+    f.needed = add_product(f.needed, beside.terms, f.beside_term_bytes);
+    f.needed = add_product(f.needed, beside.bytes, 1);
+    return f;
+}
+
+// Hands `judge` the tables a refusal tells. A saturated count of letters leaves
+// the bytes of a term a bound from below: a table of no bytes marked saturated
+// then makes the whole count a bound.
+template <class Judge>
+auto with_terms_tables(const TermsFigures& f, size_t terms, size_t letters, size_t ids, const PauliTermsBeside& beside,
+                       Judge&& judge)
+{
+    return judge({{terms, 1, f.term_bytes, 0, terms == SIZE_MAX},
+                  {ids, 1, kIdBytes},
+                  {beside.terms, 1, f.beside_term_bytes, 0, beside.terms == SIZE_MAX},
+                  {beside.bytes, 1, 1},
+                  {1, 1, 0, 0, letters == SIZE_MAX || beside.letters == SIZE_MAX}});
+}
+
+} // namespace
+
+bool pauli_terms_fit(size_t terms, size_t letters, PauliTermsHeld held, size_t ids, size_t key_words,
+                     const PauliTermsBeside& beside)
+{
+    const TermsFigures f = terms_figures(terms, letters, held, ids, key_words, beside);
+    // Judged by the total first: a decomposition checks every pair of its matrix.
+    return fits_in_memory(f.needed) ||
+           with_terms_tables(f, terms, letters, ids, beside,
+                             [](std::initializer_list<TableSize> tables) { return tables_fit_in_memory(tables); });
+}
+
 void require_pauli_terms_memory(const char* function, size_t terms, size_t letters, PauliTermsHeld held, size_t ids,
                                 size_t key_words, const PauliTermsBeside& beside)
 {
-    const size_t term_bytes = term_bytes_of(terms, letters, held, key_words);
-    const size_t beside_term_bytes = term_bytes_of(beside.terms, beside.letters, beside.held, beside.key_words);
-    // Checked here first: a decomposition checks every pair of its matrix.
-    Wide needed = add_product(0, terms, term_bytes);
-    needed = add_product(needed, ids, kIdBytes);
-    needed = add_product(needed, beside.terms, beside_term_bytes);
-    needed = add_product(needed, beside.bytes, 1);
-    if (needed <= kSurelyFitting || fits_in_memory(needed))
+    if (pauli_terms_fit(terms, letters, held, ids, key_words, beside))
         return;
-    // A saturated count of letters leaves the bytes of a term a bound from below.
-    const bool letters_bound = letters == SIZE_MAX;
-    const bool beside_letters_bound = beside.letters == SIZE_MAX;
+    const TermsFigures f = terms_figures(terms, letters, held, ids, key_words, beside);
     const auto terms_text = [](size_t count, size_t bytes, bool bound) {
         return fmt::format("{} terms of {}{} bytes", saturated_count_text(count), bound ? "more than " : "", bytes);
     };
-    std::string shape = terms_text(terms, term_bytes, letters_bound);
+    std::string shape = terms_text(terms, f.term_bytes, letters == SIZE_MAX);
     if (ids != 0)
         shape += fmt::format(" and {} ids of {} bytes", ids, kIdBytes);
     if (beside.terms != 0)
-        shape += " and " + terms_text(beside.terms, beside_term_bytes, beside_letters_bound);
+        shape += " and " + terms_text(beside.terms, f.beside_term_bytes, beside.letters == SIZE_MAX);
     if (beside.bytes != 0)
         shape += fmt::format(" and {} bytes of {}", wide_count_text(beside.bytes), beside.what);
-    const bool list = held == PauliTermsHeld::InList;
-    // A table of no bytes marked saturated makes the whole count a bound.
-    require_tables_memory(function,
-                          fmt::format("{} of {} terms", list ? "a list" : "an operator", saturated_count_text(terms)),
-                          {{terms, 1, term_bytes, 0, terms == SIZE_MAX},
-                           {ids, 1, kIdBytes},
-                           {beside.terms, 1, beside_term_bytes, 0, beside.terms == SIZE_MAX},
-                           {beside.bytes, 1, 1},
-                           {1, 1, 0, 0, letters_bound || beside_letters_bound}},
-                          shape);
+    const std::string what = fmt::format("{} of {} terms", held == PauliTermsHeld::InList ? "a list" : "an operator",
+                                         saturated_count_text(terms));
+    with_terms_tables(f, terms, letters, ids, beside, [&](std::initializer_list<TableSize> tables) {
+        require_tables_memory(function, what, tables, shape);
+    });
 }
 
 } // namespace HamiltonianPauli
@@ -717,10 +747,8 @@ PauliOperator PauliOperator::operator^(const PauliOperator& other) const
     const HamiltonianPauli::PauliTermsTally a = HamiltonianPauli::tally_terms(*this);
     const HamiltonianPauli::PauliTermsTally b = HamiltonianPauli::tally_terms(other);
     const size_t width = m_max_qbit_idx + other.m_max_qbit_idx + 2;
-    size_t letters = 0;
-    if (__builtin_add_overflow(saturating_product(a.letters, b.terms), saturating_product(b.letters, a.terms),
-                               &letters))
-        letters = SIZE_MAX;
+    const size_t letters = saturating_sum(saturating_product(a.letters, b.terms),
+                                          saturating_product(b.letters, a.terms));
     HamiltonianPauli::require_pauli_terms_memory("PauliOperator::operator^", saturating_product(a.terms, b.terms),
                                                  letters, HamiltonianPauli::PauliTermsHeld::InOperator, 0,
                                                  (width - 1) / 32 + 1);
@@ -740,8 +768,7 @@ PauliOperator PauliOperator::operator^(const PauliOperator& other) const
 
 PauliOperator& PauliOperator::operator^=(const PauliOperator& other)
 {
-    PauliOperator product = *this ^ other;
-    *this = product;
+    *this = *this ^ other;
     return *this;
 }
 
@@ -752,11 +779,10 @@ PauliOperator PauliOperator::operator^(unsigned long n) const
         return PauliOperator();
     if (n >= 2)
     {
+        // A term stores no I letter.
         size_t fewest_letters = SIZE_MAX;
         for (const auto& [id, term] : m_terms)
-            fewest_letters = std::min<size_t>(
-                fewest_letters, static_cast<size_t>(std::count_if(term.factors().begin(), term.factors().end(),
-                                                                  [](const auto& f) { return !f.second.is_I(); })));
+            fewest_letters = std::min(fewest_letters, term.factors().size());
         check_tensor_power("PauliOperator::operator^", m_terms.size(), fewest_letters, m_max_qbit_idx, n);
     }
     if (n >= 2 && m_terms.size() == 1)
@@ -788,8 +814,7 @@ PauliOperator PauliOperator::single_term_power(unsigned long n) const
 
 PauliOperator& PauliOperator::operator^=(unsigned long n)
 {
-    PauliOperator power = *this ^ n;
-    *this = power;
+    *this = *this ^ n;
     return *this;
 }
 

@@ -26,17 +26,19 @@ namespace {
 // The terms of an operator built from a caller's texts, tallied as they are
 // pushed: a short text can ask for far more than it holds (a letter takes a
 // node of 64 bytes, a qubit index of six digits a key of 3126 words), so the
-// term that would pass memory is refused before it is stored. A larger figure
-// is judged at once, so the checks come seldom while everything fits.
+// term that would pass memory is refused before it is stored. Twice the figure
+// is judged at once, so the checks come seldom while everything fits: under an
+// address-space limit every check reads the mapped size, and checking each
+// term made building 10^5 terms two to four times slower (bench_PauliOperatorBench).
 class TextTerms {
 public:
-    explicit TextTerms(const char* function) : m_function(function) {}
+    TextTerms(const char* function, PauliOperator& op) : m_function(function), m_op(op) {}
 
     // Refuses, before a term is built, the held terms and one more of at most
     // `letters` letters and `key_words` key words.
     void require_room(size_t letters, size_t key_words)
     {
-        const size_t terms = m_terms + 1;
+        const size_t terms = m_op.term_map().size() + 1;
         const size_t words = m_words + key_words;
         const size_t key_words_per_term = (words + terms - 1) / terms;
         const size_t ids = 2 * m_freed; // the slot and the free id of each freed id
@@ -54,22 +56,27 @@ public:
         m_judged = bytes;
     }
 
-    void push(PauliOperator& op, const PauliTerm& term)
+    void push(const PauliTerm& term)
     {
+        require_room(term.factors().size(), term.key().word_count());
+        push_judged(term);
+    }
+
+    // Pushes a term whose letters and key words `require_room` already judged
+    // (or bounded from above).
+    void push_judged(const PauliTerm& term)
+    {
+        const size_t before = m_op.term_map().size();
+        m_op.push_back(term);
+        const size_t after = m_op.term_map().size();
+        // A removed term had the pushed term's key, so its letters and words.
         const size_t letters = term.factors().size();
         const size_t words = term.key().word_count();
-        require_room(letters, words);
-        const size_t before = op.term_map().size();
-        op.push_back(term);
-        const size_t after = op.term_map().size();
-        // A removed term had the pushed term's key, so its letters and words.
         if (after > before) {
-            ++m_terms;
             m_letters += letters;
             m_words += words;
             m_freed -= m_freed > 0;
         } else if (after < before) {
-            --m_terms;
             m_letters -= letters;
             m_words -= words;
             ++m_freed;
@@ -78,7 +85,7 @@ public:
 
 private:
     const char* m_function;
-    size_t m_terms = 0;
+    PauliOperator& m_op;
     size_t m_letters = 0;
     size_t m_words = 0;
     size_t m_freed = 0;
@@ -94,29 +101,30 @@ PauliOperator::PauliOperator(const std::string& text)
 
 PauliOperator::PauliOperator(const std::unordered_map<std::string, std::complex<double>>& map)
 {
-    TextTerms held("PauliOperator::PauliOperator");
+    TextTerms held("PauliOperator::PauliOperator", *this);
     for (const auto& [label, coef] : map)
-        held.push(*this, PauliTerm(label, coef));
+        held.push(PauliTerm(label, coef));
 }
 
 PauliOperator::PauliOperator(const std::vector<std::string>& labels, const std::vector<std::complex<double>>& coefs)
 {
-    TextTerms held("PauliOperator::PauliOperator");
+    TextTerms held("PauliOperator::PauliOperator", *this);
     for (size_t i = 0; i < labels.size(); ++i)
-        held.push(*this, PauliTerm(labels[i], i < coefs.size() ? coefs[i] : std::complex<double>(0.0, 0.0)));
+        held.push(PauliTerm(labels[i], i < coefs.size() ? coefs[i] : std::complex<double>(0.0, 0.0)));
 }
 
 PauliOperator::PauliOperator(const std::vector<std::string>& labels, const std::vector<std::complex<double>>& coefs,
                              bool reverse)
 {
     const size_t count = std::min(labels.size(), coefs.size());
-    TextTerms held("PauliOperator::PauliOperator");
+    TextTerms held("PauliOperator::PauliOperator", *this);
     for (size_t i = 0; i < count; ++i) {
         std::string label = labels[i];
         if (reverse)
             std::reverse(label.begin(), label.end());
         // One letter per qubit: the width follows the label's length, unbounded,
-        // so the term is judged before it is built.
+        // so the term is judged before it is built, by its letters and a bound
+        // of its key words from above.
         held.require_room(static_cast<size_t>(std::count_if(label.begin(), label.end(),
                                                             [](char c) { return c == 'X' || c == 'Y' || c == 'Z'; })),
                           label.size() / 32 + 1);
@@ -124,13 +132,13 @@ PauliOperator::PauliOperator(const std::vector<std::string>& labels, const std::
         for (size_t j = 0; j < label.size(); ++j)
             if (const auto letter = PauliTerm::letter_of(label[j]))
                 term.put(j, BasePauli(*letter), {1.0, 0.0});
-        held.push(*this, term);
+        held.push_judged(term);
     }
 }
 
 PauliOperator::PauliOperator(const std::vector<Tuple3Complex>& tuples)
 {
-    TextTerms held("PauliOperator::PauliOperator");
+    TextTerms held("PauliOperator::PauliOperator", *this);
     for (const auto& [letters, qubits, coef] : tuples) {
         PauliTerm term(coef);
         for (size_t k = 0; k < letters.size(); ++k) {
@@ -140,7 +148,7 @@ PauliOperator::PauliOperator(const std::vector<Tuple3Complex>& tuples)
                 term.put(qbit, BasePauli(*letter), {1.0, 0.0});
             }
         }
-        held.push(*this, term);
+        held.push(term);
     }
 }
 
@@ -161,24 +169,31 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     constexpr size_t kChunk = 4096;
     const auto side = static_cast<size_t>(matrix.rows());
     const int team = side * side > kChunk ? kernels::team_size() : 1;
-    const auto require_terms = [&](size_t terms, size_t letters, size_t ids, unsigned __int128 table_bytes) {
+    const auto beside_table = [&](unsigned __int128 table_bytes) {
         HamiltonianPauli::PauliTermsBeside beside;
         beside.bytes = table_bytes + static_cast<unsigned __int128>(team + 1) * kChunk * sizeof(Term);
         beside.what = "the string sums and the chunks read out of them";
-        HamiltonianPauli::require_pauli_terms_memory(kFunction, terms, letters,
-                                                     HamiltonianPauli::PauliTermsHeld::InOperator, ids, 1, beside);
+        return beside;
+    };
+    const auto require_terms = [&](size_t terms, size_t letters, size_t ids, unsigned __int128 table_bytes) {
+        HamiltonianPauli::require_pauli_terms_memory(
+            kFunction, terms, letters, HamiltonianPauli::PauliTermsHeld::InOperator, ids, 1, beside_table(table_bytes));
     };
     // The operator the lists build holds every string stored at any moment:
     // strings that cannot fit then are refused then, long before the sums end.
-    const HamiltonianPauli::PauliStringTable sums(matrix.data(), side, kFunction,
-                                                  [&](size_t strings, size_t letters, unsigned __int128 table_bytes) {
-                                                      require_terms(strings, letters, 0, table_bytes);
-                                                  });
+    // They are judged by a bound of their letters; a refusal tells all of them.
+    const HamiltonianPauli::PauliStringTable sums(
+        matrix.data(), side, kFunction,
+        [&](size_t strings, const HamiltonianPauli::StoredPauliLetters& letters, unsigned __int128 table_bytes) {
+            if (!HamiltonianPauli::pauli_terms_fit(strings, letters.at_least,
+                                                   HamiltonianPauli::PauliTermsHeld::InOperator, 0, 1,
+                                                   beside_table(table_bytes)))
+                require_terms(strings, letters.count(), 0, table_bytes);
+        });
     const size_t count = sums.term_count();
     // The terms, and the slots of the ids freed and not taken again beside the free ids.
     const size_t highest = sums.highest_id();
     require_terms(count, sums.letter_count(), highest - count + sums.free_ids().size(), sums.bytes());
-    using Term = HamiltonianPauli::PauliStringSums::Term;
     // Every string covers qubits 0..n − 1 (the 1 × 1 matrix: the identity's one zero word).
     const size_t top = sums.qubits() == 0 ? 0 : sums.qubits() - 1;
     // The letter of string s on qubit q, from its X and Z bits.
@@ -355,12 +370,12 @@ public:
     PauliOperator read()
     {
         PauliOperator op;
-        TextTerms held("PauliOperator::from_dict_str");
+        TextTerms held("PauliOperator::from_dict_str", op);
         skip_ws();
         if (at_end())
             return op;
         for (;;) {
-            read_entry(op, held);
+            read_entry(held);
             const size_t before = m_pos;
             skip_ws();
             if (at_end())
@@ -412,7 +427,7 @@ private:
         return value;
     }
 
-    void read_entry(PauliOperator& op, TextTerms& held)
+    void read_entry(TextTerms& held)
     {
         const char quote = peek();
         if (quote != '\'' && quote != '"')
@@ -440,7 +455,7 @@ private:
                 fail("an imaginary part does not end with 'j'");
             ++m_pos;
         }
-        held.push(op, PauliTerm(key, {real, imag}));
+        held.push(PauliTerm(key, {real, imag}));
     }
 
     const std::string& m_text;

@@ -13,7 +13,10 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <omp.h>
 
@@ -407,12 +410,6 @@ bool sums_stay_finite(const double* flat, size_t side)
     return std::isfinite(std::ldexp(largest, 1));
 }
 
-// The divisor of a push's values whose entries were scaled by 2^−e.
-double value_divisor(size_t side, int e)
-{
-    return std::ldexp(static_cast<double>(side), -e);
-}
-
 // Bytes per string at the peak, when the readout is made: the sum (a double
 // and a sign bit, or a complex number) and both the id of each string and the
 // string of each id. While summing, the change bits of the blocks kept (two
@@ -422,27 +419,28 @@ size_t string_bytes(bool lanes, size_t id_bytes)
     return (lanes ? sizeof(double) + 1 : sizeof(std::complex<double>)) + 2 * id_bytes;
 }
 
-void require_sums_memory(const char* function, size_t n, size_t bytes)
-{
-    const size_t side = size_t(1) << n;
-    require_table_memory(function, fmt::format("a table of the Pauli strings of a {0} x {0} matrix", side), side,
-                         side * bytes, fmt::format("4^{} strings of {} bytes", n, bytes));
-}
+// The freed ids held beside the table: `slots` slots of the stack of freed ids
+// of `slot_bytes` each (the old and the new stack while it grows), and `listed`
+// freed ids of 8 bytes being listed.
+struct FreedIdsHeld {
+    size_t slots;
+    size_t slot_bytes;
+    size_t listed;
+};
 
-// The table of `bytes` per string with the freed ids beside it: `slots` slots
-// of the stack of freed ids of `slot_bytes` each (the old and the new stack
-// while it grows), and `listed` freed ids of 8 bytes being listed.
-void require_sums_room(const char* function, size_t n, size_t bytes, size_t slots, size_t slot_bytes, size_t listed)
+// Refuses the table of `bytes` per string, and the freed ids beside it once
+// they are kept.
+void require_sums_memory(const char* function, size_t n, size_t bytes, const std::optional<FreedIdsHeld>& freed = {})
 {
     const size_t side = size_t(1) << n;
-    const WideCount needed = WideCount(side) * side * bytes + WideCount(slots) * slot_bytes + WideCount(listed) * 8;
-    if (fits_in_memory(needed))
-        return;
-    require_tables_memory(
-        function, fmt::format("a table of the Pauli strings of a {0} x {0} matrix", side),
-        {{side, side, bytes}, {slots, 1, slot_bytes}, {listed, 1, 8}},
-        fmt::format("4^{} strings of {} bytes and {} slots of freed ids of {} bytes and {} freed ids of 8 bytes", n,
-                    bytes, slots, slot_bytes, listed));
+    const FreedIdsHeld held = freed.value_or(FreedIdsHeld{0, 0, 0});
+    require_tables_memory(function, {{side, side, bytes}, {held.slots, 1, held.slot_bytes}, {held.listed, 1, 8}}, [&] {
+        std::string shape = fmt::format("4^{} strings of {} bytes", n, bytes);
+        if (freed)
+            shape += fmt::format(" and {} slots of freed ids of {} bytes and {} freed ids of 8 bytes", held.slots,
+                                 held.slot_bytes, held.listed);
+        return std::pair{fmt::format("a table of the Pauli strings of a {0} x {0} matrix", side), shape};
+    });
 }
 
 // Rows summed per block, and blocks whose change bits are kept at once: the
@@ -587,20 +585,14 @@ public:
 private:
     friend class ReadoutOf<Id>; // takes the tables once the sums are done
 
-    // The caller's judgement of the strings stored now: first with the letters
-    // of their X parts, a bound from below kept as they change; a refusal is
-    // then judged again with all their letters, counted once, for its message.
+    // The caller's judgement of the strings stored now, by the letters of their
+    // X parts, a bound from below kept as they change; all their letters are
+    // counted only when the caller asks.
     void check_stored() const
     {
         if (!m_check)
             return;
-        const size_t stored = m_highest - m_top;
-        try {
-            m_check(stored, m_x_letters, table_bytes());
-        } catch (...) {
-            m_check(stored, stored_letters(), table_bytes());
-            throw;
-        }
+        m_check(m_highest - m_top, {m_x_letters, [this] { return stored_letters(); }}, table_bytes());
     }
 
     // The letters other than I of the stored strings: those of X part x and Z part z together.
@@ -631,13 +623,8 @@ private:
             if (u == 0.0 && v == 0.0)
                 continue;
             // Only a pair of two entries adds them (as add2CirAndCoeIJ does).
-            const int e = u != 0.0 && v != 0.0 ? overflow_free_exponent(std::max(std::abs(u), std::abs(v)), 1) : 0;
-            double divisor = static_cast<double>(m_side);
-            if (e != 0) {
-                u = std::ldexp(u, -e);
-                v = std::ldexp(v, -e);
-                divisor = value_divisor(m_side, e);
-            }
+            const int e = u != 0.0 && v != 0.0 ? scale_pair_overflow_free(u, v) : 0;
+            const double divisor = overflow_free_divisor(m_side, e);
             uint64_t* changed = m_changes[block % kBlocksKept].data() + slot * m_words;
             if (m_lanes) {
                 const LanePart part{m_sum_main.data() + x * m_side, m_zero_words.data() + x * m_words, 1.0 / divisor};
@@ -675,7 +662,7 @@ private:
         if (m_stack.size() < m_top + m_side) {
             const size_t grown = std::max(2 * m_stack.size(), m_top + m_side);
             // The old stack and the new one are held at once while it grows.
-            require_sums_room(m_function, m_n, m_string_bytes, m_stack.size() + grown, sizeof(Id), 0);
+            require_sums_memory(m_function, m_n, m_string_bytes, FreedIdsHeld{m_stack.size() + grown, sizeof(Id), 0});
             m_stack.resize(grown);
         }
         Id* ids = m_ids.data() + x * m_side;
@@ -707,17 +694,14 @@ private:
     // after every pair.
     void sum_diagonal()
     {
-        double largest = 0.0;
-        for (size_t j = 0; j < m_side; ++j)
-            largest = std::max(largest, std::abs(m_flat[j * m_side + j]));
-        const int e = overflow_free_exponent(largest, static_cast<int>(m_n));
+        const int e = diagonal_overflow_free_exponent(m_flat, m_side, m_n);
         std::vector<double> values(m_side, 0.0);
         for (size_t j = 0; j < m_side; ++j) {
             const double entry = std::ldexp(m_flat[j * m_side + j], -e);
             for (size_t k = 0; k < m_side; ++k)
                 values[k] += entry * (std::popcount(j & k) % 2 ? -1 : 1);
         }
-        const double divisor = value_divisor(m_side, e);
+        const double divisor = overflow_free_divisor(m_side, e);
         std::vector<uint64_t> changed(m_words);
         const bool pushed = m_lanes ? m_kernels.values({m_sum_main.data(), m_zero_words.data(), 1.0 / divisor},
                                                        lane_shape(), values.data(), changed.data())
@@ -783,7 +767,8 @@ public:
     {
         highest_id = sums.m_highest;
         // The list of freed ids is made while their stack is still held.
-        require_sums_room(sums.m_function, sums.m_n, sums.m_string_bytes, sums.m_stack.size(), sizeof(Id), sums.m_top);
+        require_sums_memory(sums.m_function, sums.m_n, sums.m_string_bytes,
+                            FreedIdsHeld{sums.m_stack.size(), sizeof(Id), sums.m_top});
         bytes = sums.table_bytes() + WideCount(sums.m_top) * sizeof(size_t);
         free_ids.assign(sums.m_stack.begin(), sums.m_stack.begin() + static_cast<std::ptrdiff_t>(sums.m_top));
         for (size_t i = 0; i < kBlocksKept; ++i) {
@@ -924,9 +909,10 @@ PauliStringSums sum_pauli_strings(const double* matrix, size_t side)
 {
     // The operator the lists build holds every string stored at any moment:
     // strings that cannot fit then are refused then, long before the sums end.
-    const PauliStringTable table(matrix, side, "sum_pauli_strings", [](size_t strings, size_t, WideCount table_bytes) {
-        require_read_out_memory(strings, 0, table_bytes);
-    });
+    const PauliStringTable table(matrix, side, "sum_pauli_strings",
+                                 [](size_t strings, const StoredPauliLetters&, WideCount table_bytes) {
+                                     require_read_out_memory(strings, 0, table_bytes);
+                                 });
     require_read_out_memory(table.term_count(), table.free_ids().size(), table.bytes());
     PauliStringSums out;
     out.qubits = table.qubits();

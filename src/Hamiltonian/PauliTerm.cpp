@@ -1,5 +1,7 @@
 #include "Hamiltonian/PauliTerm.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -38,7 +40,7 @@ void check_letter(const BasePauli& letter)
 void check_power_passes(const char* operation, size_t highest, uint64_t passes)
 {
     for (uint64_t pass = 0; pass < passes; ++pass) {
-        highest = highest > (SIZE_MAX - 1) / 2 ? SIZE_MAX : 2 * highest + 1;
+        highest = saturating_sum(saturating_product(2, highest), 1);
         check_qbit_idx(operation, highest);
     }
 }

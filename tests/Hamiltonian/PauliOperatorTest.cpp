@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <unordered_map>
@@ -688,4 +689,47 @@ TEST(PauliOperator, MemoryChecksCountThePeakAndSaturatedCountsAsBounds)
                 3 * (320 + 64 + 232) + 4 * 8);
     EXPECT_TRUE(HamiltonianPauli::pauli_terms_bytes(3, 7, HamiltonianPauli::PauliTermsHeld::InList) ==
                 3 * (144 + 3 * 64));
+}
+
+TEST(PauliOperator, TermsFitExactlyWhereTheirCheckPasses)
+{
+    // Terms of 320 bytes in an operator, no letters, one key word: the most the
+    // memory holds fit, one more does not.
+    const size_t most = static_cast<size_t>(memory_limit_bytes() / 320);
+    HamiltonianPauli::PauliTermsBeside table;
+    table.bytes = (unsigned __int128)(1) << 40;
+    table.what = "a table";
+    struct Case {
+        const char* name;
+        size_t terms;
+        size_t letters;
+        HamiltonianPauli::PauliTermsBeside beside;
+        bool fit;
+    };
+    const Case cases[] = {
+        {"one term", 1, 1, {}, true},
+        {"as many terms as the memory holds", most, 0, {}, true},
+        {"one term more", most + 1, 0, {}, false},
+        {"one term beside a table past the memory", 1, 0, table, false},
+        {"a saturated count of letters", size_t(1) << 40, SIZE_MAX, {}, false},
+        {"a saturated count of terms", SIZE_MAX, 0, {}, false},
+    };
+    // An address-space limit leaves a room that moves with every mapping.
+    const bool fixed_limit = address_space_room_bytes() == std::numeric_limits<uint64_t>::max();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!fixed_limit && (c.terms == most || c.terms == most + 1))
+            continue;
+        const auto check = [&] {
+            HamiltonianPauli::require_pauli_terms_memory("test", c.terms, c.letters,
+                                                         HamiltonianPauli::PauliTermsHeld::InOperator, 0, 1, c.beside);
+        };
+        EXPECT_EQ(HamiltonianPauli::pauli_terms_fit(c.terms, c.letters, HamiltonianPauli::PauliTermsHeld::InOperator, 0,
+                                                    1, c.beside),
+                  c.fit);
+        if (c.fit)
+            EXPECT_NO_THROW(check());
+        else
+            EXPECT_THROW(check(), std::length_error);
+    }
 }

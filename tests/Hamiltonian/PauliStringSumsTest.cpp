@@ -470,8 +470,8 @@ TEST(PauliStringSums, StoredStringsAreJudgedWhileTheyAreSummed)
     // A random 128 x 128 matrix stores every one of its 16384 strings; row 0
     // alone stores the 127 x 128 strings of its pairs in the first block of
     // rows, of 32. The letters judged are those of the X parts (128 strings of
-    // each X part x < 128, with 448 X letters over all x), and all of them
-    // once a refusal is judged again for its message.
+    // each X part x < 128, with 448 X letters over all x), and all of them are
+    // counted for a refusal's message.
     std::mt19937_64 rng(8);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     Eigen::MatrixXd m(128, 128);
@@ -492,13 +492,18 @@ TEST(PauliStringSums, StoredStringsAreJudgedWhileTheyAreSummed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Seen> seen;
+        size_t counted = 0; // all the letters, counted for the refusal
         const auto build = [&] {
             return std::make_unique<HamiltonianPauli::PauliStringTable>(
-                m.data(), 128, "test", [&](size_t strings, size_t letters, unsigned __int128 table_bytes) {
-                    seen.push_back({strings, letters, table_bytes});
-                    if (strings > c.limit)
+                m.data(), 128, "test",
+                [&](size_t strings, const HamiltonianPauli::StoredPauliLetters& letters,
+                    unsigned __int128 table_bytes) {
+                    seen.push_back({strings, letters.at_least, table_bytes});
+                    if (strings > c.limit) {
+                        counted = letters.count();
                         throw std::length_error("test: " + std::to_string(strings) + " strings, " +
-                                                std::to_string(letters) + " letters");
+                                                std::to_string(counted) + " letters");
+                    }
                 });
         };
         if (c.limit == SIZE_MAX) {
@@ -514,17 +519,15 @@ TEST(PauliStringSums, StoredStringsAreJudgedWhileTheyAreSummed)
             } catch (const std::length_error& e) {
                 what = e.what();
             }
-            ASSERT_GE(seen.size(), 2u);
-            const Seen& bound = seen[seen.size() - 2];
-            const Seen& all = seen.back();
+            ASSERT_GE(seen.size(), 1u);
+            const Seen& bound = seen.back();
             EXPECT_EQ(what,
-                      "test: " + std::to_string(all.strings) + " strings, " + std::to_string(all.letters) + " letters");
-            EXPECT_EQ(all.strings, bound.strings);
-            EXPECT_GT(all.strings, c.limit);
-            EXPECT_GT(all.letters, bound.letters);
+                      "test: " + std::to_string(bound.strings) + " strings, " + std::to_string(counted) + " letters");
+            EXPECT_GT(bound.strings, c.limit);
+            EXPECT_GT(counted, bound.letters);
             EXPECT_LT(seen.size(), 33u);
             if (c.limit == 1000) {
-                EXPECT_EQ(seen.size(), 2u);
+                EXPECT_EQ(seen.size(), 1u);
             }
         }
         // 8 bytes of a sum, one of its zero sign, and 4 of each of the two id tables per string.

@@ -150,4 +150,9 @@ public:
 extern template class Matrix<std::complex<double>>;
 extern template class SquareMatrix<std::complex<double>>;
 
+/// Refuses a qubit order that lists a qubit twice, as the expansion of an
+/// operator over it words it: std::runtime_error "Matrix::convert: a qubit
+/// order repeats a qubit".
+void require_distinct_qubits(const std::vector<uint64_t>& order);
+
 } // namespace Korvex3::QuantumInformation

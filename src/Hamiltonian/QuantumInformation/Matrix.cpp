@@ -113,12 +113,6 @@ std::vector<T> dense(const Matrix<T>& m)
     return out;
 }
 
-bool has_repeats(std::vector<uint64_t> qubits)
-{
-    std::sort(qubits.begin(), qubits.end());
-    return std::adjacent_find(qubits.begin(), qubits.end()) != qubits.end();
-}
-
 /// Refuses listing a dense rows x cols matrix into maps that cannot fit beside its values.
 template <class T>
 void require_listing_memory(const char* function, uint64_t rows, uint64_t cols)
@@ -133,6 +127,14 @@ void require_listing_memory(const char* function, uint64_t rows, uint64_t cols)
 }
 
 } // namespace
+
+void require_distinct_qubits(const std::vector<uint64_t>& order)
+{
+    std::vector<uint64_t> sorted(order);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        throw std::runtime_error("Matrix::convert: a qubit order repeats a qubit");
+}
 
 template <class T>
 Matrix<T> Matrix<T>::identity(uint64_t n)
@@ -374,8 +376,8 @@ Matrix<T> Matrix<T>::convert(const std::vector<uint64_t>& self, const std::vecto
         throw std::runtime_error(missing("target"));
     // A repeated qubit, or an operator qubit outside the order, has no place in
     // the index; writing it anyway would read the operator at wrong positions.
-    if (has_repeats(self) || has_repeats(target))
-        throw std::runtime_error("Matrix::convert: a qubit order repeats a qubit");
+    require_distinct_qubits(self);
+    require_distinct_qubits(target);
     for (uint64_t q : self)
         if (std::find(target.begin(), target.end(), q) == target.end())
             throw std::runtime_error("Matrix::convert: every qubit of self must be in target");

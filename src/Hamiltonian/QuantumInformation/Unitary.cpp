@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/NestedLists.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
+#include "Core/QuantumMachine/CPUQVM/KernelLoops.h"
 #include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
 #include "Core/QuantumMachine/StateMemory.h"
 
@@ -55,11 +56,12 @@ constexpr size_t kRunGateQubits = FusedCircuit::kDefaultMaxQubits;
 /// Most gates of a run held at once: longer runs are applied in parts, which
 /// bounds what they hold whatever the length of the circuit.
 constexpr size_t kRunGates = 256;
-/// Bytes one gate of a run holds at most: its record and its matrix (at most 8 x 8
-/// entries), the block the fusion keeps of it and that block's matrix, and the
-/// lists of qubits with the allocator's headers.
+/// Bytes one gate of a run holds at most: its placed operator and that operator's
+/// matrix (at most 8 x 8 entries), the block the fusion keeps of it and that
+/// block's matrix, and the lists of qubits with the allocator's headers; a round
+/// figure with room to spare.
 constexpr uint64_t kRunGateBytes = 4096;
-static_assert(sizeof(QGate) + sizeof(FusedBlock) + 2 * 64 * sizeof(Complex) + 512 <= kRunGateBytes,
+static_assert(2 * sizeof(FusedBlock) + 2 * 64 * sizeof(Complex) + 512 <= kRunGateBytes,
               "a gate of a run holds more than its count says");
 /// Amplitudes of the column chunks a run is applied to: 128 KiB, in a core's cache.
 constexpr uint64_t kChunkAmplitudes = uint64_t{1} << 13;
@@ -107,15 +109,27 @@ void require_circuit_memory(const char* function, size_t qubits, size_t widest, 
                                       run, kRunGateBytes));
 }
 
-/// The refusal of a qubit order that repeats a qubit, as the expansion of an
-/// operator over it words it.
-void require_distinct_order(const std::vector<uint64_t>& order)
-{
-    std::vector<uint64_t> sorted(order);
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        throw std::runtime_error("Matrix::convert: a qubit order repeats a qubit");
-}
+/// The qubit order of the algebraic form, refused (as the expansion of an
+/// operator over it refuses it) for a repeated qubit where the first gate that
+/// needs distinct qubits asks; checked once, however many gates ask.
+class QubitOrder {
+public:
+    explicit QubitOrder(const std::vector<uint64_t>& qubits) : qubits_(qubits) {}
+
+    const std::vector<uint64_t>& qubits() const { return qubits_; }
+
+    void require_distinct()
+    {
+        if (distinct_)
+            return;
+        require_distinct_qubits(qubits_);
+        distinct_ = true;
+    }
+
+private:
+    const std::vector<uint64_t>& qubits_;
+    bool distinct_ = false;
+};
 
 /// Runs `task` on `tasks` threads at once (on this one alone when there is one
 /// task), and rethrows the first failure once every task has ended.
@@ -187,13 +201,6 @@ void simulate_columns(const QCircuit& circuit, const std::optional<FusedCircuit>
     run_tasks(std::min(dim, hardware_tasks()), task);
 }
 
-/// A gate's operator on the index bits of the algebraic accumulator: `bits`
-/// ascending, `matrix` row-major with local bit j of its indices on bits[j].
-struct PlacedGate {
-    std::vector<unsigned> bits;
-    std::vector<Complex> matrix;
-};
-
 /// How the algebraic form takes a gate that passed the checks of `from_gate`.
 enum class GateRole {
     kEmptyBarrier, ///< the identity on the whole order
@@ -225,10 +232,11 @@ GateRole check_gate(const std::vector<uint64_t>& order, const QGate& gate, std::
     return GateRole::kOperator;
 }
 
-/// The operator of a gate with role kOperator on the bits of the order (its first
-/// qubit the most significant of `order.size()` bits); the gate's matrix is read
-/// over its qubits ascending, the smallest the least significant local bit.
-PlacedGate place_gate(const std::vector<uint64_t>& order, const QGate& gate, std::vector<uint64_t> qubits)
+/// The operator of a gate with role kOperator on the index bits of the algebraic
+/// accumulator: on the bits of the order (its first qubit the most significant of
+/// `order.size()` bits), ascending, as the block's qubits; the gate's matrix is
+/// read over its qubits ascending, the smallest the least significant local bit.
+FusedBlock place_gate(QubitOrder& qubit_order, const QGate& gate, std::vector<uint64_t> qubits)
 {
     std::sort(qubits.begin(), qubits.end());
     const size_t k = qubits.size();
@@ -236,18 +244,19 @@ PlacedGate place_gate(const std::vector<uint64_t>& order, const QGate& gate, std
     Eigen::MatrixXcd full = gate.matrix(true);
     if (full.rows() != static_cast<Eigen::Index>(dim))
         throw std::runtime_error("Unitary::from_gate: the gate's matrix does not match its qubits");
-    require_distinct_order(order);
+    qubit_order.require_distinct();
+    const std::vector<uint64_t>& order = qubit_order.qubits();
     const size_t n = order.size();
-    std::vector<unsigned> bit_of(k);
+    std::vector<size_t> bit_of(k);
     for (size_t r = 0; r < k; ++r)
-        bit_of[r] = static_cast<unsigned>(n - 1 - (std::find(order.begin(), order.end(), qubits[r]) - order.begin()));
-    PlacedGate placed{bit_of, {}};
-    std::sort(placed.bits.begin(), placed.bits.end());
+        bit_of[r] = n - 1 - static_cast<size_t>(std::find(order.begin(), order.end(), qubits[r]) - order.begin());
+    FusedBlock placed{bit_of, {}};
+    std::sort(placed.qubits.begin(), placed.qubits.end());
     // Local bit r of the gate's index is local bit rank[r] of the placed one.
     std::vector<size_t> rank(k);
     for (size_t r = 0; r < k; ++r)
-        rank[r] = static_cast<size_t>(std::lower_bound(placed.bits.begin(), placed.bits.end(), bit_of[r]) -
-                                      placed.bits.begin());
+        rank[r] = static_cast<size_t>(std::lower_bound(placed.qubits.begin(), placed.qubits.end(), bit_of[r]) -
+                                      placed.qubits.begin());
     std::vector<uint64_t> gate_index(dim, 0);
     for (size_t i = 0; i < dim; ++i)
         for (size_t r = 0; r < k; ++r)
@@ -269,55 +278,49 @@ Eigen::MatrixXcd dense_identity(size_t qubits)
 
 /// u <- G u for every column at once: the column-major accumulator is a state on
 /// twice its qubits, its rows the low half.
-void apply_to_all_columns(const PlacedGate& gate, Eigen::MatrixXcd& u, size_t qubits)
+void apply_to_all_columns(const FusedBlock& gate, Eigen::MatrixXcd& u, size_t qubits)
 {
-    vector_kernels::apply_dense(u.data(), static_cast<unsigned>(2 * qubits), gate.bits.data(),
-                                static_cast<unsigned>(gate.bits.size()), gate.matrix.data());
+    const std::vector<unsigned> bits(gate.qubits.begin(), gate.qubits.end());
+    vector_kernels::apply_dense(u.data(), static_cast<unsigned>(2 * qubits), bits.data(),
+                                static_cast<unsigned>(bits.size()), gate.matrix.data());
 }
 
 /// A run of narrow gates, fused into blocks and applied to the accumulator a chunk
-/// of whole columns at a time, each chunk by one task while it stays in its cache.
+/// of whole columns at a time, each chunk by one thread of the library's team
+/// while it stays in its cache.
 class GateRun {
 public:
     explicit GateRun(Eigen::MatrixXcd& u) : u_(u) {}
 
-    void add(const PlacedGate& placed)
+    void add(FusedBlock placed)
     {
-        const auto dim = static_cast<Eigen::Index>(size_t{1} << placed.bits.size());
-        std::vector<size_t> bits(placed.bits.begin(), placed.bits.end());
-        // On ascending qubits a gate given by its matrix reads it with the first
-        // qubit as the least significant bit, as the placed matrix is written.
-        using RowMajor = Eigen::Matrix<Complex, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-        gates_.emplace_back(Eigen::MatrixXcd(Eigen::Map<const RowMajor>(placed.matrix.data(), dim, dim)),
-                            std::move(bits));
-        if (gates_.size() == kRunGates)
+        placed_.push_back(std::move(placed));
+        if (placed_.size() == kRunGates)
             flush();
     }
 
     void flush()
     {
-        if (gates_.empty())
+        if (placed_.empty())
             return;
-        const FusedCircuit fused(gates_);
-        gates_.clear();
+        const FusedCircuit fused(std::move(placed_));
+        placed_.clear();
         const auto total = static_cast<uint64_t>(u_.size());
         const uint64_t chunk = std::max(static_cast<uint64_t>(u_.rows()), std::min(total, kChunkAmplitudes));
-        const uint64_t chunks = total / chunk;
-        std::atomic<uint64_t> next{0};
         Complex* data = u_.data();
-        run_tasks(std::min(chunks, hardware_tasks()), [&fused, &next, data, chunk, chunks] {
-            for (;;) {
-                const uint64_t c = next.fetch_add(1, std::memory_order_relaxed);
-                if (c >= chunks)
-                    return;
-                fused.apply(data + c * chunk, chunk);
-            }
-        });
+        // The chunks are whole columns apart, so any split of them gives the same bits.
+        kernels::for_slices(
+            total / chunk,
+            [&fused, data, chunk](uint64_t first, uint64_t end) {
+                for (uint64_t c = first; c < end; ++c)
+                    fused.apply(data + c * chunk, chunk);
+            },
+            chunk);
     }
 
 private:
     Eigen::MatrixXcd& u_;
-    std::vector<QGate> gates_;
+    std::vector<FusedBlock> placed_;
 };
 
 } // namespace
@@ -391,11 +394,12 @@ ComplexMatrix Unitary::from_gate(std::vector<uint64_t>& all_qbits_with_order, co
     // Before the gate's matrix is made: its qubits are among the order's, so this
     // also bounds that matrix.
     require_gate_memory("Unitary::from_gate", n, qubits.size());
+    QubitOrder order(all_qbits_with_order);
     if (role == GateRole::kBarrier) {
-        require_distinct_order(all_qbits_with_order);
+        order.require_distinct();
         return ComplexMatrix(dense_identity(n), kGeneralKind);
     }
-    const PlacedGate placed = place_gate(all_qbits_with_order, gate, std::move(qubits));
+    const FusedBlock placed = place_gate(order, gate, std::move(qubits));
     Eigen::MatrixXcd u = dense_identity(n);
     apply_to_all_columns(placed, u, n);
     return ComplexMatrix(std::move(u), kGeneralKind);
@@ -432,22 +436,23 @@ ComplexMatrix Unitary::from_circuit(std::vector<uint64_t>& all_qbits_with_order,
     // the left: each column of the accumulator goes through the gates as a state.
     Eigen::MatrixXcd u = dense_identity(n);
     GateRun run(u);
+    QubitOrder order(all_qbits_with_order);
     std::vector<uint64_t> qubits;
     for (const QGate& gate : gates) {
         const GateRole role = check_gate(all_qbits_with_order, gate, qubits);
         if (role == GateRole::kEmptyBarrier)
             continue;
         if (role == GateRole::kBarrier) {
-            require_distinct_order(all_qbits_with_order);
+            order.require_distinct();
             continue;
         }
         if (qubits.size() <= kRunGateQubits) {
-            run.add(place_gate(all_qbits_with_order, gate, qubits));
+            run.add(place_gate(order, gate, qubits));
             continue;
         }
         // Applied alone, after the gates before it, while the run holds nothing.
         run.flush();
-        apply_to_all_columns(place_gate(all_qbits_with_order, gate, qubits), u, n);
+        apply_to_all_columns(place_gate(order, gate, qubits), u, n);
     }
     run.flush();
     return ComplexMatrix(std::move(u), kGeneralKind);

@@ -40,6 +40,11 @@ public:
     /// a gate that is not `fusable`, before building anything.
     explicit FusedCircuit(const std::vector<QGate>& gates, bool inverse = false,
                           size_t max_qubits = kDefaultMaxQubits);
+    /// Fuses `operators` in order, each a gate's matrix already over its
+    /// ascending qubits. Throws std::invalid_argument, before building
+    /// anything, for one whose qubits are not distinct and ascending, are
+    /// none or more than `max_qubits`, or do not match its matrix.
+    explicit FusedCircuit(std::vector<FusedBlock> operators, size_t max_qubits = kDefaultMaxQubits);
 
     /// state ← (product of the gates)·state. Throws std::invalid_argument
     /// unless the state has 2^n amplitudes with every block qubit below n.

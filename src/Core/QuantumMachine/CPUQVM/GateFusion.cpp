@@ -264,6 +264,23 @@ FusedCircuit::FusedCircuit(const std::vector<QGate>& gates, bool inverse, size_t
     fuser.finish();
 }
 
+FusedCircuit::FusedCircuit(std::vector<FusedBlock> operators, size_t max_qubits)
+{
+    const size_t widest = std::min<size_t>(max_qubits, vector_kernels::kMaxQubits);
+    const auto fits = [widest](const FusedBlock& op) {
+        const size_t k = op.qubits.size();
+        const auto not_ascending = [](size_t a, size_t b) { return a >= b; };
+        return k != 0 && k <= widest && op.matrix.size() == size_t{1} << (2 * k) &&
+               std::adjacent_find(op.qubits.begin(), op.qubits.end(), not_ascending) == op.qubits.end();
+    };
+    if (!std::all_of(operators.begin(), operators.end(), fits))
+        throw std::invalid_argument("FusedCircuit: a gate cannot be fused");
+    Fuser fuser(widest, m_blocks);
+    for (FusedBlock& op : operators)
+        fuser.add(std::move(op.qubits), std::move(op.matrix));
+    fuser.finish();
+}
+
 void FusedCircuit::apply(std::vector<std::complex<double>>& state) const
 {
     apply(state.data(), state.size());

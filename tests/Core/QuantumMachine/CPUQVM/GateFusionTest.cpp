@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 
 using namespace Korvex3;
@@ -148,6 +149,63 @@ TEST(GateFusion, GatesThatCannotBeFusedAreRefused)
                                                     "FusedCircuit: a gate cannot be fused");
     }
     EXPECT_TRUE(FusedCircuit::fusable(gates::BARRIER({0, 1, 2, 3, 4, 5, 6}), 2));
+}
+
+TEST(GateFusion, OperatorsGivenAsBlocksFuseAsTheirOracles)
+{
+    // Oracles on ascending qubits read their matrix as a block does, so both
+    // forms feed the fusion the same matrices: the blocks agree to the bit.
+    std::mt19937_64 rng(21);
+    std::vector<FusedBlock> operators;
+    std::vector<QGate> oracles;
+    for (unsigned i = 0; i < 40; ++i) {
+        std::vector<size_t> qubits(gft::kQubits);
+        std::iota(qubits.begin(), qubits.end(), size_t{0});
+        std::shuffle(qubits.begin(), qubits.end(), rng);
+        qubits.resize(1 + rng() % 3);
+        std::sort(qubits.begin(), qubits.end());
+        const auto d = static_cast<Eigen::Index>(size_t{1} << qubits.size());
+        const Eigen::MatrixXcd u = random_unitary(d, 100 + i);
+        FusedBlock op{qubits, {}};
+        for (Eigen::Index r = 0; r < d; ++r)
+            for (Eigen::Index c = 0; c < d; ++c)
+                op.matrix.push_back(u(r, c));
+        operators.push_back(std::move(op));
+        oracles.push_back(QOracle(qubits, u));
+    }
+    for (size_t width = 3; width <= 5; ++width) {
+        SCOPED_TRACE(width);
+        const FusedCircuit from_gates(oracles, false, width);
+        const FusedCircuit from_blocks(operators, width);
+        ASSERT_EQ(from_blocks.blocks().size(), from_gates.blocks().size());
+        for (size_t b = 0; b < from_gates.blocks().size(); ++b) {
+            EXPECT_EQ(from_blocks.blocks()[b].qubits, from_gates.blocks()[b].qubits);
+            EXPECT_EQ(from_blocks.blocks()[b].matrix, from_gates.blocks()[b].matrix);
+        }
+    }
+}
+
+TEST(GateFusion, BlocksThatCannotBeFusedAreRefused)
+{
+    const std::vector<cd> one(4, 0.5);
+    const std::vector<cd> two(16, 0.25);
+    struct Case {
+        const char* name;
+        FusedBlock block;
+    };
+    const Case cases[] = {
+        {"no qubit", {{}, {1.0}}},
+        {"three qubits in blocks of two", {{0, 1, 2}, std::vector<cd>(64, 0.125)}},
+        {"qubits descending", {{1, 0}, two}},
+        {"a qubit repeated", {{1, 1}, two}},
+        {"a matrix of another width", {{0, 1}, one}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<FusedBlock> blocks = {{{0}, one}, c.block};
+        expect_throw_message<std::invalid_argument>([&] { FusedCircuit(blocks, 2); },
+                                                    "FusedCircuit: a gate cannot be fused");
+    }
 }
 
 TEST(GateFusion, StatesOfTheWrongShapeAreRefusedUntouched)
