@@ -18,37 +18,6 @@ namespace Korvex3 {
 
 namespace {
 
-/// Kinds that can stand in a commutation block.
-bool is_candidate(GateType kind)
-{
-    switch (kind) {
-    case GateType::H:
-    case GateType::X:
-    case GateType::Y:
-    case GateType::Z:
-    case GateType::GATE_KIND_14:
-    case GateType::T:
-    case GateType::S:
-    case GateType::CNOT:
-    case GateType::CZ:
-    case GateType::P:
-    case GateType::U1:
-    case GateType::RX:
-    case GateType::RY:
-    case GateType::RZ:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/// Candidates that are their own inverse.
-bool is_cancelling(GateType kind)
-{
-    return kind == GateType::H || kind == GateType::X || kind == GateType::Y || kind == GateType::Z ||
-           kind == GateType::CNOT || kind == GateType::CZ;
-}
-
 QGate& gate_at(DAGQCircuit& dag, int id)
 {
     if (id < 0 || static_cast<size_t>(id) >= dag.node_index.size() ||
@@ -85,6 +54,35 @@ std::string commutation_signature(const QGate& gate)
 }
 
 } // namespace
+
+bool is_candidate(GateType kind)
+{
+    switch (kind) {
+    case GateType::H:
+    case GateType::X:
+    case GateType::Y:
+    case GateType::Z:
+    case GateType::GATE_KIND_14:
+    case GateType::T:
+    case GateType::S:
+    case GateType::CNOT:
+    case GateType::CZ:
+    case GateType::P:
+    case GateType::U1:
+    case GateType::RX:
+    case GateType::RY:
+    case GateType::RZ:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_cancelling(GateType kind)
+{
+    return kind == GateType::H || kind == GateType::X || kind == GateType::Y || kind == GateType::Z ||
+           kind == GateType::CNOT || kind == GateType::CZ;
+}
 
 std::string block_index_map_key(std::string name, int node, int wire)
 {
