@@ -315,3 +315,35 @@ TEST(CommutationCancellation, WideCandidatesAreRefusedBeforeAnythingIsRemoved)
                                              "commutation_cancel: only support 1q_gate and 2q_gate");
     EXPECT_EQ(gate_texts(graph_gates(keyed)), gate_texts(alone));
 }
+
+TEST(CommutationCancellation, KindWithoutAMatrixFailsOnlyWhenChecked)
+{
+    // GATE_KIND_14 is a candidate without a matrix: it fails only when a commutation
+    // check meets it, and then before anything is removed.
+    QGate nameless = gates::H(0);
+    nameless.set_gate_type(GateType::GATE_KIND_14);
+    struct Case {
+        const char* what;
+        std::vector<QGate> gates;
+        bool throws;
+        size_t left;
+    };
+    const std::vector<Case> cases = {
+        {"alone on its wire", {gates::H(1), gates::H(1), nameless}, false, 1},
+        {"first of a block a barrier opened", {gates::H(0), gates::BARRIER({0}), nameless}, false, 3},
+        {"after another candidate", {gates::H(1), gates::H(1), gates::H(0), nameless}, true, 4},
+        {"after a gate of its own record", {nameless, nameless}, true, 2},
+        {"before another candidate", {nameless, gates::Z(0)}, true, 2},
+    };
+    for (const Case& c : cases) {
+        DAGQCircuit dag = linked_graph(c.gates);
+        ::testing::internal::CaptureStderr();
+        if (c.throws)
+            expect_throw_message<std::runtime_error>([&] { OptimizationPass("pre", 1).commutation_cancel(dag); },
+                                                     "QGate::matrix() error gate identifier.");
+        else
+            EXPECT_EQ(OptimizationPass("pre", 1).commutation_cancel(dag), c.left != c.gates.size()) << c.what;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dag.get_num_gates(), c.left) << c.what;
+    }
+}
