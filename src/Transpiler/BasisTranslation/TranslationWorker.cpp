@@ -215,15 +215,10 @@ public:
 private:
     void emit(QGate gate) { m_chunk.out.push_back(std::move(gate)); }
 
-    /// The place of qubit `q`'s run.
-    size_t run_of(size_t q) const
-    {
-        const std::vector<size_t>& qubits = *m_settings.run_qubits;
-        const auto it = std::lower_bound(qubits.begin(), qubits.end(), q);
-        if (it == qubits.end() || *it != q)
-            throw std::logic_error(fmt::format("merge_translate: qubit {} is not among the run qubits", q));
-        return static_cast<size_t>(it - qubits.begin());
-    }
+    /// The place of qubit `q`'s run. Every qubit met is among the run qubits: they are
+    /// those of the gates, and every rule and the oracle synthesis emit gates on the
+    /// qubits of their source.
+    size_t run_of(size_t q) const { return qubit_position(*m_settings.run_qubits, q); }
 
     void accumulate(size_t q, const QGate& gate)
     {

@@ -51,10 +51,7 @@ public:
         m_qubits.erase(std::unique(m_qubits.begin(), m_qubits.end()), m_qubits.end());
     }
 
-    size_t rank(size_t qubit) const
-    {
-        return static_cast<size_t>(std::lower_bound(m_qubits.begin(), m_qubits.end(), qubit) - m_qubits.begin());
-    }
+    size_t rank(size_t qubit) const { return qubit_position(m_qubits, qubit); }
     std::vector<size_t> ranks(std::vector<size_t> qubits) const
     {
         for (size_t& q : qubits)
