@@ -269,7 +269,7 @@ void merge_translate_range(const std::vector<QGate>& gates, Range range, const M
 }
 
 std::vector<std::vector<QGate>> merge_translate(const std::vector<QGate>& gates, size_t two_qubit_count,
-                                                size_t max_chunks, size_t run_qubits, const MergeSettings& settings,
+                                                size_t max_chunks, const MergeSettings& settings,
                                                 const ParallelExecutionPolicy* policy)
 {
     // Up to these sizes the list is translated in one piece on the calling thread.
@@ -281,6 +281,7 @@ std::vector<std::vector<QGate>> merge_translate(const std::vector<QGate>& gates,
     const bool direct = two_qubit_count <= direct_two_qubit_gates && n <= direct_gates;
     const size_t chunks = direct ? 1 : std::min(std::max<size_t>(n, 1), max_chunks);
     const std::vector<Range> ranges = chunk_ranges(n, chunks);
+    const size_t run_qubits = settings.run_qubits != nullptr ? settings.run_qubits->size() : 0;
     std::vector<MergeChunk> states(chunks, MergeChunk(run_qubits));
     const auto run = [&](size_t i) { merge_translate_range(gates, ranges[i], settings, states[i]); };
     if (direct)
