@@ -242,10 +242,9 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& parame
     ranked_gates.reserve(gates.size());
     for (const QGate& gate : gates)
         ranked_gates.push_back(ranks.ranked(gate));
-    std::vector<std::vector<size_t>> ranked_gate_qubits;
-    ranked_gate_qubits.reserve(gate_qubits.size());
-    for (const std::vector<size_t>& qubits : gate_qubits)
-        ranked_gate_qubits.push_back(ranks.ranks(qubits));
+    // Checked above on the qubit numbers themselves; the search reads the lists as ranks.
+    for (std::vector<size_t>& qubits : gate_qubits)
+        qubits = ranks.ranks(std::move(qubits));
     const std::vector<size_t> ranked_circuit_qubits = ranks.ranks(circuit_qubits);
     const std::vector<size_t> ranked_spare_ids = ranks.ranks(spare_ids);
     const QubitMapping ranked_initial = ranks.ranked(initial);
@@ -256,7 +255,7 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& parame
             return;
         QubitMapping trial_mapping = ranked_initial;
         std::atomic<bool> stop{false};
-        DAGQCircuit routed = sabre_mapping(ranked_gates, ranked_gate_qubits, ranked_circuit_qubits, ranked_spare_ids,
+        DAGQCircuit routed = sabre_mapping(ranked_gates, gate_qubits, ranked_circuit_qubits, ranked_spare_ids,
                                            single_gates, topology, trial_mapping, stop,
                                            routing_trial_seed(policy.seed, i), parameter.routing_method, false);
         // Linked only to measure the depth; the next pass rebuilds the links anyway.
