@@ -25,6 +25,17 @@ std::string chip_with_ids(size_t ids)
     return fmt::format("a chip with qubit ids up to {}", ids - 1);
 }
 
+/// Per id below `n`, the number of edge ends on it: its degree, a link named twice counted twice.
+std::vector<size_t> edge_end_counts(const std::vector<std::vector<int>>& edges, size_t n)
+{
+    std::vector<size_t> counts(n, 0);
+    for (const std::vector<int>& edge : edges) {
+        ++counts[static_cast<size_t>(edge[0])];
+        ++counts[static_cast<size_t>(edge[1])];
+    }
+    return counts;
+}
+
 } // namespace
 
 void DAG::check_edges(const std::vector<std::vector<int>>& edges)
@@ -70,15 +81,14 @@ void DAG::dijkstra()
                                       "and {} edge ends",
                                       n, sizeof(int), sizeof(std::vector<int>), n, ends));
     std::vector<std::vector<int>>().swap(dist_mat);
+    // The degrees become each id's fill position once the offsets are summed from them.
+    std::vector<size_t> fill = edge_end_counts(edges, n);
     std::vector<size_t> offsets(n + 1, 0);
-    for (const std::vector<int>& edge : edges) {
-        ++offsets[static_cast<size_t>(edge[0]) + 1];
-        ++offsets[static_cast<size_t>(edge[1]) + 1];
+    for (size_t i = 0; i < n; ++i) {
+        offsets[i + 1] = offsets[i] + fill[i];
+        fill[i] = offsets[i];
     }
-    for (size_t i = 0; i < n; ++i)
-        offsets[i + 1] += offsets[i];
     std::vector<int> neighbours(offsets[n]);
-    std::vector<size_t> fill(offsets.begin(), offsets.end() - 1);
     for (const std::vector<int>& edge : edges) {
         neighbours[fill[static_cast<size_t>(edge[0])]++] = edge[1];
         neighbours[fill[static_cast<size_t>(edge[1])]++] = edge[0];
@@ -117,11 +127,7 @@ void DAG::generate_adj_mat()
                           fmt::format("{} neighbour lists of {} bytes holding {} edge ends, and {} degrees", n,
                                       sizeof(std::vector<int32_t>), ends, n));
     std::vector<std::vector<int32_t>>().swap(adj_mat);
-    std::vector<size_t> degree(n, 0);
-    for (const std::vector<int>& edge : edges) {
-        ++degree[static_cast<size_t>(edge[0])];
-        ++degree[static_cast<size_t>(edge[1])];
-    }
+    const std::vector<size_t> degree = edge_end_counts(edges, n);
     adj_mat.resize(n);
     for (size_t id = 0; id < n; ++id)
         adj_mat[id].reserve(degree[id]);

@@ -13,7 +13,6 @@
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <variant>
 
 namespace Korvex3 {
@@ -432,17 +431,13 @@ void DAGQCircuit::remove_vertices(const std::vector<size_t>& ids)
     if (ids.empty())
         return;
     // The reconnections only read links and gates, never the list, so the nodes leave
-    // the list in one sweep afterwards rather than by one search of the list each.
-    std::unordered_set<const DAGNode*> leaving;
-    leaving.reserve(ids.size());
+    // the list in one sweep afterwards rather than by one search of the list each: a
+    // live node's slot names it, so the emptied slots mark the leaving ones.
     for (size_t id : ids) {
-        DAGNode* node = node_index[id];
-        detach_vertex(node);
-        leaving.insert(node);
-        if (node->id < node_index.size())
-            node_index[node->id] = nullptr;
+        detach_vertex(node_index[id]);
+        node_index[id] = nullptr;
     }
-    node_list.remove_if([&leaving](const DAGNode& node) { return leaving.count(&node) != 0; });
+    node_list.remove_if([this](const DAGNode& node) { return node_index[node.id] == nullptr; });
     circuit_stale = true;
 }
 

@@ -233,52 +233,26 @@ std::vector<int> DAGQCircuit::longest_path()
     // ascending order, a complete walk kept only when strictly longer), without listing
     // the walks: it is the walk of the smallest start whose longest backward walk is
     // longest overall, and from each node it goes to the first predecessor (in link
-    // order) whose own longest backward walk is longest. So one length per node, each
-    // found once on an explicit stack, gives it in time linear in nodes and links.
-    const size_t starts = std::min(node_list.size(), node_index.size());
-    // Nodes on the longest backward walk from each id, 0 while unknown.
+    // order) whose own longest backward walk is longest. A node on Kahn's level k has a
+    // longest backward walk of k + 1 nodes, so the levels give every length at once.
+    // Nodes on the longest backward walk from each id, 0 for none: a node on or behind
+    // a cycle never gets a level.
     std::vector<size_t> length(node_index.size(), 0);
-    std::vector<char> open(node_index.size(), 0);
-    struct Frame {
-        size_t id;
-        std::list<DAGNode*>::const_iterator next;
-        size_t longest_pred = 0;
-    };
-    std::vector<Frame> frames;
-    const auto enter = [&](size_t id) {
-        open[id] = 1;
-        frames.push_back({id, node_index[id]->pre_nodes.cbegin()});
-    };
+    const std::vector<std::vector<const DAGNode*>> levels = kahn_levels(node_list);
+    for (size_t k = 0; k < levels.size(); ++k) {
+        for (const DAGNode* node : levels[k])
+            length[node->id] = k + 1;
+    }
+    const size_t starts = std::min(node_list.size(), node_index.size());
     size_t best_start = 0;
     size_t best_length = 0;
     for (size_t start = 0; start < starts; ++start) {
         // Ids are positions only in the dense state; a hole has no node to start from.
         if (node_index[start] == nullptr)
             continue;
-        if (length[start] == 0) {
-            enter(start);
-            while (!frames.empty()) {
-                Frame& top = frames.back();
-                if (top.next == node_index[top.id]->pre_nodes.cend()) {
-                    const size_t done = top.id;
-                    length[done] = top.longest_pred + 1;
-                    open[done] = 0;
-                    frames.pop_back();
-                    if (!frames.empty())
-                        frames.back().longest_pred = std::max(frames.back().longest_pred, length[done]);
-                    continue;
-                }
-                const size_t pred = (*top.next)->id;
-                ++top.next;
-                if (length[pred] != 0)
-                    top.longest_pred = std::max(top.longest_pred, length[pred]);
-                else if (open[pred])
-                    // The exhaustive walk would go round for ever.
-                    throw std::runtime_error("DAGQCircuit::longest_path: the links form a cycle.");
-                else
-                    enter(pred);
-            }
-        }
+        if (length[start] == 0)
+            // The exhaustive walk from here would go round for ever.
+            throw std::runtime_error("DAGQCircuit::longest_path: the links form a cycle.");
         if (length[start] > best_length) {
             best_length = length[start];
             best_start = start;

@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 #include "Transpiler/TestPasses.h"
 
+#include "Core/QuantumCircuit/Overloaded.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "Transpiler/Transpiler.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <variant>
 
 using namespace Korvex3;
 using namespace Korvex3::transpiler_testing;
@@ -18,22 +20,14 @@ using Names = std::vector<std::string>;
 
 namespace driver_test {
 
-std::vector<size_t> qubits_of(const QGate& g)
+/// The qubits a gate, measurement or Kraus node acts on; none for the other elements.
+std::vector<size_t> qubits_of(const QProgOperation& op)
 {
-    return g.qubits();
-}
-std::vector<size_t> qubits_of(const QMeasure& m)
-{
-    return {m.get_qubit()};
-}
-std::vector<size_t> qubits_of(const Karus& k)
-{
-    return k.qubits();
-}
-template <class Other>
-std::vector<size_t> qubits_of(const Other&)
-{
-    return {};
+    return std::visit(overloaded{[](const QGate& g) { return g.qubits(); },
+                                 [](const QMeasure& m) { return std::vector<size_t>{m.get_qubit()}; },
+                                 [](const Karus& k) { return k.qubits(); },
+                                 [](const auto&) { return std::vector<size_t>{}; }},
+                      op);
 }
 
 TranspilationExecutionConfig seeded(uint64_t seed)
@@ -521,8 +515,8 @@ TEST(TranspilerDriver, LargeQubitNumbersTranspileAsSmallOnes)
         // Without a chip the qubits keep their numbers: the twin's result, renamed back.
         std::map<size_t, size_t> back;
         for (size_t k = 0; k < c.large.size(); ++k) {
-            const std::vector<size_t> from = std::visit([](const auto& e) { return qubits_of(e); }, c.twin[k]);
-            const std::vector<size_t> to = std::visit([](const auto& e) { return qubits_of(e); }, c.large[k]);
+            const std::vector<size_t> from = qubits_of(c.twin[k]);
+            const std::vector<size_t> to = qubits_of(c.large[k]);
             for (size_t i = 0; i < from.size(); ++i)
                 back[from[i]] = to[i];
         }

@@ -1,11 +1,20 @@
 #pragma once
-/// The text keys of commutation-based cancellation (`OptimizationPass::commutation_cancel`).
+/// The gate kinds and text keys of commutation-based cancellation
+/// (`OptimizationPass::commutation_cancel`).
 
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 #include <string>
 
 namespace Korvex3 {
+
+/// Kinds that can stand in a commutation block: H, X, Y, Z, GATE_KIND_14, T, S, CNOT,
+/// CZ, P, U1, RX, RY and RZ; any other gate closes its wires' blocks.
+bool is_candidate(GateType kind);
+
+/// The candidates that are their own inverse (H, X, Y, Z, CNOT, CZ): those whose
+/// pairs cancel.
+bool is_cancelling(GateType kind);
 
 /// The name, the node id, "qubit_wire" and the wire, e.g. "CNOT12qubit_wire1": the
 /// block index of one node on one wire.

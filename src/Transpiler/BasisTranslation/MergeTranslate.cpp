@@ -40,8 +40,7 @@ void BasicTranslationPass::merage_and_translation(std::vector<QGate>& gates, QPr
 
     const translation::MergeSettings settings{
         &plan, merging, translation::RunGate::U4, &basis, &profile, &approximation_degree, level, &run_qubits};
-    std::vector<std::vector<QGate>> lists = translation::merge_translate(gates, count, kMaxChunks, run_qubits.size(),
-                                                                         settings, policy);
+    std::vector<std::vector<QGate>> lists = translation::merge_translate(gates, count, kMaxChunks, settings, policy);
     translation::append_all(out, lists);
 }
 

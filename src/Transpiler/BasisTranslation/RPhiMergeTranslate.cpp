@@ -98,8 +98,7 @@ std::vector<QGate> translate_to_rphi(const EquivalenceLibrary& library, const st
     const std::vector<size_t> run_qubits = level != 0 ? gate_list_qubits(gates) : std::vector<size_t>{};
     const translation::MergeSettings settings{
         &plan, level != 0, translation::RunGate::U3, &basis, &profile, &approximation_degree, level, &run_qubits};
-    std::vector<std::vector<QGate>> lists = translation::merge_translate(gates, count, kMaxChunks, run_qubits.size(),
-                                                                         settings, policy);
+    std::vector<std::vector<QGate>> lists = translation::merge_translate(gates, count, kMaxChunks, settings, policy);
 
     // The frames run through the whole program, so lowering follows program order on this thread.
     std::vector<double> phases(qubits, 0.0);

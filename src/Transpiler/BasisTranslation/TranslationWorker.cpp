@@ -215,15 +215,10 @@ public:
 private:
     void emit(QGate gate) { m_chunk.out.push_back(std::move(gate)); }
 
-    /// The place of qubit `q`'s run.
-    size_t run_of(size_t q) const
-    {
-        const std::vector<size_t>& qubits = *m_settings.run_qubits;
-        const auto it = std::lower_bound(qubits.begin(), qubits.end(), q);
-        if (it == qubits.end() || *it != q)
-            throw std::logic_error(fmt::format("merge_translate: qubit {} is not among the run qubits", q));
-        return static_cast<size_t>(it - qubits.begin());
-    }
+    /// The place of qubit `q`'s run. Every qubit met is among the run qubits: they are
+    /// those of the gates, and every rule and the oracle synthesis emit gates on the
+    /// qubits of their source.
+    size_t run_of(size_t q) const { return qubit_position(*m_settings.run_qubits, q); }
 
     void accumulate(size_t q, const QGate& gate)
     {
@@ -274,7 +269,7 @@ void merge_translate_range(const std::vector<QGate>& gates, Range range, const M
 }
 
 std::vector<std::vector<QGate>> merge_translate(const std::vector<QGate>& gates, size_t two_qubit_count,
-                                                size_t max_chunks, size_t run_qubits, const MergeSettings& settings,
+                                                size_t max_chunks, const MergeSettings& settings,
                                                 const ParallelExecutionPolicy* policy)
 {
     // Up to these sizes the list is translated in one piece on the calling thread.
@@ -286,6 +281,7 @@ std::vector<std::vector<QGate>> merge_translate(const std::vector<QGate>& gates,
     const bool direct = two_qubit_count <= direct_two_qubit_gates && n <= direct_gates;
     const size_t chunks = direct ? 1 : std::min(std::max<size_t>(n, 1), max_chunks);
     const std::vector<Range> ranges = chunk_ranges(n, chunks);
+    const size_t run_qubits = settings.run_qubits != nullptr ? settings.run_qubits->size() : 0;
     std::vector<MergeChunk> states(chunks, MergeChunk(run_qubits));
     const auto run = [&](size_t i) { merge_translate_range(gates, ranges[i], settings, states[i]); };
     if (direct)

@@ -89,9 +89,9 @@ void merge_translate_range(const std::vector<QGate>& gates, Range range, const M
 /// The range worker over all of `gates`: in one piece up to 2000 two-qubit gates
 /// (`two_qubit_count`) and 20000 gates, else in min(n, `max_chunks`) chunks on
 /// up to the policy's threads (4 without a policy) from the thread budget, each
-/// chunk with its own runs for the `run_qubits` run qubits. The outputs per chunk, in order.
+/// chunk with its own runs, one per qubit of `settings.run_qubits`. The outputs per chunk, in order.
 std::vector<std::vector<QGate>> merge_translate(const std::vector<QGate>& gates, size_t two_qubit_count,
-                                                size_t max_chunks, size_t run_qubits, const MergeSettings& settings,
+                                                size_t max_chunks, const MergeSettings& settings,
                                                 const ParallelExecutionPolicy* policy);
 
 } // namespace Korvex3::translation

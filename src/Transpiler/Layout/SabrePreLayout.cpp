@@ -19,9 +19,7 @@ std::unordered_map<int, int> SabrePreLayout::run(DAGQCircuit& dag)
     const std::vector<size_t> qubits = gate_list_qubits(gates);
     // The mapping names qubits by int: one beyond that range has no place in it.
     int_qubit(qubits.back(), "SabrePreLayout::run");
-    const auto node_of = [&qubits](size_t q) {
-        return static_cast<int>(std::lower_bound(qubits.begin(), qubits.end(), q) - qubits.begin());
-    };
+    const auto node_of = [&qubits](size_t q) { return static_cast<int>(qubit_position(qubits, q)); };
     PatternGraph pattern(qubits.size());
     for (const QGate& gate : gates) {
         const std::vector<size_t> pair = gate.qubits();

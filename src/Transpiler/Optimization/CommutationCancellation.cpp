@@ -9,16 +9,44 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace Korvex3 {
 
 namespace {
 
-/// Kinds that can stand in a commutation block.
+QGate& gate_at(DAGQCircuit& dag, int id)
+{
+    if (id < 0 || static_cast<size_t>(id) >= dag.node_index.size() ||
+        dag.node_index[static_cast<size_t>(id)] == nullptr)
+        throw std::out_of_range("OptimizationPass: node id out of range");
+    return dag.node_index[static_cast<size_t>(id)]->gate;
+}
+
+bool contains(const std::vector<size_t>& list, size_t q)
+{
+    return std::find(list.begin(), list.end(), q) != list.end();
+}
+
+/// Whether `a` and `b` agree in everything `check_commutation` reads of a gate through
+/// its qubits and matrix: the kind, the dagger flag, both qubit lists and the
+/// parameters, bit for bit. Such gates give one answer against any other gate.
+bool same_commutation_record(const QGate& a, const QGate& b)
+{
+    if (a.gate_type() != b.gate_type() || a.is_dagger() != b.is_dagger() || a.target_qubits() != b.target_qubits() ||
+        a.control_qubits() != b.control_qubits())
+        return false;
+    const std::vector<double> pa = a.parameters();
+    const std::vector<double> pb = b.parameters();
+    // Bit for bit: 0.0 and -0.0 differ, and a NaN matches its own bits.
+    return pa.size() == pb.size() && (pa.empty() || std::memcmp(pa.data(), pb.data(), pa.size() * sizeof(double)) == 0);
+}
+
+} // namespace
+
 bool is_candidate(GateType kind)
 {
     switch (kind) {
@@ -42,49 +70,11 @@ bool is_candidate(GateType kind)
     }
 }
 
-/// Candidates that are their own inverse.
 bool is_cancelling(GateType kind)
 {
     return kind == GateType::H || kind == GateType::X || kind == GateType::Y || kind == GateType::Z ||
            kind == GateType::CNOT || kind == GateType::CZ;
 }
-
-QGate& gate_at(DAGQCircuit& dag, int id)
-{
-    if (id < 0 || static_cast<size_t>(id) >= dag.node_index.size() ||
-        dag.node_index[static_cast<size_t>(id)] == nullptr)
-        throw std::out_of_range("OptimizationPass: node id out of range");
-    return dag.node_index[static_cast<size_t>(id)]->gate;
-}
-
-bool contains(const std::vector<size_t>& list, size_t q)
-{
-    return std::find(list.begin(), list.end(), q) != list.end();
-}
-
-/// Everything `check_commutation` reads of a gate through its qubits and matrix: the
-/// kind, the dagger flag, both qubit lists and the parameters, bit for bit. Gates of
-/// one signature give one answer against any other gate.
-std::string commutation_signature(const QGate& gate)
-{
-    std::string key;
-    const auto put = [&key](const void* data, size_t bytes) { key.append(static_cast<const char*>(data), bytes); };
-    const GateType kind = gate.gate_type();
-    const char dagger = gate.is_dagger() ? 1 : 0;
-    put(&kind, sizeof kind);
-    put(&dagger, 1);
-    for (const std::vector<size_t>& list : {gate.target_qubits(), gate.control_qubits()}) {
-        const size_t count = list.size();
-        put(&count, sizeof count);
-        put(list.data(), count * sizeof(size_t));
-    }
-    // Last, so its length is what remains of the key.
-    const std::vector<double> params = gate.parameters();
-    put(params.data(), params.size() * sizeof(double));
-    return key;
-}
-
-} // namespace
 
 std::string block_index_map_key(std::string name, int node, int wire)
 {
@@ -163,16 +153,14 @@ bool OptimizationPass::commutation_cancel(DAGQCircuit& dag) const
     std::unordered_map<std::string, int> block_index_map;
     for (size_t w = 0; w < wires.size(); ++w) {
         std::vector<int> current;
-        // The first member of each signature in the block, in block order: members of
-        // one signature answer alike, so a long block of repeated gates costs one
-        // check per new gate and distinct signature, not one per member.
+        // The first member of each record in the block, in block order: members of
+        // one record answer alike, so a long block of repeated gates costs one
+        // check per new gate and distinct record, not one per member.
         std::vector<int> distinct;
-        std::unordered_set<std::string> signatures;
         const auto close_block = [&] {
             blocks[w].push_back(std::move(current));
             current.clear();
             distinct.clear();
-            signatures.clear();
         };
         for (int v : wires[w]) {
             QGate& gate = gate_at(dag, v);
@@ -182,13 +170,14 @@ bool OptimizationPass::commutation_cancel(DAGQCircuit& dag) const
             }
             // A gate joins only when it commutes with every member, so any two
             // members can be brought next to each other. The first member that does
-            // not commute (or throws) is the first of its signature.
+            // not commute (or throws) is the first of its record.
             const bool joins = std::all_of(distinct.begin(), distinct.end(),
                                            [&](int member) { return check_commutation(dag, member, v, 0); });
             if (!joins)
                 close_block();
             current.push_back(v);
-            if (signatures.insert(commutation_signature(gate)).second)
+            if (std::none_of(distinct.begin(), distinct.end(),
+                             [&](int member) { return same_commutation_record(gate_at(dag, member), gate); }))
                 distinct.push_back(v);
             block_index_map[block_index_map_key(gate.name(), v, static_cast<int>(w))] = static_cast<int>(
                 blocks[w].size());

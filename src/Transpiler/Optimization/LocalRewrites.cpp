@@ -43,7 +43,7 @@ std::vector<std::vector<int>> groups_of(DAGQCircuit& dag, const std::vector<int>
 /// Removes the self-inverse gates of `kind` that meet in pairs along its runs.
 void cancel_pairs(DAGQCircuit& dag, GateType kind)
 {
-    std::vector<int> marked;
+    std::vector<size_t> marked;
     for (const std::vector<int>& run : dag.collect_runs(std::set<GateType>{kind})) {
         // Self-inverse kinds, controlled or not: the dagger flag changes nothing.
         for (const std::vector<int>& group : groups_of(dag, run, false)) {
@@ -52,13 +52,13 @@ void cancel_pairs(DAGQCircuit& dag, GateType kind)
         }
     }
     std::sort(marked.begin(), marked.end());
-    dag.remove_vertices(std::vector<size_t>(marked.begin(), marked.end()));
+    dag.remove_vertices(marked);
 }
 
 /// Adds the angles of each group into its first gate and removes the rest.
 void merge_angles(DAGQCircuit& dag, GateType kind)
 {
-    std::vector<int> marked;
+    std::vector<size_t> marked;
     for (const std::vector<int>& run : dag.collect_runs(std::set<GateType>{kind})) {
         // A plain sum of angles is the product only under one dagger flag.
         for (const std::vector<int>& group : groups_of(dag, run, true)) {
@@ -68,13 +68,13 @@ void merge_angles(DAGQCircuit& dag, GateType kind)
             for (size_t k = 1; k < group.size(); ++k) {
                 const double sum = first.parameters().at(0) + node_gate(dag, group[k]).parameters().at(0);
                 first.set_parameters({sum});
-                marked.push_back(group[k]);
+                marked.push_back(static_cast<size_t>(group[k]));
             }
         }
     }
     dag.circuit_stale = true;
     std::sort(marked.begin(), marked.end());
-    dag.remove_vertices(std::vector<size_t>(marked.begin(), marked.end()));
+    dag.remove_vertices(marked);
 }
 
 /// Folds one-qubit runs; `identity_test` drops runs that are a phase times the identity.

@@ -51,10 +51,7 @@ public:
         m_qubits.erase(std::unique(m_qubits.begin(), m_qubits.end()), m_qubits.end());
     }
 
-    size_t rank(size_t qubit) const
-    {
-        return static_cast<size_t>(std::lower_bound(m_qubits.begin(), m_qubits.end(), qubit) - m_qubits.begin());
-    }
+    size_t rank(size_t qubit) const { return qubit_position(m_qubits, qubit); }
     std::vector<size_t> ranks(std::vector<size_t> qubits) const
     {
         for (size_t& q : qubits)
@@ -245,10 +242,9 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& parame
     ranked_gates.reserve(gates.size());
     for (const QGate& gate : gates)
         ranked_gates.push_back(ranks.ranked(gate));
-    std::vector<std::vector<size_t>> ranked_gate_qubits;
-    ranked_gate_qubits.reserve(gate_qubits.size());
-    for (const std::vector<size_t>& qubits : gate_qubits)
-        ranked_gate_qubits.push_back(ranks.ranks(qubits));
+    // Checked above on the qubit numbers themselves; the search reads the lists as ranks.
+    for (std::vector<size_t>& qubits : gate_qubits)
+        qubits = ranks.ranks(std::move(qubits));
     const std::vector<size_t> ranked_circuit_qubits = ranks.ranks(circuit_qubits);
     const std::vector<size_t> ranked_spare_ids = ranks.ranks(spare_ids);
     const QubitMapping ranked_initial = ranks.ranked(initial);
@@ -259,7 +255,7 @@ void RoutingPass::operate(DAGQCircuit& dag, const TranspilationParameter& parame
             return;
         QubitMapping trial_mapping = ranked_initial;
         std::atomic<bool> stop{false};
-        DAGQCircuit routed = sabre_mapping(ranked_gates, ranked_gate_qubits, ranked_circuit_qubits, ranked_spare_ids,
+        DAGQCircuit routed = sabre_mapping(ranked_gates, gate_qubits, ranked_circuit_qubits, ranked_spare_ids,
                                            single_gates, topology, trial_mapping, stop,
                                            routing_trial_seed(policy.seed, i), parameter.routing_method, false);
         // Linked only to measure the depth; the next pass rebuilds the links anyway.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <unordered_map>
 
 using namespace Korvex3;
@@ -31,28 +32,6 @@ bool commute(const QGate& a, const QGate& b)
     return OptimizationPass("pre", 1).check_commutation(dag, 0, 1, 0);
 }
 
-bool is_candidate_kind(GateType kind)
-{
-    switch (kind) {
-    case GateType::H:
-    case GateType::X:
-    case GateType::Y:
-    case GateType::Z:
-    case GateType::T:
-    case GateType::S:
-    case GateType::CNOT:
-    case GateType::CZ:
-    case GateType::P:
-    case GateType::U1:
-    case GateType::RX:
-    case GateType::RY:
-    case GateType::RZ:
-        return true;
-    default:
-        return false;
-    }
-}
-
 /// The node ids `commutation_cancel` removes, found the plain way: a gate joins its
 /// wire's block when it commutes with every member checked one by one.
 std::vector<size_t> removals_by_every_member(DAGQCircuit& dag)
@@ -65,13 +44,13 @@ std::vector<size_t> removals_by_every_member(DAGQCircuit& dag)
     for (size_t w = 0; w < wires.size(); ++w) {
         std::vector<int> current;
         for (int v : wires[w]) {
-            bool joins = is_candidate_kind(gate_of(v).gate_type());
+            bool joins = is_candidate(gate_of(v).gate_type());
             for (size_t k = 0; joins && k < current.size(); ++k)
                 joins = pass.check_commutation(dag, current[k], v, 0);
             if (!joins) {
                 blocks[w].push_back(std::move(current));
                 current.clear();
-                if (!is_candidate_kind(gate_of(v).gate_type()))
+                if (!is_candidate(gate_of(v).gate_type()))
                     continue;
             }
             current.push_back(v);
@@ -93,8 +72,7 @@ std::vector<size_t> removals_by_every_member(DAGQCircuit& dag)
                 const int other = qs.size() == 1
                                       ? -1
                                       : block_of.at(block_index_map_key(g.name(), v, static_cast<int>(qs[1])));
-                const GateType kind = g.gate_type();
-                if (!(kind == H || kind == X || kind == Y || kind == Z || kind == CNOT || kind == CZ))
+                if (!is_cancelling(g.gate_type()))
                     continue;
                 const std::string key = cancellation_map_key(g, 0, static_cast<int>(j), other);
                 if (groups[key].empty())
@@ -124,6 +102,18 @@ TEST(CommutationCancellation, KeyTexts)
     EXPECT_EQ(cancellation_map_key(h, 99, 2, -1), "Hq3,2,-1");
     QGate cx = gates::CNOT(0, 1);
     EXPECT_EQ(cancellation_map_key(cx, 0, 0, 3), "CNOTq0q1,0,3");
+}
+
+TEST(CommutationCancellation, CandidateAndCancellingKinds)
+{
+    // Every kind, so that a kind added to or dropped from either set shows here.
+    const std::set<GateType> candidates = {H, X, Y, Z, GATE_KIND_14, T, S, CNOT, CZ, P, U1, RX, RY, RZ};
+    const std::set<GateType> cancelling = {H, X, Y, Z, CNOT, CZ};
+    for (int value = GATE_NOP; value <= IDLE; ++value) {
+        const auto kind = static_cast<GateType>(value);
+        EXPECT_EQ(is_candidate(kind), candidates.count(kind) != 0) << value;
+        EXPECT_EQ(is_cancelling(kind), cancelling.count(kind) != 0) << value;
+    }
 }
 
 TEST(CommutationCancellation, CommutationByMatrices)
@@ -324,4 +314,36 @@ TEST(CommutationCancellation, WideCandidatesAreRefusedBeforeAnythingIsRemoved)
     expect_throw_message<std::runtime_error>([&] { OptimizationPass("pre", 1).commutation_cancel(keyed); },
                                              "commutation_cancel: only support 1q_gate and 2q_gate");
     EXPECT_EQ(gate_texts(graph_gates(keyed)), gate_texts(alone));
+}
+
+TEST(CommutationCancellation, KindWithoutAMatrixFailsOnlyWhenChecked)
+{
+    // GATE_KIND_14 is a candidate without a matrix: it fails only when a commutation
+    // check meets it, and then before anything is removed.
+    QGate nameless = gates::H(0);
+    nameless.set_gate_type(GateType::GATE_KIND_14);
+    struct Case {
+        const char* what;
+        std::vector<QGate> gates;
+        bool throws;
+        size_t left;
+    };
+    const std::vector<Case> cases = {
+        {"alone on its wire", {gates::H(1), gates::H(1), nameless}, false, 1},
+        {"first of a block a barrier opened", {gates::H(0), gates::BARRIER({0}), nameless}, false, 3},
+        {"after another candidate", {gates::H(1), gates::H(1), gates::H(0), nameless}, true, 4},
+        {"after a gate of its own record", {nameless, nameless}, true, 2},
+        {"before another candidate", {nameless, gates::Z(0)}, true, 2},
+    };
+    for (const Case& c : cases) {
+        DAGQCircuit dag = linked_graph(c.gates);
+        ::testing::internal::CaptureStderr();
+        if (c.throws)
+            expect_throw_message<std::runtime_error>([&] { OptimizationPass("pre", 1).commutation_cancel(dag); },
+                                                     "QGate::matrix() error gate identifier.");
+        else
+            EXPECT_EQ(OptimizationPass("pre", 1).commutation_cancel(dag), c.left != c.gates.size()) << c.what;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(dag.get_num_gates(), c.left) << c.what;
+    }
 }

@@ -125,6 +125,11 @@ private:
 /// Every qubit of `gates`, controls and targets, once each, ascending.
 std::vector<size_t> gate_list_qubits(const std::vector<QGate>& gates);
 
+/// The place of `qubit` among `sorted_qubits` (ascending, each once, as
+/// `gate_list_qubits` gives them): the number of entries below it, so tables indexed
+/// by it follow the qubits used rather than the largest qubit number.
+size_t qubit_position(const std::vector<size_t>& sorted_qubits, size_t qubit);
+
 /// Replaces every qubit q of `gate`, controls and targets, by `map(q)`; the
 /// kind, name, parameters, dagger flag and oracle matrix stay.
 template <class Map>

@@ -232,4 +232,10 @@ std::vector<size_t> gate_list_qubits(const std::vector<QGate>& gates)
     return qubits;
 }
 
+size_t qubit_position(const std::vector<size_t>& sorted_qubits, size_t qubit)
+{
+    return static_cast<size_t>(std::lower_bound(sorted_qubits.begin(), sorted_qubits.end(), qubit) -
+                               sorted_qubits.begin());
+}
+
 } // namespace Korvex3
