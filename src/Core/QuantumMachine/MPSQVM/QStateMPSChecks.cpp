@@ -11,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Korvex3::mps_checks {
 
@@ -198,14 +199,15 @@ void require_chain_copies_memory(const char* function, const std::string& what, 
         fmt::format("{} and {} copies of the chain of {} bytes", shape, copies, saturated_count_text(chain)));
 }
 
-void require_rollback_memory(const char* function, const QStateMPS& state, size_t copies)
+void require_rollback_memory(const char* function, const QStateMPS& state)
 {
     const uint64_t chain = chain_bytes(state);
     const bool saturated = chain == std::numeric_limits<uint64_t>::max();
-    const std::string what = copies == 1 ? "the chain and its copy to roll back to"
-                                         : fmt::format("the chain and {} copies to roll back to", copies);
-    require_tables_memory(function, what, {{chain, copies + 1, 1, 0, saturated}},
-                          fmt::format("{} copies of the chain of {} bytes", copies + 1, saturated_count_text(chain)));
+    require_tables_memory(function, {{chain, 2, 1, 0, saturated}}, [chain] {
+        return std::pair<std::string, std::string>{
+            "the chain and its copy to roll back to",
+            fmt::format("2 copies of the chain of {} bytes", saturated_count_text(chain))};
+    });
 }
 
 void require_square_matrix_memory(const char* function, const char* what, size_t qubits)

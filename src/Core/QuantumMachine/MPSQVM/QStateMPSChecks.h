@@ -68,11 +68,10 @@ void require_square_matrix_memory(const char* function, const char* what, size_t
 /// The square-matrix check of a density matrix on `qubits` qubits, then the matrix
 /// with the gathered run of 2^qubits entries it is filled from, held together.
 void require_density_matrix_memory(const char* function, size_t qubits);
-/// Refuses a step that keeps `copies` copies of the chain of `state` to roll back to
-/// (its own and those of the steps it runs inside) when they cannot fit beside the
-/// chain: "<function>: the chain and its copy to roll back to needs <bytes> bytes (2
-/// copies of the chain of <bytes> bytes)".
-void require_rollback_memory(const char* function, const QStateMPS& state, size_t copies);
+/// Refuses a step that keeps a copy of the chain of `state` to roll back to when it
+/// cannot fit beside the chain: "<function>: the chain and its copy to roll back to
+/// needs <bytes> bytes (2 copies of the chain of <bytes> bytes)".
+void require_rollback_memory(const char* function, const QStateMPS& state);
 /// Refuses `table` (told as `what` and `shape`) held with `copies` copies of the chain
 /// of `state` when together they cannot fit.
 void require_chain_copies_memory(const char* function, const std::string& what, const TableSize& table,
