@@ -249,11 +249,13 @@ void check_record_graph(const Root& root, const std::string& where, const char* 
         open.insert(nested);
         stack.push_back({nested, std::move(nested_bodies)});
     }
-    // A count that saturated is told as a bound, not as the count.
-    const std::string count = saturated_count_text(total);
-    require_tables_memory(function, fmt::format("a program of {} elements", count),
-                          {{total, 1, sizeof(QProgOperation), 0, total == SIZE_MAX}},
-                          fmt::format("{} program elements of {} bytes", count, sizeof(QProgOperation)));
+    require_tables_memory(function, {{total, 1, sizeof(QProgOperation), 0, total == SIZE_MAX}}, [total] {
+        // A count that saturated is told as a bound, not as the count.
+        const std::string count = saturated_count_text(total);
+        return std::pair<std::string, std::string>{
+            fmt::format("a program of {} elements", count),
+            fmt::format("{} program elements of {} bytes", count, sizeof(QProgOperation))};
+    });
 }
 
 // Converts a node and the nodes nested in its bodies from a stack of conversions, not by

@@ -77,9 +77,12 @@ QuantumRegister register_of_first_qubits(const char* operation, size_t n)
     // The first listing after a change holds the register's list, the membership
     // table of its rescan and the copy it hands back, all at once.
     const uint64_t table = QuantumRegister::Merger::table_bytes_for(n);
-    require_tables_memory(operation, fmt::format("a register of {} qubits", n), {{n, 2, sizeof(size_t)}, {1, 1, table}},
-                          fmt::format("2 lists of {} qubit numbers of {} bytes and a membership table of {} bytes", n,
-                                      sizeof(size_t), table));
+    require_tables_memory(operation, {{n, 2, sizeof(size_t)}, {1, 1, table}}, [n, table] {
+        return std::pair<std::string, std::string>{
+            fmt::format("a register of {} qubits", n),
+            fmt::format("2 lists of {} qubit numbers of {} bytes and a membership table of {} bytes", n, sizeof(size_t),
+                        table)};
+    });
     return QuantumRegister(static_cast<int>(n));
 }
 

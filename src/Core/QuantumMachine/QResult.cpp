@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -84,8 +86,10 @@ std::string outcome_string(size_t j, const std::vector<size_t>& qubits)
 /// list far longer than the state.
 std::vector<double> zero_list(size_t bits)
 {
-    require_table_memory("get_prob_list", fmt::format("a list of 2^{} probabilities", bits), size_t{1} << bits,
-                         sizeof(double), fmt::format("2^{} entries of {} bytes", bits, sizeof(double)));
+    require_tables_memory("get_prob_list", {{size_t{1} << bits, 1, sizeof(double)}}, [bits] {
+        return std::pair<std::string, std::string>{fmt::format("a list of 2^{} probabilities", bits),
+                                                   fmt::format("2^{} entries of {} bytes", bits, sizeof(double))};
+    });
     return std::vector<double>(size_t{1} << bits, 0.0);
 }
 
@@ -102,8 +106,10 @@ uint64_t dict_entry_bytes(size_t places)
 void require_dict_memory(size_t entries, size_t places)
 {
     const uint64_t entry = dict_entry_bytes(places);
-    require_table_memory("get_prob_dict", fmt::format("a map of {} outcomes of {} places", entries, places), entries,
-                         entry, fmt::format("{} entries of {} bytes", entries, entry));
+    require_tables_memory("get_prob_dict", {{entries, 1, entry}}, [entries, places, entry] {
+        return std::pair<std::string, std::string>{fmt::format("a map of {} outcomes of {} places", entries, places),
+                                                   fmt::format("{} entries of {} bytes", entries, entry)};
+    });
 }
 
 bool is_identity_order(const std::vector<size_t>& qubits)

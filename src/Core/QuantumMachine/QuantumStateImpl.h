@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -446,10 +447,13 @@ void QuantumState<S>::measure_noncollapsing(size_t shots)
                                           [length](const auto& entry) { return entry.first.size() == length; });
         if (listable)
             require_tables_memory(
-                "measure_noncollapsing",
-                std::to_string(shots) + " shots and a list of 2^" + std::to_string(length) + " probabilities",
-                {{shots, 1, sizeof(double)}, {size_t{1} << length, 1, sizeof(double)}},
-                std::to_string(shots) + " draws of 8 bytes and 2^" + std::to_string(length) + " entries of 8 bytes");
+                "measure_noncollapsing", {{shots, 1, sizeof(double)}, {size_t{1} << length, 1, sizeof(double)}},
+                [shots, length] {
+                    return std::pair<std::string, std::string>{std::to_string(shots) + " shots and a list of 2^" +
+                                                                   std::to_string(length) + " probabilities",
+                                                               std::to_string(shots) + " draws of 8 bytes and 2^" +
+                                                                   std::to_string(length) + " entries of 8 bytes"};
+                });
         probs = qresult.get_prob_list(measured_qubits);
     }
     if (!stream)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace Korvex3 {
@@ -161,12 +162,14 @@ size_t new_run_state_copies(const QStateCPU<T>& store, const QResult& result, si
 /// (each alone has had its own check).
 void require_sampled_run_memory(size_t n, size_t amplitude_bytes, size_t copies, size_t shots)
 {
-    const std::string states = copies == 1 ? fmt::format("2^{} amplitudes of {} bytes", n, amplitude_bytes)
-                                           : fmt::format("{} copies of 2^{} amplitudes of {} bytes", copies, n,
-                                                         amplitude_bytes);
-    require_tables_memory("run", fmt::format("a state of {} qubits and {} shots", n, shots),
-                          {{wide_power_of_two(n), copies, amplitude_bytes}, {shots, 1, sizeof(double)}},
-                          fmt::format("{} and {} draws of {} bytes", states, shots, sizeof(double)));
+    require_tables_memory("run", {{wide_power_of_two(n), copies, amplitude_bytes}, {shots, 1, sizeof(double)}}, [&] {
+        const std::string states = copies == 1 ? fmt::format("2^{} amplitudes of {} bytes", n, amplitude_bytes)
+                                               : fmt::format("{} copies of 2^{} amplitudes of {} bytes", copies, n,
+                                                             amplitude_bytes);
+        return std::pair<std::string, std::string>{
+            fmt::format("a state of {} qubits and {} shots", n, shots),
+            fmt::format("{} and {} draws of {} bytes", states, shots, sizeof(double))};
+    });
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -124,8 +126,10 @@ public:
         if (m_owner.size() < top) {
             // One owner per qubit up to the highest: a gate on a far qubit would make a
             // table of its size.
-            require_table_memory("FusedCircuit", fmt::format("a table of owners of {} qubits", top), top,
-                                 sizeof(size_t), fmt::format("{} entries of {} bytes", top, sizeof(size_t)));
+            require_tables_memory("FusedCircuit", {{top, 1, sizeof(size_t)}}, [top] {
+                return std::pair<std::string, std::string>{fmt::format("a table of owners of {} qubits", top),
+                                                           fmt::format("{} entries of {} bytes", top, sizeof(size_t))};
+            });
             m_owner.resize(top, kNone);
         }
         std::vector<size_t> touching;

@@ -12,7 +12,9 @@
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -228,9 +230,11 @@ void QStateCPU<T>::pmeasure(std::vector<size_t>& qubits, std::vector<double>& pr
     // A qubit may be listed many times: the sums and the caller's grown list, each
     // of 2^k entries, are refused before either is made when they cannot fit.
     const size_t lists = probs.size() < outcomes ? 2 : 1;
-    require_tables_memory("pmeasure", "a list of 2^" + std::to_string(k) + " probabilities",
-                          {{outcomes, lists, sizeof(double)}},
-                          std::to_string(lists) + " lists of 2^" + std::to_string(k) + " entries of 8 bytes");
+    require_tables_memory("pmeasure", {{outcomes, lists, sizeof(double)}}, [k, lists] {
+        return std::pair<std::string, std::string>{
+            "a list of 2^" + std::to_string(k) + " probabilities",
+            std::to_string(lists) + " lists of 2^" + std::to_string(k) + " entries of 8 bytes"};
+    });
     if (probs.size() < outcomes)
         probs.resize(outcomes, 0.0);
 

@@ -169,34 +169,32 @@ void require_contraction_memory(const char* function, size_t qubits, const QStat
 {
     require_contraction_memory(function, qubits);
     const uint64_t chain = chain_bytes(state);
-    const std::string held = copies == 1 ? "a copy of the chain" : fmt::format("{} copies of the chain", copies);
     // A chain's bytes saturate rather than wrap: told as a bound then.
     const bool saturated = chain == std::numeric_limits<uint64_t>::max();
-    require_tables_memory(function, fmt::format("a state of {} qubits and {}", qubits, held),
-                          {{wide_power_of_two(qubits), 2, kRunEntryBytes}, {chain, copies, 1, 0, saturated}},
-                          fmt::format("2 copies of 2^{} amplitudes of {} bytes and {} of {} bytes", qubits,
-                                      kRunEntryBytes, held, saturated_count_text(chain)));
+    require_tables_memory(function, {{wide_power_of_two(qubits), 2, kRunEntryBytes}, {chain, copies, 1, 0, saturated}},
+                          [&] {
+                              const std::string held = copies == 1 ? "a copy of the chain"
+                                                                   : fmt::format("{} copies of the chain", copies);
+                              return std::pair<std::string, std::string>{
+                                  fmt::format("a state of {} qubits and {}", qubits, held),
+                                  fmt::format("2 copies of 2^{} amplitudes of {} bytes and {} of {} bytes", qubits,
+                                              kRunEntryBytes, held, saturated_count_text(chain))};
+                          });
 }
 
 void require_density_matrix_memory(const char* function, size_t qubits)
 {
     require_square_matrix_memory(function, "a density matrix", qubits);
     // The matrix is filled from the gathered run, which is held beside it.
-    require_tables_memory(function, fmt::format("a density matrix on {} qubits and its run", qubits),
+    require_tables_memory(function,
                           {{wide_power_of_two(qubits), wide_power_of_two(qubits), sizeof(std::complex<double>)},
                            {wide_power_of_two(qubits), 1, kRunEntryBytes}},
-                          fmt::format("2^{0} x 2^{0} entries of {1} bytes and 2^{0} entries of {2} bytes", qubits,
-                                      sizeof(std::complex<double>), kRunEntryBytes));
-}
-
-void require_chain_copies_memory(const char* function, const std::string& what, const TableSize& table,
-                                 const std::string& shape, const QStateMPS& state, size_t copies)
-{
-    const uint64_t chain = chain_bytes(state);
-    const bool saturated = chain == std::numeric_limits<uint64_t>::max();
-    require_tables_memory(
-        function, fmt::format("{} and {} copies of the chain", what, copies), {table, {chain, copies, 1, 0, saturated}},
-        fmt::format("{} and {} copies of the chain of {} bytes", shape, copies, saturated_count_text(chain)));
+                          [qubits] {
+                              return std::pair<std::string, std::string>{
+                                  fmt::format("a density matrix on {} qubits and its run", qubits),
+                                  fmt::format("2^{0} x 2^{0} entries of {1} bytes and 2^{0} entries of {2} bytes",
+                                              qubits, sizeof(std::complex<double>), kRunEntryBytes)};
+                          });
 }
 
 void require_rollback_memory(const char* function, const QStateMPS& state)

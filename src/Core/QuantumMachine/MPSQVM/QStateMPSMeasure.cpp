@@ -13,6 +13,8 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -140,13 +142,15 @@ std::vector<std::vector<size_t>> QStateMPS::measure_all_noncollapsing(std::vecto
     require_qubits(__func__, qubits, qubits_num, QubitList::Measured);
     // One row of outcomes per shot, allocated before the first shot is taken.
     const size_t row_bytes = sizeof(std::vector<size_t>) + qubits.size() * sizeof(size_t);
-    const std::string table = fmt::format("a table of {} shots of {} outcomes", shots, qubits.size());
-    const std::string shape = fmt::format("{} rows of {} bytes, outcomes of {} bytes", shots, row_bytes,
-                                          sizeof(size_t));
-    require_table_memory(__func__, table, static_cast<size_t>(shots), row_bytes, shape);
+    const TableSize table{static_cast<size_t>(shots), 1, row_bytes};
+    const auto describe = [&] {
+        return std::pair<std::string, std::string>{
+            fmt::format("a table of {} shots of {} outcomes", shots, qubits.size()),
+            fmt::format("{} rows of {} bytes, outcomes of {} bytes", shots, row_bytes, sizeof(size_t))};
+    };
+    require_tables_memory(__func__, {table}, describe);
     // The chain and the copy of it each shot measures are held beside the table.
-    mps_checks::require_chain_copies_memory(__func__, table, {static_cast<size_t>(shots), 1, row_bytes}, shape, *this,
-                                            2);
+    mps_checks::require_chain_copies_memory(__func__, table, *this, 2, describe);
     std::vector<std::vector<size_t>> result(static_cast<size_t>(shots), std::vector<size_t>(qubits.size(), 0));
     restore_sorted_ordering();
     // A copy that fails is thrown away: it keeps no copy of its own to roll back to.
