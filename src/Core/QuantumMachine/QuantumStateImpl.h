@@ -409,14 +409,23 @@ struct MeasuredOutcomes {
 template <class S>
 void QuantumState<S>::measure_noncollapsing(size_t shots)
 {
+    sample_measurements(shots, false);
+}
+
+template <class S>
+void QuantumState<S>::sample_measurements(size_t shots, bool shots_checked)
+{
     if (measured_qubits.empty())
         return;
     const size_t k = measured_qubits.size();
     // Outcome bit j goes to classical bit j: a shorter list would be read past its end.
+    // Refusals carry the public name, whichever road came here.
     if (measured_cbits.size() != k)
-        KORVEX_REPORT_THROW("measure_noncollapsing: " + std::to_string(k) + " measured qubits but " +
-                            std::to_string(measured_cbits.size()) + " classical bits");
-    require_shot_draws("measure_noncollapsing", shots);
+        report_and_throw(__FILE__, __LINE__, "measure_noncollapsing",
+                         "measure_noncollapsing: " + std::to_string(k) + " measured qubits but " +
+                             std::to_string(measured_cbits.size()) + " classical bits");
+    if (!shots_checked)
+        require_shot_draws("measure_noncollapsing", shots);
 
     // Counts of an earlier run give the table of their outcome strings, whose
     // bit j is the j-th listed measurement; a final state gives the outcomes of

@@ -241,7 +241,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
         if (!plain_gates(ops, gates) || !apply_fused(store.current_state(), n, gates))
             this->process_operations(ops, false);
         result.final_state = store.get_state_vector();
-        this->measure_noncollapsing(shots);
+        // The shot count was checked on entry, and with the state when there is one.
+        this->sample_measurements(shots, true);
         return;
     }
 
