@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -210,20 +209,13 @@ void require_rollback_memory(const char* function, const QStateMPS& state)
 
 void require_square_matrix_memory(const char* function, const char* what, size_t qubits)
 {
-    const std::string subject = fmt::format("{} on {} qubits", what, qubits);
-    constexpr size_t entry_bytes = sizeof(std::complex<double>);
-    const std::string shape = fmt::format("2^{0} x 2^{0} entries of {1} bytes", qubits, entry_bytes);
-    // 16 * 4^k bytes, handed over as two powers of two below 2^64 so the shared
-    // check multiplies them exactly; past 2^128 bytes only the form is told.
-    const size_t bits = 2 * std::min<size_t>(qubits, 62) + 4;
-    if (bits < 128) {
-        const size_t high = std::min<size_t>(bits, 63);
-        require_table_memory(function, subject, size_t{1} << high, size_t{1} << (bits - high), shape);
-        return;
-    }
-    throw std::length_error(fmt::format("{}: {} needs more than 2^128 bytes ({}), more than the {} bytes of memory "
-                                        "of this machine",
-                                        function, subject, shape, memory_limit_bytes()));
+    // Rows and columns apart, so 16 * 4^k bytes are counted exactly up to 2^128.
+    const WideCount side = wide_power_of_two(qubits);
+    require_tables_memory(function, {{side, side, sizeof(std::complex<double>)}}, [what, qubits] {
+        return std::pair<std::string, std::string>{
+            fmt::format("{} on {} qubits", what, qubits),
+            fmt::format("2^{0} x 2^{0} entries of {1} bytes", qubits, sizeof(std::complex<double>))};
+    });
 }
 
 } // namespace Korvex3::mps_checks

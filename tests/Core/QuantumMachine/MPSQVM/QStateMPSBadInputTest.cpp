@@ -669,6 +669,36 @@ TEST(QStateMPSBadInputTest, ExpandingReadOutsCheckMemoryFirst)
     EXPECT_NEAR(probs[3], 0.5, 1e-12);
 }
 
+/// A dense 2^k x 2^k matrix needs 16 * 4^k bytes, told exactly below 2^128 and as a
+/// bound from there on, however large k is.
+TEST(QStateMPSBadInputTest, SquareMatrixRefusalsTellTheirBytesUpTo2To128)
+{
+    const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
+                             " bytes of memory of this machine";
+    struct Case {
+        const char* what;
+        size_t qubits;
+        std::string needed;
+    };
+    const Case cases[] = {
+        {"past 64 bits", 31, "73786976294838206464 bytes (2^31 x 2^31 entries of 16 bytes)"},
+        {"a side of 2^40", 40, "19342813113834066795298816 bytes (2^40 x 2^40 entries of 16 bytes)"},
+        {"the last exact count", 61, "85070591730234615865843651857942052864 bytes (2^61 x 2^61 entries of 16 bytes)"},
+        {"exactly 2^128 bytes", 62, "more than 2^128 bytes (2^62 x 2^62 entries of 16 bytes)"},
+        {"a side past 64 bits", 64, "more than 2^128 bytes (2^64 x 2^64 entries of 16 bytes)"},
+        {"a side past 128 bits", 130, "more than 2^128 bytes (2^130 x 2^130 entries of 16 bytes)"},
+        {"the largest count of qubits", SIZE_MAX,
+         "more than 2^128 bytes (2^18446744073709551615 x 2^18446744073709551615 entries of 16 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::expect_throw_message<std::length_error>(
+            [&] { mps_checks::require_square_matrix_memory("f", "a gate matrix", c.qubits); },
+            "f: a gate matrix on " + std::to_string(c.qubits) + " qubits needs " + c.needed + tail);
+    }
+    EXPECT_NO_THROW(mps_checks::require_square_matrix_memory("f", "a density matrix", 8));
+}
+
 /// A controlled gate is applied as one dense matrix over its controls and
 /// targets, and a shot table as one row per shot: both are sized by the
 /// caller's lists and counts, and refused when they cannot fit.
