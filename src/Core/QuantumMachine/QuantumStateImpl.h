@@ -450,14 +450,10 @@ void QuantumState<S>::sample_measurements(size_t shots, bool shots_checked)
         // The list of the counts' outcomes is held beside the draws: refused together
         // when together they cannot fit (a list the counts cannot give is left to
         // get_prob_list to refuse).
-        const size_t length = qresult.counts.begin()->first.size();
-        const bool listable = length < 31 &&
-                              std::all_of(qresult.counts.begin(), qresult.counts.end(),
-                                          [length](const auto& entry) { return entry.first.size() == length; });
-        if (listable)
+        if (const std::optional<size_t> listed = qresult.listed_key_length())
             require_tables_memory(
-                "measure_noncollapsing", {{shots, 1, sizeof(double)}, {size_t{1} << length, 1, sizeof(double)}},
-                [shots, length] {
+                "measure_noncollapsing", {{shots, 1, sizeof(double)}, {size_t{1} << *listed, 1, sizeof(double)}},
+                [shots, length = *listed] {
                     return std::pair<std::string, std::string>{std::to_string(shots) + " shots and a list of 2^" +
                                                                    std::to_string(length) + " probabilities",
                                                                std::to_string(shots) + " draws of 8 bytes and 2^" +
