@@ -191,15 +191,21 @@ private:
     }
 
     /// Counts a new block beside every block open or finished, and refuses it when
-    /// together they cannot fit. The limit is read once per fusion.
+    /// together they cannot fit. The limit is read at the start of a fusion and again
+    /// only when the blocks pass it; a fresh reading they fit under becomes the limit.
     void hold(uint64_t bytes)
     {
         m_held += bytes;
-        ++m_blocks;
-        if (m_held > m_limit)
-            require_table_memory(
-                "FusedCircuit", fmt::format("the blocks of {} fused gates", m_blocks), 1, m_held,
-                fmt::format("blocks on at most {} qubits of up to {} bytes each", m_max, block_bytes(m_max)));
+        if (m_held <= m_limit)
+            return;
+        // Every gate adds one block, and the new one is not open yet.
+        const size_t blocks = m_open.size() + 1;
+        require_tables_memory("FusedCircuit", {{1, 1, m_held}}, [&] {
+            return std::pair<std::string, std::string>{
+                fmt::format("the blocks of {} fused gates", blocks),
+                fmt::format("blocks on at most {} qubits of up to {} bytes each", m_max, block_bytes(m_max))};
+        });
+        m_limit = std::max(m_held, memory_limit_bytes());
     }
 
     void close(size_t b)
@@ -214,7 +220,6 @@ private:
     std::vector<FusedBlock>& m_out;
     uint64_t m_limit;
     uint64_t m_held = 0;
-    size_t m_blocks = 0;
     std::vector<FusedBlock> m_open;
     std::vector<bool> m_alive;
     std::vector<size_t> m_owner;
