@@ -71,7 +71,7 @@ public:
     std::unordered_set<size_t> measured_so_far;
     /// Entry of each classical bit in `measured_cbits`, so a program of many
     /// measurements is recorded in linear time; rebuilt when the lists were changed
-    /// from outside.
+    /// from outside, as seen by their length: lists rewritten at the same length are not seen.
     std::unordered_map<size_t, size_t> deferred_entry_of_cbit;
 };
 

@@ -47,12 +47,15 @@ public:
 
     private:
         bool mark(size_t q);
-        /// Widens the bit table to cover `q` when that stays within its bound.
+        /// Sets the bit of `q` (inside the table); false when it was set.
+        bool set_bit(size_t q);
+        /// Widens the bit table to cover `q` when that stays within its bound, moving the
+        /// indices of `m_seen_far` it then covers into it.
         void cover(size_t q);
 
         QuantumRegister& m_reg;
         /// One bit per index below 64 * its size; larger indices go to `m_seen_far` (and
-        /// stay there once the table grows past them). The table covers the register and
+        /// move into the table once it grows past them). The table covers the register and
         /// grows while it stays within 8 bytes per qubit held, so a dense register costs
         /// one bit per qubit and one huge index costs no table of its size.
         std::vector<uint64_t> m_seen;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,10 @@ public:
     /// bit strings of `qubits` (empty: `qubit_list`) with the last listed
     /// qubit first (a qubit listed more than once fills each of its places).
     std::map<std::string, double> get_prob_dict(const std::vector<size_t>& qubits) const;
+    /// The length of the count keys when `get_prob_list` makes its dense list of
+    /// 2^length entries from the counts: every key of that length, shorter than 31
+    /// characters. None when there are no counts or their lengths give no list.
+    std::optional<size_t> listed_key_length() const;
 
     uint64_t shots = 0;
     /// Qubits of the last run, 0 .. n-1.

@@ -60,6 +60,11 @@ public:
     QResult qresult;
     S qstate;
 
+protected:
+    /// `measure_noncollapsing`, whose shot count the caller has already checked when
+    /// `shots_checked` (a run checks it once, up front).
+    void sample_measurements(size_t shots, bool shots_checked);
+
 private:
     /// Scratch matrix handed to the store (which may rewrite it).
     std::vector<std::complex<double>> flat_;

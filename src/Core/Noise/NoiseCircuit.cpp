@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Korvex3 {
@@ -26,9 +27,11 @@ QProg& NoiseCircuit::apply_noise_model(const QProg& program, const NoiseModel& m
     // Every element leaves at least one behind; errors add to that. The rewrite holds
     // that output beside the expanded input.
     const size_t count = operations.size();
-    require_tables_memory("apply_noise_model", fmt::format("a noisy program of at least {} elements", count),
-                          {{count, 2, sizeof(QProgOperation)}},
-                          fmt::format("2 lists of {} program elements of {} bytes", count, sizeof(QProgOperation)));
+    require_tables_memory("apply_noise_model", {{count, 2, sizeof(QProgOperation)}}, [count] {
+        return std::pair<std::string, std::string>{
+            fmt::format("a noisy program of at least {} elements", count),
+            fmt::format("2 lists of {} program elements of {} bytes", count, sizeof(QProgOperation))};
+    });
     if (&model != &m_model)
         m_model = model;
     m_output = QProg();

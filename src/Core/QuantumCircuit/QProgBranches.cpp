@@ -249,18 +249,20 @@ void check_record_graph(const Root& root, const std::string& where, const char* 
         open.insert(nested);
         stack.push_back({nested, std::move(nested_bodies)});
     }
-    // A count that saturated is told as a bound, not as the count.
-    const std::string count = saturated_count_text(total);
-    require_tables_memory(function, fmt::format("a program of {} elements", count),
-                          {{total, 1, sizeof(QProgOperation), 0, total == SIZE_MAX}},
-                          fmt::format("{} program elements of {} bytes", count, sizeof(QProgOperation)));
+    require_tables_memory(function, {{total, 1, sizeof(QProgOperation), 0, total == SIZE_MAX}}, [total] {
+        // A count that saturated is told as a bound, not as the count.
+        const std::string count = saturated_count_text(total);
+        return std::pair<std::string, std::string>{
+            fmt::format("a program of {} elements", count),
+            fmt::format("{} program elements of {} bytes", count, sizeof(QProgOperation))};
+    });
 }
 
 // Converts a node and the nodes nested in its bodies from a stack of conversions, not by
 // recursion, so a chain of any depth costs heap, not stack; each finished program is moved
-// into the body that holds it. `where` names the call and the node for the refusal of a
-// null nested node.
-QProg convert_node(NodeConversion first, const std::string& where)
+// into the body that holds it. The records were walked by check_record_graph first, which
+// refuses a null nested node.
+QProg convert_node(NodeConversion first)
 {
     if (first.done)
         return std::move(first.prog);
@@ -275,19 +277,13 @@ QProg convert_node(NodeConversion first, const std::string& where)
             const auto append = [&body](const auto& element) { body << element; };
             std::visit(overloaded{
                            [&](const std::shared_ptr<QIFNode>& nested) {
-                               if (!nested)
-                                   throw std::invalid_argument(where + " holds a null QIF node");
                                NodeConversion c = start_qif(*nested);
                                if (c.done)
                                    append_converted(body, std::move(c.prog));
                                else
                                    stack.push_back(std::move(c));
                            },
-                           [&](const std::shared_ptr<QWhileNode>& nested) {
-                               if (!nested)
-                                   throw std::invalid_argument(where + " holds a null QWHILE node");
-                               stack.push_back(start_qwhile(*nested));
-                           },
+                           [&](const std::shared_ptr<QWhileNode>& nested) { stack.push_back(start_qwhile(*nested)); },
                            [&](const QGate& gate) { append(gate); },
                            [&](const QMeasure& measure) { append(measure); },
                            [&](const QCircuit& circuit) { append(circuit); },
@@ -335,18 +331,16 @@ QProg QProg::from_qprog_qifnode(std::shared_ptr<QIFNode> node)
 {
     if (!node)
         throw std::invalid_argument("QProg::from_qprog_qifnode: the QIF node is null");
-    const std::string where = "QProg::from_qprog_qifnode: the QIF node";
-    check_record_graph(*node, where, "QProg::from_qprog_qifnode");
-    return convert_node(start_qif(*node), where);
+    check_record_graph(*node, "QProg::from_qprog_qifnode: the QIF node", "QProg::from_qprog_qifnode");
+    return convert_node(start_qif(*node));
 }
 
 QProg QProg::from_qprog_qwhilenode(std::shared_ptr<QWhileNode> node)
 {
     if (!node)
         throw std::invalid_argument("QProg::from_qprog_qwhilenode: the QWHILE node is null");
-    const std::string where = "QProg::from_qprog_qwhilenode: the QWHILE node";
-    check_record_graph(*node, where, "QProg::from_qprog_qwhilenode");
-    return convert_node(start_qwhile(*node), where);
+    check_record_graph(*node, "QProg::from_qprog_qwhilenode: the QWHILE node", "QProg::from_qprog_qwhilenode");
+    return convert_node(start_qwhile(*node));
 }
 
 void QProg::from_qprog_nodes(std::vector<QProgNode>& nodes)
@@ -377,7 +371,7 @@ void QProg::append_qprog_nodes(std::vector<QProgNode>& nodes, bool take)
             check_record_graph(**qif, where, "QProg::from_qprog_nodes");
         else
             check_record_graph(**qwhile, where, "QProg::from_qprog_nodes");
-        converted[i] = convert_node(qif ? start_qif(**qif) : start_qwhile(**qwhile), where);
+        converted[i] = convert_node(qif ? start_qif(**qif) : start_qwhile(**qwhile));
     }
 
     ops.reserve(ops.size() + nodes.size());

@@ -77,9 +77,12 @@ QuantumRegister register_of_first_qubits(const char* operation, size_t n)
     // The first listing after a change holds the register's list, the membership
     // table of its rescan and the copy it hands back, all at once.
     const uint64_t table = QuantumRegister::Merger::table_bytes_for(n);
-    require_tables_memory(operation, fmt::format("a register of {} qubits", n), {{n, 2, sizeof(size_t)}, {1, 1, table}},
-                          fmt::format("2 lists of {} qubit numbers of {} bytes and a membership table of {} bytes", n,
-                                      sizeof(size_t), table));
+    require_tables_memory(operation, {{n, 2, sizeof(size_t)}, {1, 1, table}}, [n, table] {
+        return std::pair<std::string, std::string>{
+            fmt::format("a register of {} qubits", n),
+            fmt::format("2 lists of {} qubit numbers of {} bytes and a membership table of {} bytes", n, sizeof(size_t),
+                        table)};
+    });
     return QuantumRegister(static_cast<int>(n));
 }
 
@@ -98,8 +101,29 @@ void QuantumRegister::Merger::cover(size_t q)
     // cover goes to the set.
     const size_t needed = words_for(q + 1);
     const size_t cap = table_cap(m_reg.qubits.size());
-    if (needed <= cap)
-        m_seen.resize(std::min(std::max(needed, 2 * m_seen.size()), cap), 0);
+    if (needed > cap)
+        return;
+    m_seen.resize(std::min(std::max(needed, 2 * m_seen.size()), cap), 0);
+    // Indices of the set that the table now covers move into it: each index has one
+    // place, so marking looks in one.
+    const size_t covered = m_seen.size() * kWordBits;
+    for (auto it = m_seen_far.begin(); it != m_seen_far.end();) {
+        if (*it < covered) {
+            set_bit(*it);
+            it = m_seen_far.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool QuantumRegister::Merger::set_bit(size_t q)
+{
+    uint64_t& word = m_seen[q / kWordBits];
+    const uint64_t bit = uint64_t{1} << (q % kWordBits);
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
 }
 
 bool QuantumRegister::Merger::mark(size_t q)
@@ -108,13 +132,7 @@ bool QuantumRegister::Merger::mark(size_t q)
         cover(q);
     if (q / kWordBits >= m_seen.size())
         return m_seen_far.insert(q).second;
-    uint64_t& word = m_seen[q / kWordBits];
-    const uint64_t bit = uint64_t{1} << (q % kWordBits);
-    if ((word & bit) != 0)
-        return false;
-    word |= bit;
-    // An index the table did not cover when it was first seen is in the set.
-    return m_seen_far.empty() || m_seen_far.count(q) == 0;
+    return set_bit(q);
 }
 
 void QuantumRegister::Merger::add(const std::vector<size_t>& list)

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -28,23 +30,35 @@ std::string outcome_key(const std::map<size_t, bool>& values)
     return key;
 }
 
+/// Keys of this many characters and more give no dense list of probabilities.
+constexpr size_t kListedKeyLimit = 31;
+
+/// The length every key of non-empty counts shares; none when two differ.
+std::optional<size_t> shared_key_length(const std::unordered_map<std::string, uint64_t>& counts)
+{
+    const size_t length = counts.begin()->first.size();
+    for (const auto& [key, count] : counts)
+        if (key.size() != length)
+            return std::nullopt;
+    return length;
+}
+
 /// Length shared by every count key; keys of different lengths have no common
 /// dense index, so they are refused rather than written past the list. A key
 /// is a string of '0' and '1' only: a sign, a blank or a trailing character
 /// would otherwise read as another outcome.
 size_t common_key_length(const std::unordered_map<std::string, uint64_t>& counts, const char* function)
 {
-    const size_t length = counts.begin()->first.size();
-    for (const auto& [key, count] : counts)
-        if (key.size() != length)
-            report_and_throw(__FILE__, __LINE__, function, "outcome keys of different lengths.");
+    const std::optional<size_t> length = shared_key_length(counts);
+    if (!length)
+        report_and_throw(__FILE__, __LINE__, function, "outcome keys of different lengths.");
     for (const auto& [key, count] : counts) {
         const size_t bad = key.find_first_not_of("01");
         if (bad != std::string::npos)
             throw std::invalid_argument(std::string(function) + ": outcome key holds a character other than 0 and 1 at "
                                         "position " + std::to_string(bad));
     }
-    return length;
+    return *length;
 }
 
 /// floor(log2 N), 0 for N = 0.
@@ -84,8 +98,10 @@ std::string outcome_string(size_t j, const std::vector<size_t>& qubits)
 /// list far longer than the state.
 std::vector<double> zero_list(size_t bits)
 {
-    require_table_memory("get_prob_list", fmt::format("a list of 2^{} probabilities", bits), size_t{1} << bits,
-                         sizeof(double), fmt::format("2^{} entries of {} bytes", bits, sizeof(double)));
+    require_tables_memory("get_prob_list", {{size_t{1} << bits, 1, sizeof(double)}}, [bits] {
+        return std::pair<std::string, std::string>{fmt::format("a list of 2^{} probabilities", bits),
+                                                   fmt::format("2^{} entries of {} bytes", bits, sizeof(double))};
+    });
     return std::vector<double>(size_t{1} << bits, 0.0);
 }
 
@@ -102,8 +118,10 @@ uint64_t dict_entry_bytes(size_t places)
 void require_dict_memory(size_t entries, size_t places)
 {
     const uint64_t entry = dict_entry_bytes(places);
-    require_table_memory("get_prob_dict", fmt::format("a map of {} outcomes of {} places", entries, places), entries,
-                         entry, fmt::format("{} entries of {} bytes", entries, entry));
+    require_tables_memory("get_prob_dict", {{entries, 1, entry}}, [entries, places, entry] {
+        return std::pair<std::string, std::string>{fmt::format("a map of {} outcomes of {} places", entries, places),
+                                                   fmt::format("{} entries of {} bytes", entries, entry)};
+    });
 }
 
 bool is_identity_order(const std::vector<size_t>& qubits)
@@ -136,10 +154,12 @@ void QResult::store_measure_result(uint64_t times)
 std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits) const
 {
     if (!counts.empty()) {
-        const size_t length = common_key_length(counts, __func__);
-        if (length >= 31)
+        // Keys of different lengths are reported, and other characters refused, first.
+        common_key_length(counts, __func__);
+        const std::optional<size_t> length = listed_key_length();
+        if (!length)
             throw std::length_error("get_prob_list: outcome keys too long for a dense list");
-        std::vector<double> probs = zero_list(length);
+        std::vector<double> probs = zero_list(*length);
         for (const auto& [key, count] : counts) {
             if (key.empty())
                 throw std::invalid_argument("get_prob_list: empty outcome key");
@@ -167,6 +187,14 @@ std::vector<double> QResult::get_prob_list(const std::vector<size_t>& qubits) co
             probs[local_index(j, qubits)] += norm2(final_state[j]);
     }
     return probs;
+}
+
+std::optional<size_t> QResult::listed_key_length() const
+{
+    if (counts.empty())
+        return std::nullopt;
+    const std::optional<size_t> length = shared_key_length(counts);
+    return length && *length < kListedKeyLimit ? length : std::nullopt;
 }
 
 std::map<std::string, double> QResult::get_prob_dict(const std::vector<size_t>& qubits) const

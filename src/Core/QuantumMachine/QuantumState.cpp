@@ -3,6 +3,9 @@
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
 #include "QuantumStateImpl.h"
 
+#include <string>
+#include <utility>
+
 namespace Korvex3 {
 
 namespace {
@@ -29,8 +32,11 @@ void require_finite_state(const std::vector<std::complex<float>>& state, const c
 
 void require_shot_draws(const char* function, size_t shots)
 {
-    require_table_memory(function, std::to_string(shots) + " shots", shots, sizeof(double),
-                         std::to_string(shots) + " draws of " + std::to_string(sizeof(double)) + " bytes");
+    require_tables_memory(function, {{shots, 1, sizeof(double)}}, [shots] {
+        return std::pair<std::string, std::string>{std::to_string(shots) + " shots",
+                                                   std::to_string(shots) + " draws of " +
+                                                       std::to_string(sizeof(double)) + " bytes"};
+    });
 }
 
 template class QuantumState<QStateCPU<double>>;

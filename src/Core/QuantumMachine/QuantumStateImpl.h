@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -408,14 +409,23 @@ struct MeasuredOutcomes {
 template <class S>
 void QuantumState<S>::measure_noncollapsing(size_t shots)
 {
+    sample_measurements(shots, false);
+}
+
+template <class S>
+void QuantumState<S>::sample_measurements(size_t shots, bool shots_checked)
+{
     if (measured_qubits.empty())
         return;
     const size_t k = measured_qubits.size();
     // Outcome bit j goes to classical bit j: a shorter list would be read past its end.
+    // Refusals carry the public name, whichever road came here.
     if (measured_cbits.size() != k)
-        KORVEX_REPORT_THROW("measure_noncollapsing: " + std::to_string(k) + " measured qubits but " +
-                            std::to_string(measured_cbits.size()) + " classical bits");
-    require_shot_draws("measure_noncollapsing", shots);
+        report_and_throw(__FILE__, __LINE__, "measure_noncollapsing",
+                         "measure_noncollapsing: " + std::to_string(k) + " measured qubits but " +
+                             std::to_string(measured_cbits.size()) + " classical bits");
+    if (!shots_checked)
+        require_shot_draws("measure_noncollapsing", shots);
 
     // Counts of an earlier run give the table of their outcome strings, whose
     // bit j is the j-th listed measurement; a final state gives the outcomes of
@@ -440,16 +450,15 @@ void QuantumState<S>::measure_noncollapsing(size_t shots)
         // The list of the counts' outcomes is held beside the draws: refused together
         // when together they cannot fit (a list the counts cannot give is left to
         // get_prob_list to refuse).
-        const size_t length = qresult.counts.begin()->first.size();
-        const bool listable = length < 31 &&
-                              std::all_of(qresult.counts.begin(), qresult.counts.end(),
-                                          [length](const auto& entry) { return entry.first.size() == length; });
-        if (listable)
+        if (const std::optional<size_t> listed = qresult.listed_key_length())
             require_tables_memory(
-                "measure_noncollapsing",
-                std::to_string(shots) + " shots and a list of 2^" + std::to_string(length) + " probabilities",
-                {{shots, 1, sizeof(double)}, {size_t{1} << length, 1, sizeof(double)}},
-                std::to_string(shots) + " draws of 8 bytes and 2^" + std::to_string(length) + " entries of 8 bytes");
+                "measure_noncollapsing", {{shots, 1, sizeof(double)}, {size_t{1} << *listed, 1, sizeof(double)}},
+                [shots, length = *listed] {
+                    return std::pair<std::string, std::string>{std::to_string(shots) + " shots and a list of 2^" +
+                                                                   std::to_string(length) + " probabilities",
+                                                               std::to_string(shots) + " draws of 8 bytes and 2^" +
+                                                                   std::to_string(length) + " entries of 8 bytes"};
+                });
         probs = qresult.get_prob_list(measured_qubits);
     }
     if (!stream)

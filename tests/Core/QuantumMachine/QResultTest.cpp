@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 using namespace Korvex3;
 using Korvex3::testing::expect_reported_throw;
@@ -117,6 +119,38 @@ TEST(QResult, EmptyAndOverlongCountKeys)
     wide.counts = {{std::string(31, '1'), 1}};
     wide.shots = 1;
     EXPECT_THROW(wide.get_prob_list({}), std::length_error);
+}
+
+TEST(QResult, ListedKeyLengthIsTheLengthOfTheListTheCountsGive)
+{
+    struct Case {
+        const char* what;
+        std::unordered_map<std::string, uint64_t> counts;
+        std::optional<size_t> length;
+    };
+    const Case cases[] = {
+        {"no counts", {}, std::nullopt},
+        {"keys of one length", {{"01", 1}, {"10", 3}}, 2},
+        {"the longest listed keys", {{std::string(30, '1'), 1}}, 30},
+        {"keys one character too long", {{std::string(31, '0'), 1}}, std::nullopt},
+        {"keys of different lengths", {{"1", 2}, {"011", 1}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QResult r;
+        r.counts = c.counts;
+        r.shots = 4;
+        EXPECT_EQ(r.listed_key_length(), c.length);
+        // From counts, the list is made exactly when there is a length (one of 2^30
+        // entries is not made here).
+        if (c.counts.empty())
+            continue;
+        if (!c.length) {
+            EXPECT_ANY_THROW(r.get_prob_list({}));
+        } else if (*c.length < 20) {
+            EXPECT_EQ(r.get_prob_list({}).size(), size_t{1} << *c.length);
+        }
+    }
 }
 
 TEST(QResult, CountKeysOtherThanZerosAndOnesAreRefused)

@@ -345,6 +345,48 @@ TEST(StateMemory, RoomUnderTheAddressSpaceLimitIsWhatIsNotMapped)
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+// A run shot by shot fills the state its last shot (or its last run) left in place:
+// under an address-space limit with room for that state and half another, the state
+// already mapped is not counted again, so no later shot and no second run is refused.
+TEST(StateMemory, ShotsAndRunsAgainReuseTheirStateUnderTheAddressSpaceLimit)
+{
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [] {
+        constexpr size_t kQubits = 24;
+        constexpr uint64_t kStateBytes = uint64_t{16} << kQubits;
+        constexpr size_t kShots = 3;
+        QProg prog;
+        // A gate after the measurement of its qubit: the shots run one by one.
+        prog << gates::H(0) << gates::H(kQubits - 1) << measure(0, 0) << gates::X(0);
+        try {
+            // A first run starts the thread team, whose stacks are mapped before the limit.
+            CPUQVM<double>().run(prog, 1, NoiseModel());
+            std::ifstream statm("/proc/self/statm");
+            uint64_t pages = 0;
+            statm >> pages;
+            limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE)) + kStateBytes * 3 / 2);
+            CPUQVM<double> machine;
+            seed_draws(11);
+            const char* steps[] = {"the first run", "a second run holding the first one's final state"};
+            for (const char* step : steps) {
+                machine.run(prog, kShots, NoiseModel());
+                if (machine.result().shots != kShots || machine.result().final_state.size() != size_t{1} << kQubits) {
+                    std::fprintf(stderr, "%s: %llu shots\n", step,
+                                 static_cast<unsigned long long>(machine.result().shots));
+                    std::_Exit(2);
+                }
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "refused: %s\n", e.what());
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 // What an operation holds at once is counted at once: each part alone fits in memory
 // (and passes its own check), together they do not, and the refusal names the
 // operation and the bytes of the whole before anything is allocated or changed.

@@ -224,6 +224,9 @@ private:
     /// Schmidt values again after a non-unitary step on the run.
     void restore_bonds(size_t lo, size_t hi);
     int measure_sorted(size_t q);
+    /// The measurements of `apply_measure(qubits)` on checked qubits, without a copy to
+    /// roll back to: for a copy of the chain that is thrown away when they fail.
+    std::vector<size_t> measure_listed(const std::vector<size_t>& qubits);
     std::string index_text_to_bits(const std::string& text) const;
     std::complex<double> amplitude_of(const std::vector<MPS_Tensor>& folded, const std::string& bits) const;
 };

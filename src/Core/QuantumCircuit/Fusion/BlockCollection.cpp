@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -359,11 +360,15 @@ QGate QProg::generate_operation_oracle(std::vector<QGate>& gates, std::vector<si
     // beside it), then held twice while it is tested for unitarity and while the
     // gate takes its copy.
     const WideCount side = wide_power_of_two(k);
-    require_tables_memory("QProg::generate_operation_oracle", fmt::format("a block matrix on {} qubits", k),
-                          {{side, side, 2 * sizeof(std::complex<double>)}, {side, 2, sizeof(std::complex<double>)}},
-                          fmt::format("2 matrices of 2^{0} x 2^{0} entries of {1} bytes and 2 columns of 2^{0} "
-                                      "entries of {1} bytes",
-                                      k, sizeof(std::complex<double>)));
+    require_tables_memory(
+        "QProg::generate_operation_oracle",
+        {{side, side, 2 * sizeof(std::complex<double>)}, {side, 2, sizeof(std::complex<double>)}}, [k] {
+            return std::pair<std::string, std::string>{
+                fmt::format("a block matrix on {} qubits", k),
+                fmt::format("2 matrices of 2^{0} x 2^{0} entries of {1} bytes and 2 columns of 2^{0} entries of {1} "
+                            "bytes",
+                            k, sizeof(std::complex<double>))};
+        });
     const size_t dim = size_t{1} << k;
     Eigen::MatrixXcd u(dim, dim);
     std::vector<std::complex<double>> column(dim);

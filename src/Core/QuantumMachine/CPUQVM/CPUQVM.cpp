@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace Korvex3 {
@@ -122,6 +123,14 @@ size_t run_state_copies(const QStateCPU<T>& store)
     return copies;
 }
 
+/// Whether the store takes over the storage of the result's final state for a
+/// register of n qubits: a double store, and a final state of the same length.
+template <class T>
+bool takes_final_state(const QResult& result, size_t n)
+{
+    return std::is_same_v<T, double> && is_power_of_two_length(result.final_state.size(), n);
+}
+
 /// Called just before the store initialises a register of n qubits: gives it
 /// the storage of the result's final state when that has the same length, so
 /// the store fills it instead of allocating a second state beside it, and
@@ -130,10 +139,22 @@ template <class T>
 void recycle_final_state(QStateCPU<T>& store, QResult& result, size_t n)
 {
     if constexpr (std::is_same_v<T, double>) {
-        if (result.final_state.size() == (size_t{1} << n))
+        if (takes_final_state<T>(result, n))
             store.current_state() = std::move(result.final_state);
     }
     std::vector<std::complex<double>>().swap(result.final_state);
+}
+
+/// Copies of the state counted by `run_state_copies` that a run of n qubits
+/// allocates anew: the working amplitudes are already there when the store
+/// holds room for them or takes over the last final state, and are not counted
+/// again (the limit already leaves out what is mapped).
+template <class T>
+size_t new_run_state_copies(const QStateCPU<T>& store, const QResult& result, size_t n)
+{
+    const bool working_held = n < 64 &&
+                              (store.current_state().capacity() >= (size_t{1} << n) || takes_final_state<T>(result, n));
+    return run_state_copies(store) - (working_held ? 1 : 0);
 }
 
 /// The deferred road of a run holds the draws of its shots beside the copies of the
@@ -141,12 +162,14 @@ void recycle_final_state(QStateCPU<T>& store, QResult& result, size_t n)
 /// (each alone has had its own check).
 void require_sampled_run_memory(size_t n, size_t amplitude_bytes, size_t copies, size_t shots)
 {
-    const std::string states = copies == 1 ? fmt::format("2^{} amplitudes of {} bytes", n, amplitude_bytes)
-                                           : fmt::format("{} copies of 2^{} amplitudes of {} bytes", copies, n,
-                                                         amplitude_bytes);
-    require_tables_memory("run", fmt::format("a state of {} qubits and {} shots", n, shots),
-                          {{wide_power_of_two(n), copies, amplitude_bytes}, {shots, 1, sizeof(double)}},
-                          fmt::format("{} and {} draws of {} bytes", states, shots, sizeof(double)));
+    require_tables_memory("run", {{wide_power_of_two(n), copies, amplitude_bytes}, {shots, 1, sizeof(double)}}, [&] {
+        const std::string states = copies == 1 ? fmt::format("2^{} amplitudes of {} bytes", n, amplitude_bytes)
+                                               : fmt::format("{} copies of 2^{} amplitudes of {} bytes", copies, n,
+                                                             amplitude_bytes);
+        return std::pair<std::string, std::string>{
+            fmt::format("a state of {} qubits and {} shots", n, shots),
+            fmt::format("{} and {} draws of {} bytes", states, shots, sizeof(double))};
+    });
 }
 
 } // namespace
@@ -166,9 +189,12 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
 
     const size_t n = program.qubits_num();
     // Before any bookkeeping, so a register that cannot fit fails at once: first
-    // one state, then every copy the run holds at once.
-    require_state_vector_memory("run", n, sizeof(std::complex<T>));
-    require_state_vector_memory("run", n, sizeof(std::complex<T>), run_state_copies(store));
+    // one state, then every copy the run makes at once.
+    const size_t copies = new_run_state_copies(store, result, n);
+    if (copies > 0) {
+        require_state_vector_memory("run", n, sizeof(std::complex<T>));
+        require_state_vector_memory("run", n, sizeof(std::complex<T>), copies);
+    }
     if (store.is_init_state() && store.init_state_qubits_num() != n)
         KORVEX_REPORT_THROW("run: initial state has " + std::to_string(store.init_state_qubits_num()) +
                             " qubits but program has " + std::to_string(n) + " qubits");
@@ -187,8 +213,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
     this->pre_process_operations(ops);
     const bool noisy = model.is_enabled();
     // Sampled shots hold their draws beside every copy of the state.
-    if (this->is_optimize_measure() && !noisy && !this->measured_qubits.empty())
-        require_sampled_run_memory(n, sizeof(std::complex<T>), run_state_copies(store), shots);
+    if (this->is_optimize_measure() && !noisy && !this->measured_qubits.empty() && copies > 0)
+        require_sampled_run_memory(n, sizeof(std::complex<T>), copies, shots);
 
     // Only plain programs whose measurements all defer and that run without
     // noise are rewritten: branches, collapse and noise need the program as written.
@@ -215,7 +241,8 @@ void CPUQVM<T>::run(QProg program, size_t shots, NoiseModel model)
         if (!plain_gates(ops, gates) || !apply_fused(store.current_state(), n, gates))
             this->process_operations(ops, false);
         result.final_state = store.get_state_vector();
-        this->measure_noncollapsing(shots);
+        // The shot count was checked on entry, and with the state when there is one.
+        this->sample_measurements(shots, true);
         return;
     }
 

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -124,8 +126,10 @@ public:
         if (m_owner.size() < top) {
             // One owner per qubit up to the highest: a gate on a far qubit would make a
             // table of its size.
-            require_table_memory("FusedCircuit", fmt::format("a table of owners of {} qubits", top), top,
-                                 sizeof(size_t), fmt::format("{} entries of {} bytes", top, sizeof(size_t)));
+            require_tables_memory("FusedCircuit", {{top, 1, sizeof(size_t)}}, [top] {
+                return std::pair<std::string, std::string>{fmt::format("a table of owners of {} qubits", top),
+                                                           fmt::format("{} entries of {} bytes", top, sizeof(size_t))};
+            });
             m_owner.resize(top, kNone);
         }
         std::vector<size_t> touching;
@@ -187,15 +191,21 @@ private:
     }
 
     /// Counts a new block beside every block open or finished, and refuses it when
-    /// together they cannot fit. The limit is read once per fusion.
+    /// together they cannot fit. The limit is read at the start of a fusion and again
+    /// only when the blocks pass it; a fresh reading they fit under becomes the limit.
     void hold(uint64_t bytes)
     {
         m_held += bytes;
-        ++m_blocks;
-        if (m_held > m_limit)
-            require_table_memory(
-                "FusedCircuit", fmt::format("the blocks of {} fused gates", m_blocks), 1, m_held,
-                fmt::format("blocks on at most {} qubits of up to {} bytes each", m_max, block_bytes(m_max)));
+        if (m_held <= m_limit)
+            return;
+        // Every gate adds one block, and the new one is not open yet.
+        const size_t blocks = m_open.size() + 1;
+        require_tables_memory("FusedCircuit", {{1, 1, m_held}}, [&] {
+            return std::pair<std::string, std::string>{
+                fmt::format("the blocks of {} fused gates", blocks),
+                fmt::format("blocks on at most {} qubits of up to {} bytes each", m_max, block_bytes(m_max))};
+        });
+        m_limit = std::max(m_held, memory_limit_bytes());
     }
 
     void close(size_t b)
@@ -210,7 +220,6 @@ private:
     std::vector<FusedBlock>& m_out;
     uint64_t m_limit;
     uint64_t m_held = 0;
-    size_t m_blocks = 0;
     std::vector<FusedBlock> m_open;
     std::vector<bool> m_alive;
     std::vector<size_t> m_owner;

@@ -12,7 +12,9 @@
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -24,6 +26,17 @@ inline size_t dimension_of(size_t n, size_t amplitude_bytes, const char* functio
 {
     require_state_vector_memory(function, n, amplitude_bytes);
     return size_t{1} << n;
+}
+
+/// The same for amplitudes about to be filled in place: storage that already holds
+/// 2^n of them (a run hands its last final state back) is not allocated again, so
+/// only storage that must grow is checked.
+template <class A>
+size_t dimension_to_fill(size_t n, const std::vector<A>& amplitudes, const char* function)
+{
+    if (n < 64 && amplitudes.capacity() >= (size_t{1} << n))
+        return size_t{1} << n;
+    return dimension_of(n, sizeof(A), function);
 }
 
 } // namespace kernels
@@ -84,7 +97,7 @@ template <class T>
 void QStateCPU<T>::init_state(size_t n, const std::vector<std::complex<double>>& state, bool check)
 {
     if (state.empty()) {
-        const size_t dim = kernels::dimension_of(n, sizeof(Amplitude), "init_state");
+        const size_t dim = kernels::dimension_to_fill(n, amplitudes, "init_state");
         amplitudes.assign(dim, Amplitude(0));
         amplitudes[0] = Amplitude(1);
         qubit_count = n;
@@ -118,7 +131,7 @@ void QStateCPU<T>::init_state()
         qubit_count = k;
         return;
     }
-    amplitudes.assign(kernels::dimension_of(qubit_count, sizeof(Amplitude), "init_state"), Amplitude(0));
+    amplitudes.assign(kernels::dimension_to_fill(qubit_count, amplitudes, "init_state"), Amplitude(0));
     amplitudes[0] = Amplitude(1);
 }
 
@@ -217,9 +230,11 @@ void QStateCPU<T>::pmeasure(std::vector<size_t>& qubits, std::vector<double>& pr
     // A qubit may be listed many times: the sums and the caller's grown list, each
     // of 2^k entries, are refused before either is made when they cannot fit.
     const size_t lists = probs.size() < outcomes ? 2 : 1;
-    require_tables_memory("pmeasure", "a list of 2^" + std::to_string(k) + " probabilities",
-                          {{outcomes, lists, sizeof(double)}},
-                          std::to_string(lists) + " lists of 2^" + std::to_string(k) + " entries of 8 bytes");
+    require_tables_memory("pmeasure", {{outcomes, lists, sizeof(double)}}, [k, lists] {
+        return std::pair<std::string, std::string>{
+            "a list of 2^" + std::to_string(k) + " probabilities",
+            std::to_string(lists) + " lists of 2^" + std::to_string(k) + " entries of 8 bytes"};
+    });
     if (probs.size() < outcomes)
         probs.resize(outcomes, 0.0);
 

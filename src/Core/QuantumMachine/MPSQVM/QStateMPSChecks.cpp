@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace Korvex3::mps_checks {
 
@@ -168,62 +168,54 @@ void require_contraction_memory(const char* function, size_t qubits, const QStat
 {
     require_contraction_memory(function, qubits);
     const uint64_t chain = chain_bytes(state);
-    const std::string held = copies == 1 ? "a copy of the chain" : fmt::format("{} copies of the chain", copies);
     // A chain's bytes saturate rather than wrap: told as a bound then.
     const bool saturated = chain == std::numeric_limits<uint64_t>::max();
-    require_tables_memory(function, fmt::format("a state of {} qubits and {}", qubits, held),
-                          {{wide_power_of_two(qubits), 2, kRunEntryBytes}, {chain, copies, 1, 0, saturated}},
-                          fmt::format("2 copies of 2^{} amplitudes of {} bytes and {} of {} bytes", qubits,
-                                      kRunEntryBytes, held, saturated_count_text(chain)));
+    require_tables_memory(function, {{wide_power_of_two(qubits), 2, kRunEntryBytes}, {chain, copies, 1, 0, saturated}},
+                          [&] {
+                              const std::string held = copies == 1 ? "a copy of the chain"
+                                                                   : fmt::format("{} copies of the chain", copies);
+                              return std::pair<std::string, std::string>{
+                                  fmt::format("a state of {} qubits and {}", qubits, held),
+                                  fmt::format("2 copies of 2^{} amplitudes of {} bytes and {} of {} bytes", qubits,
+                                              kRunEntryBytes, held, saturated_count_text(chain))};
+                          });
 }
 
 void require_density_matrix_memory(const char* function, size_t qubits)
 {
     require_square_matrix_memory(function, "a density matrix", qubits);
     // The matrix is filled from the gathered run, which is held beside it.
-    require_tables_memory(function, fmt::format("a density matrix on {} qubits and its run", qubits),
+    require_tables_memory(function,
                           {{wide_power_of_two(qubits), wide_power_of_two(qubits), sizeof(std::complex<double>)},
                            {wide_power_of_two(qubits), 1, kRunEntryBytes}},
-                          fmt::format("2^{0} x 2^{0} entries of {1} bytes and 2^{0} entries of {2} bytes", qubits,
-                                      sizeof(std::complex<double>), kRunEntryBytes));
+                          [qubits] {
+                              return std::pair<std::string, std::string>{
+                                  fmt::format("a density matrix on {} qubits and its run", qubits),
+                                  fmt::format("2^{0} x 2^{0} entries of {1} bytes and 2^{0} entries of {2} bytes",
+                                              qubits, sizeof(std::complex<double>), kRunEntryBytes)};
+                          });
 }
 
-void require_chain_copies_memory(const char* function, const std::string& what, const TableSize& table,
-                                 const std::string& shape, const QStateMPS& state, size_t copies)
+void require_rollback_memory(const char* function, const QStateMPS& state)
 {
     const uint64_t chain = chain_bytes(state);
     const bool saturated = chain == std::numeric_limits<uint64_t>::max();
-    require_tables_memory(
-        function, fmt::format("{} and {} copies of the chain", what, copies), {table, {chain, copies, 1, 0, saturated}},
-        fmt::format("{} and {} copies of the chain of {} bytes", shape, copies, saturated_count_text(chain)));
-}
-
-void require_rollback_memory(const char* function, const QStateMPS& state, size_t copies)
-{
-    const uint64_t chain = chain_bytes(state);
-    const bool saturated = chain == std::numeric_limits<uint64_t>::max();
-    const std::string what = copies == 1 ? "the chain and its copy to roll back to"
-                                         : fmt::format("the chain and {} copies to roll back to", copies);
-    require_tables_memory(function, what, {{chain, copies + 1, 1, 0, saturated}},
-                          fmt::format("{} copies of the chain of {} bytes", copies + 1, saturated_count_text(chain)));
+    require_tables_memory(function, {{chain, 2, 1, 0, saturated}}, [chain] {
+        return std::pair<std::string, std::string>{
+            "the chain and its copy to roll back to",
+            fmt::format("2 copies of the chain of {} bytes", saturated_count_text(chain))};
+    });
 }
 
 void require_square_matrix_memory(const char* function, const char* what, size_t qubits)
 {
-    const std::string subject = fmt::format("{} on {} qubits", what, qubits);
-    constexpr size_t entry_bytes = sizeof(std::complex<double>);
-    const std::string shape = fmt::format("2^{0} x 2^{0} entries of {1} bytes", qubits, entry_bytes);
-    // 16 * 4^k bytes, handed over as two powers of two below 2^64 so the shared
-    // check multiplies them exactly; past 2^128 bytes only the form is told.
-    const size_t bits = 2 * std::min<size_t>(qubits, 62) + 4;
-    if (bits < 128) {
-        const size_t high = std::min<size_t>(bits, 63);
-        require_table_memory(function, subject, size_t{1} << high, size_t{1} << (bits - high), shape);
-        return;
-    }
-    throw std::length_error(fmt::format("{}: {} needs more than 2^128 bytes ({}), more than the {} bytes of memory "
-                                        "of this machine",
-                                        function, subject, shape, memory_limit_bytes()));
+    // Rows and columns apart, so 16 * 4^k bytes are counted exactly up to 2^128.
+    const WideCount side = wide_power_of_two(qubits);
+    require_tables_memory(function, {{side, side, sizeof(std::complex<double>)}}, [what, qubits] {
+        return std::pair<std::string, std::string>{
+            fmt::format("{} on {} qubits", what, qubits),
+            fmt::format("2^{0} x 2^{0} entries of {1} bytes", qubits, sizeof(std::complex<double>))};
+    });
 }
 
 } // namespace Korvex3::mps_checks

@@ -11,7 +11,9 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Korvex3::mps_checks {
@@ -68,14 +70,26 @@ void require_square_matrix_memory(const char* function, const char* what, size_t
 /// The square-matrix check of a density matrix on `qubits` qubits, then the matrix
 /// with the gathered run of 2^qubits entries it is filled from, held together.
 void require_density_matrix_memory(const char* function, size_t qubits);
-/// Refuses a step that keeps `copies` copies of the chain of `state` to roll back to
-/// (its own and those of the steps it runs inside) when they cannot fit beside the
-/// chain: "<function>: the chain and its copy to roll back to needs <bytes> bytes (2
-/// copies of the chain of <bytes> bytes)".
-void require_rollback_memory(const char* function, const QStateMPS& state, size_t copies);
-/// Refuses `table` (told as `what` and `shape`) held with `copies` copies of the chain
-/// of `state` when together they cannot fit.
-void require_chain_copies_memory(const char* function, const std::string& what, const TableSize& table,
-                                 const std::string& shape, const QStateMPS& state, size_t copies);
+/// Refuses a step that keeps a copy of the chain of `state` to roll back to when it
+/// cannot fit beside the chain: "<function>: the chain and its copy to roll back to
+/// needs <bytes> bytes (2 copies of the chain of <bytes> bytes)".
+void require_rollback_memory(const char* function, const QStateMPS& state);
+/// Refuses `table` held with `copies` copies of the chain of `state` when together they
+/// cannot fit: "<function>: <what> and <c> copies of the chain needs <bytes> bytes (<shape>
+/// and <c> copies of the chain of <bytes> bytes)". `describe()` gives the table's {what,
+/// shape} and is called only for a refusal.
+template <class Describe>
+void require_chain_copies_memory(const char* function, const TableSize& table, const QStateMPS& state, size_t copies,
+                                 Describe&& describe)
+{
+    const uint64_t chain = chain_bytes(state);
+    const bool saturated = chain == std::numeric_limits<uint64_t>::max();
+    require_tables_memory(function, {table, {chain, copies, 1, 0, saturated}}, [&] {
+        const auto [what, shape] = describe();
+        const std::string held = std::to_string(copies) + " copies of the chain";
+        return std::pair<std::string, std::string>{what + " and " + held, shape + " and " + held + " of " +
+                                                                              saturated_count_text(chain) + " bytes"};
+    });
+}
 
 } // namespace Korvex3::mps_checks

@@ -29,25 +29,46 @@ inline MPSMatrix flat_to_matrix(const std::vector<std::complex<double>>& flat)
 /// sits on the right). An empty or identity matrix changes nothing.
 void apply_matrix(MPS_Tensor& tensor, const MPSMatrix& m, bool swapped);
 
-/// Copies of chains kept to roll back to by the steps running on this thread: a
-/// step inside another keeps its copy beside the outer one.
-inline thread_local size_t rollback_copies_held = 0;
+/// A step on this thread that keeps a copy of a chain to roll back to; the steps form a
+/// list, innermost first. Kept here rather than in the store, whose size a copy of its
+/// chain counts.
+struct RollbackFrame {
+    const QStateMPS* state;
+    const RollbackFrame* outer;
+};
+inline thread_local const RollbackFrame* innermost_rollback = nullptr;
+
+/// Whether a step on this thread already keeps a copy of `s` to roll back to.
+inline bool inside_rollback(const QStateMPS& s)
+{
+    for (const RollbackFrame* frame = innermost_rollback; frame != nullptr; frame = frame->outer)
+        if (frame->state == &s)
+            return true;
+    return false;
+}
 
 /// Runs `f`; when it throws, the chain (ordering, locations, tensors, bonds)
 /// is put back as it was and the exception goes on. The copy kept to roll back to
-/// is checked against memory first, beside the chain, for `function`.
+/// is checked against memory first, beside the chain, for `function`. Inside a step
+/// that already keeps a copy of the same chain, `f` just runs: the outer step puts
+/// the whole chain back.
 template <class F>
 decltype(auto) with_rollback(QStateMPS& s, const char* function, F&& f)
 {
-    mps_checks::require_rollback_memory(function, s, rollback_copies_held + 1);
+    if (inside_rollback(s))
+        return std::forward<F>(f)();
+    mps_checks::require_rollback_memory(function, s);
     auto ordering = s.qubit_ordering;
     auto location = s.qubit_location;
     auto tensors = s.site_tensors;
     auto bonds = s.lambdas;
-    struct Held {
-        Held() { ++rollback_copies_held; }
-        ~Held() { --rollback_copies_held; }
-    } held;
+    struct Entered {
+        explicit Entered(const QStateMPS& state) : frame{&state, innermost_rollback} { innermost_rollback = &frame; }
+        Entered(const Entered&) = delete;
+        Entered& operator=(const Entered&) = delete;
+        ~Entered() { innermost_rollback = frame.outer; }
+        RollbackFrame frame;
+    } entered(s);
     try {
         return std::forward<F>(f)();
     } catch (...) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Korvex3 {
 
@@ -106,13 +108,16 @@ std::vector<size_t> QStateMPS::apply_measure(std::vector<size_t> qubits)
 {
     require_chain(__func__, *this);
     require_qubits(__func__, qubits, qubits_num, QubitList::Measured);
-    return with_rollback(*this, __func__, [&] {
-        restore_sorted_ordering();
-        std::vector<size_t> out(qubits.size());
-        for (size_t i = 0; i < qubits.size(); ++i)
-            out[i] = static_cast<size_t>(measure_sorted(qubits[i]));
-        return out;
-    });
+    return with_rollback(*this, __func__, [&] { return measure_listed(qubits); });
+}
+
+std::vector<size_t> QStateMPS::measure_listed(const std::vector<size_t>& qubits)
+{
+    restore_sorted_ordering();
+    std::vector<size_t> out(qubits.size());
+    for (size_t i = 0; i < qubits.size(); ++i)
+        out[i] = static_cast<size_t>(measure_sorted(qubits[i]));
+    return out;
 }
 
 int QStateMPS::qubit_measure(size_t qubit)
@@ -137,19 +142,22 @@ std::vector<std::vector<size_t>> QStateMPS::measure_all_noncollapsing(std::vecto
     require_qubits(__func__, qubits, qubits_num, QubitList::Measured);
     // One row of outcomes per shot, allocated before the first shot is taken.
     const size_t row_bytes = sizeof(std::vector<size_t>) + qubits.size() * sizeof(size_t);
-    const std::string table = fmt::format("a table of {} shots of {} outcomes", shots, qubits.size());
-    const std::string shape = fmt::format("{} rows of {} bytes, outcomes of {} bytes", shots, row_bytes,
-                                          sizeof(size_t));
-    require_table_memory(__func__, table, static_cast<size_t>(shots), row_bytes, shape);
-    // Each shot measures a copy of the chain, which keeps a copy of its own to roll back to.
-    mps_checks::require_chain_copies_memory(__func__, table, {static_cast<size_t>(shots), 1, row_bytes}, shape, *this,
-                                            2);
+    const TableSize table{static_cast<size_t>(shots), 1, row_bytes};
+    const auto describe = [&] {
+        return std::pair<std::string, std::string>{
+            fmt::format("a table of {} shots of {} outcomes", shots, qubits.size()),
+            fmt::format("{} rows of {} bytes, outcomes of {} bytes", shots, row_bytes, sizeof(size_t))};
+    };
+    require_tables_memory(__func__, {table}, describe);
+    // The chain and the copy of it each shot measures are held beside the table.
+    mps_checks::require_chain_copies_memory(__func__, table, *this, 2, describe);
     std::vector<std::vector<size_t>> result(static_cast<size_t>(shots), std::vector<size_t>(qubits.size(), 0));
     restore_sorted_ordering();
+    // A copy that fails is thrown away: it keeps no copy of its own to roll back to.
     for (auto& row : result) {
         QStateMPS copy;
         copy.init_state(*this);
-        row = copy.apply_measure(qubits);
+        row = copy.measure_listed(qubits);
     }
     return result;
 }

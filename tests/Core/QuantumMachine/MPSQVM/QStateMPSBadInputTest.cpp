@@ -9,6 +9,7 @@
 #include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPSChecks.h"
+#include "Core/QuantumMachine/MPSQVM/QStateMPSDetail.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "MPSReference.h"
 
@@ -668,6 +669,36 @@ TEST(QStateMPSBadInputTest, ExpandingReadOutsCheckMemoryFirst)
     EXPECT_NEAR(probs[3], 0.5, 1e-12);
 }
 
+/// A dense 2^k x 2^k matrix needs 16 * 4^k bytes, told exactly below 2^128 and as a
+/// bound from there on, however large k is.
+TEST(QStateMPSBadInputTest, SquareMatrixRefusalsTellTheirBytesUpTo2To128)
+{
+    const std::string tail = ", more than the " + std::to_string(memory_limit_bytes()) +
+                             " bytes of memory of this machine";
+    struct Case {
+        const char* what;
+        size_t qubits;
+        std::string needed;
+    };
+    const Case cases[] = {
+        {"past 64 bits", 31, "73786976294838206464 bytes (2^31 x 2^31 entries of 16 bytes)"},
+        {"a side of 2^40", 40, "19342813113834066795298816 bytes (2^40 x 2^40 entries of 16 bytes)"},
+        {"the last exact count", 61, "85070591730234615865843651857942052864 bytes (2^61 x 2^61 entries of 16 bytes)"},
+        {"exactly 2^128 bytes", 62, "more than 2^128 bytes (2^62 x 2^62 entries of 16 bytes)"},
+        {"a side past 64 bits", 64, "more than 2^128 bytes (2^64 x 2^64 entries of 16 bytes)"},
+        {"a side past 128 bits", 130, "more than 2^128 bytes (2^130 x 2^130 entries of 16 bytes)"},
+        {"the largest count of qubits", SIZE_MAX,
+         "more than 2^128 bytes (2^18446744073709551615 x 2^18446744073709551615 entries of 16 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::expect_throw_message<std::length_error>(
+            [&] { mps_checks::require_square_matrix_memory("f", "a gate matrix", c.qubits); },
+            "f: a gate matrix on " + std::to_string(c.qubits) + " qubits needs " + c.needed + tail);
+    }
+    EXPECT_NO_THROW(mps_checks::require_square_matrix_memory("f", "a density matrix", 8));
+}
+
 /// A controlled gate is applied as one dense matrix over its controls and
 /// targets, and a shot table as one row per shot: both are sized by the
 /// caller's lists and counts, and refused when they cannot fit.
@@ -731,6 +762,69 @@ TEST(QStateMPSBadInputTest, CopyKeptToRollBackToIsCheckedFirst)
     };
     testing::expect_memory_refusal_in_child(measured, "apply_measure: the chain and its copy to roll back to needs ",
                                             uint64_t{1} << 27);
+}
+
+/// A step inside another on the same chain keeps no copy of its own: with room for the
+/// outer step's copy (and half a chain more) but not for a second copy, it runs.
+TEST(QStateMPSBadInputTest, StepInsideAStepOnTheSameChainKeepsNoSecondCopy)
+{
+    if (testing::kSanitizedBuild)
+        GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [] {
+        QStateMPS s = testing::zeros(2);
+        // A site of 128 MiB: the copies to roll back to are what the room is measured in.
+        s.site_tensors[0].data[0] = MPSMatrix::Zero(1, Eigen::Index{1} << 23);
+        const uint64_t chain = mps_checks::chain_bytes(s);
+        std::ifstream statm("/proc/self/statm");
+        uint64_t pages = 0;
+        statm >> pages;
+        testing::limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE)) + chain * 5 / 2);
+        int steps = 0;
+        try {
+            mps_detail::with_rollback(s, "outer", [&] {
+                ++steps;
+                mps_detail::with_rollback(s, "inner", [&] { ++steps; });
+            });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "refused: %s\n", e.what());
+            std::_Exit(1);
+        }
+        std::_Exit(steps == 2 ? 0 : 2);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+/// A step that fails inside another on the same chain is rolled back by the outer one:
+/// the chain is as it was before the outer step, whichever of them changed it.
+TEST(QStateMPSBadInputTest, FailedStepInsideAStepIsRolledBackByTheOuterOne)
+{
+    const QStateMPS before = testing::zeros(3);
+    QStateMPS s = before;
+    try {
+        mps_detail::with_rollback(s, "outer", [&] {
+            s.site_tensors[0].data[0](0, 0) = 0.5;
+            std::swap(s.qubit_ordering[0], s.qubit_ordering[2]);
+            mps_detail::with_rollback(s, "inner", [&] {
+                s.lambdas[1] = MPSBondValues::Constant(2, 0.5);
+                s.site_tensors[2].data[1] = MPSMatrix::Ones(1, 1);
+                throw std::runtime_error("inner step failed");
+            });
+        });
+        ADD_FAILURE() << "the inner step's exception did not come through";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "inner step failed");
+    }
+    EXPECT_EQ(s.qubit_ordering, before.qubit_ordering);
+    EXPECT_EQ(s.qubit_location, before.qubit_location);
+    ASSERT_EQ(s.site_tensors.size(), before.site_tensors.size());
+    for (size_t i = 0; i < s.site_tensors.size(); ++i)
+        for (size_t e = 0; e < 2; ++e)
+            EXPECT_EQ(s.site_tensors[i].data[e], before.site_tensors[i].data[e]) << "site " << i << " entry " << e;
+    ASSERT_EQ(s.lambdas.size(), before.lambdas.size());
+    for (size_t b = 0; b < s.lambdas.size(); ++b)
+        EXPECT_EQ(s.lambdas[b], before.lambdas[b]) << "bond " << b;
+    EXPECT_FALSE(mps_detail::inside_rollback(s));
 }
 
 } // namespace Korvex3

@@ -118,6 +118,38 @@ TEST(QStateMPSMeasureTest, NoncollapsingSamplingKeepsTheState)
     EXPECT_THROW(s.measure_all_noncollapsing({0, 1}, -1), std::length_error);
 }
 
+TEST(QStateMPSMeasureTest, EachSampledRowIsACollapsingMeasureOfACopy)
+{
+    // The same draws give the same rows as measuring a fresh copy per shot, whether
+    // the chain is out of the sorted ordering or a qubit is listed twice.
+    struct Case {
+        const char* what;
+        size_t n;
+        std::vector<size_t> qubits;
+    };
+    const Case cases[] = {
+        {"a GHZ chain out of the sorted ordering", 4, {0, 1, 2, 3}},
+        {"a qubit listed twice", 3, {2, 0, 2}},
+        {"part of the qubits", 5, {4, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStateMPS s = ghz(c.n);
+        auto h = hadamard();
+        s.apply_single_gate(c.n - 1, h, false);
+        constexpr int kShots = 40;
+        simulator_random_engine().seed(77);
+        const auto rows = s.measure_all_noncollapsing(c.qubits, kShots);
+        simulator_random_engine().seed(77);
+        ASSERT_EQ(rows.size(), static_cast<size_t>(kShots));
+        for (const auto& row : rows) {
+            QStateMPS copy = s;
+            EXPECT_EQ(row, copy.apply_measure(c.qubits));
+        }
+        EXPECT_TRUE(chain_consistent(s));
+    }
+}
+
 TEST(QStateMPSMeasureTest, CollapseOnBellPair)
 {
     for (uint64_t seed : {1U, 2U, 3U, 4U, 5U, 6U}) {
