@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace Korvex3::testing {
 
@@ -59,6 +61,16 @@ inline void limit_address_space(uint64_t bytes)
     const rlimit lowered{bytes, bytes};
     if (setrlimit(RLIMIT_AS, &lowered) != 0)
         std::_Exit(3);
+}
+
+/// Limits the address space of this process to what it has mapped now and `room`
+/// bytes more; ends the process with status 3 when it cannot.
+inline void limit_address_space_to_mapped_and(uint64_t room)
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE)) + room);
 }
 
 /// Runs `call` in a child process, a fresh run of this test program (so no thread or

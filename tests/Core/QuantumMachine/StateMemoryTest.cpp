@@ -363,10 +363,7 @@ TEST(StateMemory, ShotsAndRunsAgainReuseTheirStateUnderTheAddressSpaceLimit)
         try {
             // A first run starts the thread team, whose stacks are mapped before the limit.
             CPUQVM<double>().run(prog, 1, NoiseModel());
-            std::ifstream statm("/proc/self/statm");
-            uint64_t pages = 0;
-            statm >> pages;
-            limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE)) + kStateBytes * 3 / 2);
+            limit_address_space_to_mapped_and(kStateBytes * 3 / 2);
             CPUQVM<double> machine;
             seed_draws(11);
             const char* steps[] = {"the first run", "a second run holding the first one's final state"};

@@ -754,10 +754,7 @@ TEST(QStateMPSBadInputTest, CopyKeptToRollBackToIsCheckedFirst)
         // A site of 128 MiB: only its bytes matter, the check comes before the step.
         s.site_tensors[0].data[0] = MPSMatrix::Zero(1, Eigen::Index{1} << 23);
         const uint64_t chain = mps_checks::chain_bytes(s);
-        std::ifstream statm("/proc/self/statm");
-        uint64_t pages = 0;
-        statm >> pages;
-        testing::limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE)) + chain / 2);
+        testing::limit_address_space_to_mapped_and(chain / 2);
         s.apply_measure(size_t{0});
     };
     testing::expect_memory_refusal_in_child(measured, "apply_measure: the chain and its copy to roll back to needs ",
@@ -776,10 +773,7 @@ TEST(QStateMPSBadInputTest, StepInsideAStepOnTheSameChainKeepsNoSecondCopy)
         // A site of 128 MiB: the copies to roll back to are what the room is measured in.
         s.site_tensors[0].data[0] = MPSMatrix::Zero(1, Eigen::Index{1} << 23);
         const uint64_t chain = mps_checks::chain_bytes(s);
-        std::ifstream statm("/proc/self/statm");
-        uint64_t pages = 0;
-        statm >> pages;
-        testing::limit_address_space(pages * static_cast<uint64_t>(sysconf(_SC_PAGE_SIZE)) + chain * 5 / 2);
+        testing::limit_address_space_to_mapped_and(chain * 5 / 2);
         int steps = 0;
         try {
             mps_detail::with_rollback(s, "outer", [&] {
