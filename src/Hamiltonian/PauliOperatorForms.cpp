@@ -318,10 +318,11 @@ std::vector<PauliOperator::Tuple3Float> PauliOperator::data_3tuple_list_float_co
 
 std::unordered_map<std::string, std::complex<double>> PauliOperator::data_dict_complex_coeff() const
 {
+    // Terms that share a key text (the identity of a product, say) are one entry: their sum.
     std::unordered_map<std::string, std::complex<double>> out;
     for (const auto& entry : m_terms) {
         auto [key, coef] = entry.second.data_2tuple_complex_coeff();
-        out[key] = coef;
+        out[std::move(key)] += coef;
     }
     return out;
 }
@@ -331,7 +332,7 @@ std::unordered_map<std::string, double> PauliOperator::data_dict_float_coeff() c
     std::unordered_map<std::string, double> out;
     for (const auto& entry : m_terms) {
         auto [key, coef] = entry.second.data_2tuple_float_coeff();
-        out[key] = coef;
+        out[std::move(key)] += coef;
     }
     return out;
 }

@@ -138,9 +138,35 @@ TEST(PauliOperatorForms, DataForms)
     EXPECT_EQ(op.data_dict_complex_coeff(), (std::unordered_map<std::string, C>{{"X0 Z1", C(1, 2)}, {"Y2", -1.0}}));
     EXPECT_EQ(op.data_dict_float_coeff(), (std::unordered_map<std::string, double>{{"X0 Z1", 1.0}, {"Y2", -1.0}}));
 
-    // X0 and X0 I40 share a key text: the later term wins.
-    const PauliOperator shared = sparse({"X0", "X0 I40"}, {1.0, 2.0});
-    EXPECT_EQ(shared.data_dict_float_coeff(), (std::unordered_map<std::string, double>{{"X0", 2.0}}));
+}
+
+TEST(PauliOperatorForms, DictionariesAddTermsThatShareAKeyText)
+{
+    using ComplexDict = std::unordered_map<std::string, C>;
+    const PauliOperator five_i_x = sparse({"", "X0"}, {5.0, 1.0});
+    struct Case {
+        const char* what;
+        PauliOperator op;
+        size_t stored_terms;
+        ComplexDict expected;
+    };
+    const Case cases[] = {
+        {"(5 I + X0)^2 holds the identity twice, 25 and 1", five_i_x * five_i_x, 3, {{"", 26.0}, {"X0", 10.0}}},
+        {"Z0 + 2 I, then + 3 I on its own term", sparse({"Z0", ""}, {1.0, 2.0}) + 3.0, 3, {{"", 5.0}, {"Z0", 1.0}}},
+        {"X0 and X0 I40 write the same text", sparse({"X0", "X0 I40"}, {C(1, 2), C(2, -1)}), 2, {{"X0", C(3, 1)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The terms themselves stay apart: only the dictionaries add them.
+        EXPECT_EQ(c.op.data_3tuple_list_complex_coeff().size(), c.stored_terms);
+        EXPECT_EQ(c.op.data_dict_complex_coeff(), c.expected);
+        std::unordered_map<std::string, double> real_parts;
+        for (const auto& [key, coef] : c.expected)
+            real_parts.emplace(key, coef.real());
+        EXPECT_EQ(c.op.data_dict_float_coeff(), real_parts);
+        // The text form, whose reader adds repeated keys, says the same.
+        EXPECT_EQ(PauliOperator::from_dict_str(c.op.data_dict_str(true, false)).data_dict_complex_coeff(), c.expected);
+    }
 }
 
 TEST(PauliOperatorForms, DictionaryText)
