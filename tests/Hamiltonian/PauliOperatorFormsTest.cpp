@@ -137,7 +137,6 @@ TEST(PauliOperatorForms, DataForms)
     EXPECT_EQ(op.data_3tuple_list_float_coeff(), (std::vector<T3F>{{"XZ", {0, 1}, 1.0}, {"Y", {2}, -1.0}}));
     EXPECT_EQ(op.data_dict_complex_coeff(), (std::unordered_map<std::string, C>{{"X0 Z1", C(1, 2)}, {"Y2", -1.0}}));
     EXPECT_EQ(op.data_dict_float_coeff(), (std::unordered_map<std::string, double>{{"X0 Z1", 1.0}, {"Y2", -1.0}}));
-
 }
 
 TEST(PauliOperatorForms, DictionariesAddTermsThatShareAKeyText)
