@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <list>
+#include <optional>
 
 namespace Korvex3 {
 
@@ -32,5 +33,9 @@ public:
     /// The nodes that depend on this node.
     std::list<DAGNode*> post_nodes;
 };
+
+/// The classical bit a measurement pseudo-gate writes: its first parameter, truncated;
+/// none when it has no target or that parameter lies outside [0, 2^64).
+std::optional<size_t> pseudo_gate_cbit(const QGate& gate);
 
 } // namespace Korvex3

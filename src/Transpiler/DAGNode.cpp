@@ -1,6 +1,7 @@
 #include "Transpiler/DAGNode.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Korvex3 {
 
@@ -33,6 +34,15 @@ void DAGNode::remove_edges()
         pre->post_nodes.remove(this);
     for (DAGNode* post : post_nodes)
         post->pre_nodes.remove(this);
+}
+
+std::optional<size_t> pseudo_gate_cbit(const QGate& gate)
+{
+    const std::vector<double> params = gate.parameters();
+    // Truncation of anything outside [0, 2^64) would be undefined.
+    if (params.empty() || !(params[0] >= 0.0) || !(params[0] < 18446744073709551616.0) || gate.target_qubits().empty())
+        return std::nullopt;
+    return static_cast<size_t>(params[0]);
 }
 
 } // namespace Korvex3

@@ -32,13 +32,11 @@ private:
 /// The classical bit a measurement pseudo-gate names; refused when it names none.
 size_t measured_cbit(const QGate& gate)
 {
-    const std::vector<double> params = gate.parameters();
-    // Truncation of anything outside [0, 2^64) would be undefined.
-    if (params.empty() || !(params[0] >= 0.0) || !(params[0] < 18446744073709551616.0) ||
-        gate.target_qubits().empty())
+    const std::optional<size_t> cbit = pseudo_gate_cbit(gate);
+    if (!cbit)
         throw std::runtime_error("DAGQCircuit::to_qprog: measurement pseudo-gate needs a target qubit and a "
                                  "classical bit number.");
-    return static_cast<size_t>(params[0]);
+    return *cbit;
 }
 
 } // namespace

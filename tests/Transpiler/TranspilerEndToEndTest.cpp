@@ -16,6 +16,7 @@
 #include "SynthesisTestSupport.h"
 #include "TestHelpers.h"
 #include "Transpiler/ChipTestSupport.h"
+#include "Transpiler/ExactOutcomes.h"
 
 #include <gtest/gtest.h>
 
@@ -428,5 +429,152 @@ TEST(TranspilerEndToEnd, OracleOfOneQubitWithOneControlIsTranspiledAtEveryLevel)
                                                          Korvex3::testing::circuit_unitary_on(circuit, {0, 1})),
                   1e-9)
             << "circuit " << k;
+    }
+}
+
+namespace end_to_end_test {
+
+const char* const kRoutingMethods[] = {"default", "basic", "lookahead", "decay", "light_sabre"};
+
+QMeasure measure(size_t qubit, size_t cbit)
+{
+    return QMeasure(qubit, CBit(cbit));
+}
+
+QProg qif_on(size_t cbit, const QProg& body)
+{
+    QProg branch = QProg::create_qif_prog();
+    branch.add_condition_branch(CBitConditionExpression(std::vector<size_t>{cbit}), body);
+    branch.finished_branch();
+    return branch;
+}
+
+/// Random gates on `n` qubits with measurements into `cbits` bits from any qubit,
+/// so that bits are written again from other qubits; with `dynamic`, some steps
+/// are branches on a bit. At most `max_measurements` measurements on any path.
+QProg random_program_with_reused_bits(size_t n, size_t cbits, size_t steps, bool dynamic, uint64_t seed,
+                                      size_t max_measurements = 6)
+{
+    std::mt19937_64 rng(seed);
+    QProg prog;
+    size_t measurements = 0;
+    for (size_t k = 0; k < steps; ++k) {
+        const uint64_t roll = rng() % 10;
+        if (roll < 3 && measurements < max_measurements) {
+            prog << measure(rng() % n, rng() % cbits);
+            ++measurements;
+        } else if (dynamic && roll == 3) {
+            // One-qubit gates only: a body may not move the qubits it is entered with.
+            const std::vector<GateType>& kinds = Korvex3::testing::one_qubit_kinds();
+            QProg body;
+            body << QGate(kinds[rng() % kinds.size()], {rng() % n}, {0.4, 1.1, -0.7, 0.2});
+            prog << qif_on(rng() % cbits, body);
+        } else {
+            prog << Korvex3::testing::random_small_gate(rng, n);
+        }
+    }
+    for (size_t q = 0; q < n && measurements < max_measurements + 2; ++q, ++measurements)
+        prog << measure(q, rng() % cbits);
+    return prog;
+}
+
+QProg transpiled_with(const QProg& prog, const Edges& edges, const QubitMapping& mapping, int level,
+                      const std::string& method, uint64_t seed)
+{
+    TranspilationExecutionConfig config;
+    config.seed = seed;
+    config.thread_count = 1;
+    return Transpiler().transpile(prog, edges, mapping, level, {"CZ", "U3"}, method, "default", config, 1.0);
+}
+
+} // namespace end_to_end_test
+
+// Two operations on one classical bit (two measurements into it, a measurement and
+// a branch that reads it) keep their program order through every pass: the
+// transpiled program has the original's exact distribution of the bits.
+TEST(TranspilerEndToEnd, WritesIntoOneBitKeepTheirOrder)
+{
+    using Korvex3::testing::exact_cbit_distribution;
+    QProg pair;
+    pair << gates::X(0) << measure(1, 0) << measure(0, 0) << gates::CNOT(0, 1);
+    QProg routed_pair = pair;
+    routed_pair << gates::CNOT(1, 2) << gates::CNOT(0, 2);
+    QProg after_branch;
+    QProg branch_body;
+    branch_body << gates::H(0);
+    after_branch << measure(0, 0) << qif_on(0, branch_body) << gates::X(0) << measure(1, 0) << measure(0, 0)
+                 << gates::CNOT(0, 1);
+    // CNOT(0, 1) is ready at once, CNOT(2, 4) needs a SWAP; the write from 0 must wait for the one from 2.
+    QProg behind_swap;
+    behind_swap << gates::X(0) << gates::H(3) << gates::CNOT(2, 4) << measure(2, 0) << measure(0, 0)
+                << gates::CNOT(0, 1) << measure(3, 1);
+    struct Case {
+        const char* what;
+        QProg prog;
+        Edges edges;
+        QubitMapping mapping;
+    };
+    const Case cases[] = {
+        {"the second write comes first in its qubit's list", pair, line_chip(2), {{0, 0}, {1, 1}}},
+        {"the same, routed on a line without a mapping", routed_pair, line_chip(3), {}},
+        {"after a branch, on the dynamic road", after_branch, line_chip(2), {}},
+        {"the earlier write waits behind a gate that needs a SWAP",
+         behind_swap,
+         line_chip(5),
+         {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, double> want = exact_cbit_distribution(c.prog, 5, 2);
+        for (int level : {0, 1, 2}) {
+            for (const char* method : kRoutingMethods) {
+                for (uint64_t seed : {1, 2, 3}) {
+                    const std::string what = std::string(c.what) + ", level " + std::to_string(level) + ", " + method +
+                                             ", seed " + std::to_string(seed);
+                    const QProg out = transpiled_with(c.prog, c.edges, c.mapping, level, method, seed);
+                    Korvex3::testing::expect_same_distribution(exact_cbit_distribution(out, chip_size(c.edges), 2),
+                                                               want, what);
+                }
+            }
+        }
+    }
+    // The program itself: X on qubit 0 and its measurement last, so the bit is always 1.
+    EXPECT_EQ(exact_cbit_distribution(pair, 2, 1), (std::map<std::string, double>{{"1", 1.0}}));
+    const std::map<std::string, double> behind = exact_cbit_distribution(behind_swap, 5, 2);
+    EXPECT_NEAR(behind.at("01"), 0.5, 1e-12);
+    EXPECT_NEAR(behind.at("11"), 0.5, 1e-12);
+}
+
+TEST(TranspilerEndToEnd, RandomProgramsReusingBitsKeepTheirDistribution)
+{
+    using Korvex3::testing::exact_cbit_distribution;
+    uint64_t seed = 900;
+    for (bool dynamic : {false, true}) {
+        for (size_t n : {3, 4}) {
+            const Edges chips[] = {line_chip(static_cast<int>(n)), ring_chip(static_cast<int>(n) + 1)};
+            for (const Edges& edges : chips) {
+                for (int level : {0, 1, 2}) {
+                    for (const char* method : kRoutingMethods) {
+                        const QProg prog = random_program_with_reused_bits(n, 2, 18, dynamic, ++seed);
+                        const std::string what = std::string(dynamic ? "dynamic" : "plain") + ", " + std::to_string(n) +
+                                                 " qubits on " + std::to_string(chip_size(edges)) + ", level " +
+                                                 std::to_string(level) + ", " + method + ", seed " +
+                                                 std::to_string(seed);
+                        const QProg out = transpiled_with(prog, edges, {}, level, method, seed);
+                        Korvex3::testing::expect_same_distribution(exact_cbit_distribution(out, chip_size(edges), 2),
+                                                                   exact_cbit_distribution(prog, n, 2), what);
+                    }
+                }
+            }
+            // The simulators' own rewrites before a run: transpilation without a chip, and fusion.
+            const QProg prog = random_program_with_reused_bits(n, 2, 24, dynamic, ++seed);
+            const std::map<std::string, double> want = exact_cbit_distribution(prog, n, 2);
+            const std::string what = std::to_string(n) + " qubits, seed " + std::to_string(seed);
+            const QProg out = Transpiler().transpile(prog, CouplingEdges{}, {}, 2, {});
+            Korvex3::testing::expect_same_distribution(exact_cbit_distribution(out, n, 2), want,
+                                                       "pre-run transpilation, " + what);
+            QProg fused = prog;
+            fused.fusion();
+            Korvex3::testing::expect_same_distribution(exact_cbit_distribution(fused, n, 2), want, "fusion, " + what);
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Transpiler/BasisTranslation/BasicTranslationPass.h"
 #include "Transpiler/BasisTranslation/RPhiRules.h"
+#include "Transpiler/DAGNode.h"
 #include "Transpiler/Decomposition/U4FromMatrix.h"
 #include "Transpiler/TranspilerThreadBudget.h"
 
@@ -99,7 +100,7 @@ namespace {
 /// The classical bit of a checked measurement pseudo-gate.
 size_t measured_bit(const QGate& gate)
 {
-    return static_cast<size_t>(gate.parameters()[0]);
+    return *pseudo_gate_cbit(gate);
 }
 
 } // namespace
@@ -109,10 +110,7 @@ void check_measurements(const std::vector<QGate>& gates)
     for (const QGate& g : gates) {
         if (g.gate_type() != Measure)
             continue;
-        const std::vector<double> params = g.parameters();
-        // Truncating a value outside [0, 2^64) would be undefined.
-        if (params.empty() || !(params[0] >= 0.0) || !(params[0] < 18446744073709551616.0) ||
-            g.target_qubits().empty())
+        if (!pseudo_gate_cbit(g))
             throw std::runtime_error("BasicTranslationPass: measurement pseudo-gate needs a target qubit and a "
                                      "classical bit number.");
     }

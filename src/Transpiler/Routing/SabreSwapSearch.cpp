@@ -4,6 +4,7 @@
 // moving the closest front pair together along a shortest path.
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Transpiler/DAGNode.h"
 #include "Transpiler/Routing/RoutingInputChecks.h"
 #include "Transpiler/Routing/RoutingPass.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Korvex3 {
@@ -97,6 +99,27 @@ private:
     void light_sabre_escape();
     void finish_segment(const Segment& segment);
 
+    /// Fills the tables of `bit_pred` and the rest when some classical bit is written
+    /// from two qubits; leaves them empty otherwise.
+    void set_up_bit_order();
+    bool bit_order_on() const { return !bit_pred.empty(); }
+    /// Every unwritten one-qubit gate that must be written out before or with `items`:
+    /// the gates before each on its qubit and, for each measurement gathered, the
+    /// earlier write into its bit with what precedes that, and so on. Appended to
+    /// `out` in gate order when given. Returns an unplaced two-qubit gate that holds
+    /// one of them back, or `none`.
+    size_t gather(const std::vector<size_t>& items, std::vector<size_t>* out);
+    /// Writes out a one-qubit gate (nothing when it is out already), first what the
+    /// order of its classical bit needs before it.
+    void emit_single(size_t gate_index);
+    /// Writes out the next unwritten one-qubit gate of its qubit.
+    void write_single(size_t gate_index);
+    /// A gate whose two qubits are free joins the front, or waits for the two-qubit
+    /// gate that holds back a write its gathered gates would pull.
+    void admit(const std::tuple<int, int, int>& entry, const Segment& segment);
+    /// Admits again the gates that waited for `gate`, now placed.
+    void release_held(int gate, const Segment& segment);
+
     void emit(size_t gate_index);
     void emit_swap(int x, int y);
     /// Exchanges the logical qubits on physical `x` and `y` (methods other than "light_sabre").
@@ -143,6 +166,35 @@ private:
     /// Escapes since the last placed gate, and the pending layouts they started from.
     size_t escapes_since_placement = 0;
     std::set<std::vector<int>> escape_layouts;
+
+    // Writes into one classical bit keep their order. The one-qubit gates gathered in
+    // front of a two-qubit gate go out qubit by qubit, so a measurement could overtake
+    // an earlier one into the same bit on another qubit. Such a measurement first
+    // pulls the earlier write out, with what precedes it on its qubit; a two-qubit gate
+    // whose gathered gates would pull one that cannot run yet waits for the two-qubit
+    // gate holding it back. The tables stay empty when no bit is written from two
+    // qubits, and routing is then unchanged.
+    static constexpr size_t none = SIZE_MAX;
+    /// Per gate: the last earlier measurement into its bit when that is on another qubit.
+    std::vector<size_t> bit_pred;
+    /// Per one-qubit gate: the last earlier two-qubit gate on its qubit.
+    std::vector<size_t> prev_two;
+    /// Per one-qubit gate: its place in `singles_on` of its qubit.
+    std::vector<size_t> position;
+    /// Per logical qubit: its one-qubit gates in order, of which the first
+    /// `emitted_on` are written out (always a prefix).
+    std::vector<std::vector<size_t>> singles_on;
+    std::vector<size_t> emitted_on;
+    /// Per gate: a placed two-qubit gate.
+    std::vector<char> placed;
+    /// Front entries waiting for a two-qubit gate, by that gate.
+    std::unordered_map<size_t, RoutingFrontLayer> held_by;
+    size_t held_count = 0;
+    /// Scratch of `gather`: per qubit the prefix asked for and how far it was read.
+    std::vector<size_t> wanted;
+    std::vector<size_t> scanned;
+    std::vector<size_t> touched;
+    std::vector<size_t> gathered;
 };
 
 void SabreSwapSearch::set_up(const std::vector<size_t>& circuit_qubits, const std::vector<size_t>& spare_ids,
@@ -226,6 +278,154 @@ void SabreSwapSearch::set_up(const std::vector<size_t>& circuit_qubits, const st
     decay_increment = increasing ? 0.001 : -0.001;
     const size_t n = circuit_qubits.size();
     stall_limit = method == SearchMethod::LIGHT_SABRE ? 10 * n : (2 * n < 5 ? 4 : 2 * n);
+    set_up_bit_order();
+}
+
+void SabreSwapSearch::set_up_bit_order()
+{
+    if (no_output)
+        return;
+    std::vector<size_t> preds(gates.size(), none);
+    std::unordered_map<size_t, size_t> last_write;
+    bool shared = false;
+    for (size_t i = 0; i < gates.size(); ++i) {
+        if (gates[i].gate_type() != Measure || gate_qubits[i].size() != 1)
+            continue;
+        const std::optional<size_t> cbit = pseudo_gate_cbit(gates[i]);
+        if (!cbit)
+            continue;
+        const auto [it, fresh] = last_write.try_emplace(*cbit, i);
+        if (fresh)
+            continue;
+        // A write from the same qubit keeps its order with the qubit's.
+        if (gate_qubits[it->second][0] != gate_qubits[i][0]) {
+            preds[i] = it->second;
+            shared = true;
+        }
+        it->second = i;
+    }
+    if (!shared)
+        return;
+    bit_pred = std::move(preds);
+    const size_t qubits = layout.size();
+    std::vector<size_t> last_two(qubits, none);
+    prev_two.assign(gates.size(), none);
+    position.assign(gates.size(), none);
+    singles_on.assign(qubits, {});
+    for (size_t i = 0; i < gates.size(); ++i) {
+        const std::vector<size_t>& qs = gate_qubits[i];
+        if (qs.size() == 1) {
+            prev_two[i] = last_two[qs[0]];
+            position[i] = singles_on[qs[0]].size();
+            singles_on[qs[0]].push_back(i);
+        } else if (qs.size() == 2) {
+            last_two[qs[0]] = i;
+            last_two[qs[1]] = i;
+        }
+    }
+    emitted_on.assign(qubits, 0);
+    placed.assign(gates.size(), 0);
+    wanted.assign(qubits, 0);
+    scanned.assign(qubits, 0);
+}
+
+size_t SabreSwapSearch::gather(const std::vector<size_t>& items, std::vector<size_t>* out)
+{
+    // Each qubit's asked-for prefix is read once, however often it grows.
+    std::vector<size_t> raised;
+    const auto ask = [&](size_t index) {
+        const size_t q = gate_qubits[index][0];
+        const size_t length = position[index] + 1;
+        if (length <= emitted_on[q] || length <= wanted[q])
+            return;
+        if (wanted[q] == 0) {
+            touched.push_back(q);
+            scanned[q] = emitted_on[q];
+        }
+        wanted[q] = length;
+        raised.push_back(q);
+    };
+    for (size_t index : items)
+        ask(index);
+    while (!raised.empty()) {
+        const size_t q = raised.back();
+        raised.pop_back();
+        for (; scanned[q] < wanted[q]; ++scanned[q]) {
+            const size_t pred = bit_pred[singles_on[q][scanned[q]]];
+            if (pred != none)
+                ask(pred);
+        }
+    }
+    size_t blocker = none;
+    for (size_t q : touched) {
+        // The last gate asked for on a qubit comes after every two-qubit gate the others wait for.
+        const size_t before = prev_two[singles_on[q][wanted[q] - 1]];
+        if (blocker == none && before != none && !placed[before])
+            blocker = before;
+        if (out)
+            out->insert(out->end(), singles_on[q].begin() + static_cast<long>(emitted_on[q]),
+                        singles_on[q].begin() + static_cast<long>(wanted[q]));
+        wanted[q] = 0;
+    }
+    touched.clear();
+    if (out)
+        std::sort(out->begin(), out->end());
+    return blocker;
+}
+
+void SabreSwapSearch::write_single(size_t gate_index)
+{
+    single_gates.erase(gate_index);
+    emit(gate_index);
+    if (!bit_order_on())
+        return;
+    const size_t q = gate_qubits[gate_index][0];
+    if (position[gate_index] != emitted_on[q])
+        throw std::logic_error("RoutingPass: one-qubit gates written out of their qubit's order");
+    ++emitted_on[q];
+}
+
+void SabreSwapSearch::emit_single(size_t gate_index)
+{
+    if (!bit_order_on()) {
+        write_single(gate_index);
+        return;
+    }
+    if (position[gate_index] < emitted_on[gate_qubits[gate_index][0]])
+        return;
+    gathered.clear();
+    if (gather({gate_index}, &gathered) != none)
+        throw std::logic_error("RoutingPass: a gathered gate was written before the gate it waits for");
+    for (size_t index : gathered)
+        write_single(index);
+}
+
+void SabreSwapSearch::admit(const std::tuple<int, int, int>& entry, const Segment& segment)
+{
+    if (bit_order_on()) {
+        std::vector<size_t> items;
+        for (size_t p : precessors[static_cast<size_t>(front_gate(entry)) - segment.begin])
+            items.push_back(p + segment.begin);
+        const size_t blocker = gather(items, nullptr);
+        if (blocker != none) {
+            held_by[blocker].push_back(entry);
+            ++held_count;
+            return;
+        }
+    }
+    front.push_back(entry);
+}
+
+void SabreSwapSearch::release_held(int gate, const Segment& segment)
+{
+    const auto it = held_by.find(static_cast<size_t>(gate));
+    if (it == held_by.end())
+        return;
+    const RoutingFrontLayer waiting = std::move(it->second);
+    held_by.erase(it);
+    held_count -= waiting.size();
+    for (const auto& entry : waiting)
+        admit(entry, segment);
 }
 
 bool SabreSwapSearch::run(const std::atomic<bool>& stop)
@@ -235,9 +435,8 @@ bool SabreSwapSearch::run(const std::atomic<bool>& stop)
             return false;
     }
     if (!no_output) {
-        for (size_t index : single_gates)
-            emit(index);
-        single_gates.clear();
+        while (!single_gates.empty())
+            write_single(*single_gates.begin());
     }
     return true;
 }
@@ -294,6 +493,8 @@ bool SabreSwapSearch::route_segment(const Segment& segment, const std::atomic<bo
                 escape();
         }
     }
+    if (held_count != 0)
+        throw std::logic_error("RoutingPass: a two-qubit gate waits for one that was never placed");
     finish_segment(segment);
     return true;
 }
@@ -307,7 +508,7 @@ void SabreSwapSearch::build_initial_front(const Segment& segment)
             continue;
         const auto [gate, other] = lists[l].front();
         if (++ready[static_cast<size_t>(gate) - segment.begin] == 2) {
-            front.emplace_back(gate, static_cast<int>(l), other);
+            admit({gate, static_cast<int>(l), other}, segment);
             lists[l].pop_front();
             lists[static_cast<size_t>(other)].pop_front();
         }
@@ -336,12 +537,11 @@ bool SabreSwapSearch::place_ready_gates(const Segment& segment)
         if (lookahead)
             lookahead->mark_executed(static_cast<size_t>(g), layout, distance);
         if (!no_output) {
-            for (size_t position : precessors[static_cast<size_t>(g) - segment.begin]) {
-                const size_t index = position + segment.begin;
-                single_gates.erase(index);
-                emit(index);
-            }
+            for (size_t offset : precessors[static_cast<size_t>(g) - segment.begin])
+                emit_single(offset + segment.begin);
             emit(static_cast<size_t>(g));
+            if (bit_order_on())
+                placed[static_cast<size_t>(g)] = 1;
         }
         stall_counter = 0;
         escapes_since_placement = 0;
@@ -352,6 +552,8 @@ bool SabreSwapSearch::place_ready_gates(const Segment& segment)
         return false;
     front = std::move(waiting);
     advance_front(executed, segment);
+    for (const auto& entry : executed)
+        release_held(front_gate(entry), segment);
     return true;
 }
 
@@ -364,7 +566,7 @@ void SabreSwapSearch::advance_front(const RoutingFrontLayer& executed, const Seg
                 continue;
             const auto [gate, other] = list.front();
             if (++ready[static_cast<size_t>(gate) - segment.begin] == 2) {
-                front.emplace_back(gate, l, other);
+                admit({gate, l, other}, segment);
                 lists[static_cast<size_t>(other)].pop_front();
                 list.pop_front();
             }
@@ -514,10 +716,12 @@ void SabreSwapSearch::light_sabre_escape()
 void SabreSwapSearch::finish_segment(const Segment& segment)
 {
     if (!no_output) {
-        auto it = single_gates.lower_bound(segment.begin);
-        while (it != single_gates.end() && *it < segment.end) {
-            emit(*it);
-            it = single_gates.erase(it);
+        // In gate order, which keeps every qubit's order and every bit's.
+        while (true) {
+            const auto it = single_gates.lower_bound(segment.begin);
+            if (it == single_gates.end() || *it >= segment.end)
+                break;
+            write_single(*it);
         }
         if (segment.barrier) {
             std::vector<size_t> physical;

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <numeric>
+#include <random>
 
 using namespace Korvex3;
 using namespace Korvex3::chip_testing;
@@ -538,4 +540,79 @@ TEST(RoutingPass, LargeQubitNumbersRouteAsSmallOnes)
             RoutingPass("default", 1).make_initial_mapping({1, beyond}, {0, 1, 2});
         },
         "RoutingPass: qubit index exceeds the int range. qubit=2147483648.");
+}
+
+namespace routing_pass_test {
+
+/// Random gates on `n` qubits with measurement pseudo-gates and barriers; every
+/// classical bit is written from one qubit only (new bits, or a qubit's own again).
+std::vector<QGate> random_gates_with_private_bits(size_t n, size_t count, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<QGate> out;
+    std::map<size_t, size_t> own_bit;
+    size_t next_bit = 0;
+    for (size_t k = 0; k < count; ++k) {
+        const uint64_t roll = rng() % 12;
+        if (roll < 3) {
+            const size_t q = rng() % n;
+            const auto it = own_bit.find(q);
+            const size_t bit = it != own_bit.end() && rng() % 2 ? it->second : next_bit++;
+            own_bit[q] = bit;
+            out.push_back(QGate(Measure, {q}, {static_cast<double>(bit)}));
+        } else if (roll == 3) {
+            out.push_back(gates::BARRIER(Korvex3::testing::pick_qubits(rng, n, 1 + rng() % n)));
+        } else {
+            out.push_back(Korvex3::testing::random_small_gate(rng, n));
+        }
+    }
+    return out;
+}
+
+/// FNV-1a over the routed gates (name, qubits, dagger, a measurement's bit) and the final mapping.
+uint64_t routed_fingerprint(DAGQCircuit& dag, uint64_t hash)
+{
+    const auto mix = [&hash](const std::string& text) {
+        for (unsigned char c : text + ";")
+            hash = (hash ^ c) * 1099511628211ULL;
+    };
+    for (const QGate& g : dag.gate_list())
+        mix(gate_text(g) + (g.gate_type() == Measure ? "->" + std::to_string(g.parameters()[0]) : ""));
+    const std::map<int, int> mapping(dag.mapping.begin(), dag.mapping.end());
+    for (const auto& [logical, physical] : mapping)
+        mix(std::to_string(logical) + ":" + std::to_string(physical));
+    return hash;
+}
+
+} // namespace routing_pass_test
+
+// Where no classical bit is written from two qubits, routing gives exactly the
+// gates it gave before the order of such writes was kept: the fingerprints of 180
+// random routings per method were taken from that build.
+TEST(RoutingPass, CircuitsWithoutASharedBitRouteAsBefore)
+{
+    struct Case {
+        const char* method;
+        uint64_t fingerprint;
+    };
+    const Case cases[] = {
+        {"default", 10006478242013153875ULL},     {"basic", 10006478242013153875ULL},
+        {"lookahead", 10665129628159882204ULL},   {"decay", 5690375711519919297ULL},
+        {"light_sabre", 14069789313728327250ULL},
+    };
+    const Edges chips[] = {line_chip(5), grid_chip(2, 3), ring_chip(6)};
+    for (const Case& c : cases) {
+        uint64_t hash = 14695981039346656037ULL;
+        uint64_t seed = 4000;
+        for (const Edges& chip : chips) {
+            for (int k = 0; k < 60; ++k) {
+                ++seed;
+                DAGQCircuit dag = graph_of(random_gates_with_private_bits(5, 40, seed));
+                RoutingPass("default", 1)
+                    .operate(dag, chip_parameter(chip, c.method, "default", {}, seeded_config(seed)));
+                hash = routed_fingerprint(dag, hash);
+            }
+        }
+        EXPECT_EQ(hash, c.fingerprint) << c.method;
+    }
 }
