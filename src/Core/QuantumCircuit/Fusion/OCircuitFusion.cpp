@@ -243,8 +243,9 @@ private:
     std::vector<double> tree_;
 };
 
-/// Qubits listed by `note_last_uses`: the most a block of kMaxBlockWidth qubits
-/// can look back through before it is too wide, with room to spare.
+/// Qubits listed by `note_last_uses`. Looking back from a gate, a block passes
+/// kMaxBlockWidth qubits after at most the gate's own qubits and
+/// kMaxBlockWidth + 1 others, so the older qubits never decide a width.
 constexpr size_t kRecentQubits = 2 * kMaxBlockWidth + 2;
 
 /// Records that `gate`, at `position`, is the last use of its qubits: `recent`
@@ -360,9 +361,10 @@ bool OCircuitFusion::aggreate(std::vector<QGate>& gates, std::vector<size_t>& qu
         add_optimize_qubits(own, gates[m]);
         size_t width = own.size();
         // The blocks j .. m, j from m - 1 down, keep one width between two last
-        // uses of further qubits: each such range of j is weighed at once, its
-        // best start the first of the least cost, as a scan from m - 1 down
-        // that takes equal costs would leave it.
+        // uses of further qubits: each such range of j is weighed at once. Its
+        // best start is the first of the least cost, as a scan from m - 1 down
+        // that takes equal costs would leave it; rounding keeps the order of
+        // sums with one addend fixed, so the least sum is that of the least cost.
         const auto weigh = [&](size_t first, size_t last) {
             const double block = width_cost(*this, width);
             const double least = block + before.least(first, last);
