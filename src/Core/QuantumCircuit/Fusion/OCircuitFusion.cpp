@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -77,38 +80,71 @@ Eigen::MatrixXcd block_unitary(const std::vector<QGate>& block, size_t k)
     return u;
 }
 
-/// Indices of gates in `run` that `few_bit_gate_fusion` absorbs around the
-/// seed at `seed` scanning in one direction (step +1 or -1), in scan order.
+/// Marks the ends of the chains of `RunLinks`.
+constexpr size_t kNoGate = SIZE_MAX;
+
+/// The gates of a run chained both ways, so absorbed gates leave the chain
+/// without moving the rest: slots keep their run order, and a fused gate
+/// takes its seed's slot.
+struct RunLinks {
+    std::vector<size_t> previous;
+    std::vector<size_t> next;
+
+    explicit RunLinks(size_t count) : previous(count), next(count)
+    {
+        for (size_t x = 0; x < count; ++x) {
+            previous[x] = x == 0 ? kNoGate : x - 1;
+            next[x] = x + 1 < count ? x + 1 : kNoGate;
+        }
+    }
+
+    void unlink(size_t x)
+    {
+        if (previous[x] != kNoGate)
+            next[previous[x]] = next[x];
+        if (next[x] != kNoGate)
+            previous[next[x]] = previous[x];
+    }
+};
+
+/// Slots of gates in `run` that `few_bit_gate_fusion` absorbs around the seed
+/// at `seed`, scanning along `step` (the chain's next or previous links), in
+/// scan order.
 template <class Fusion>
-void scan_run(const Fusion& fusion, const std::vector<QGate>& run, size_t seed, int step,
+void scan_run(const Fusion& fusion, const std::vector<QGate>& run, const std::vector<size_t>& step, size_t seed,
               std::vector<size_t>& list)
 {
     std::vector<size_t> open = run[seed].qubits();
-    for (long long j = static_cast<long long>(seed) + step; j >= 0 && j < static_cast<long long>(run.size());
-         j += step) {
-        const QGate& gate = run[static_cast<size_t>(j)];
+    for (size_t j = step[seed]; j != kNoGate; j = step[j]) {
+        const QGate& gate = run[j];
         if (!gate.control_qubits().empty())
             return;
         if (!fusion.exclude_escaped_qubits(open, gate))
-            list.push_back(static_cast<size_t>(j));
+            list.push_back(j);
         else if (open.empty())
             return;
     }
 }
 
 /// Local stage for one width on a run of gates: around every uncontrolled
-/// gate of `width` qubits, absorb the nearby gates acting only on its qubits,
-/// looking past gates on other qubits. The fused gate takes the seed's place.
+/// gate of `width` qubits, last to first, absorb the nearby gates acting only
+/// on its qubits, looking past gates on other qubits. The fused gate takes the
+/// seed's place and is not a seed itself; the next seed is the gate before it.
 void few_bit_gate_fusion(OCircuitFusion& fusion, std::vector<QGate>& run, size_t width,
                          std::vector<size_t>& qubits)
 {
-    for (long long i = static_cast<long long>(run.size()) - 1; i >= 0; --i) {
-        const size_t seed = static_cast<size_t>(i);
+    if (run.empty())
+        return;
+    // Absorbed gates are unlinked rather than erased, so one fused block costs
+    // its own gates and not a copy of the rest of the run.
+    RunLinks links(run.size());
+    std::vector<char> absorbed(run.size(), 0);
+    for (size_t seed = run.size() - 1; seed != kNoGate; seed = links.previous[seed]) {
         if (!run[seed].control_qubits().empty() || run[seed].qubits().size() != width)
             continue;
         std::vector<size_t> list = {seed};
-        scan_run(fusion, run, seed, +1, list);
-        scan_run(fusion, run, seed, -1, list);
+        scan_run(fusion, run, links.next, seed, list);
+        scan_run(fusion, run, links.previous, seed, list);
         if (list.size() < 2)
             continue;
         std::sort(list.begin(), list.end());
@@ -119,24 +155,111 @@ void few_bit_gate_fusion(OCircuitFusion& fusion, std::vector<QGate>& run, size_t
         QGate fused = fusion.generate_operation1(block, qubits);
         // Every absorbed gate commutes with the gates it was moved past, so
         // the run keeps its unitary with the fused gate where the seed stood.
-        std::vector<QGate> rest;
-        rest.reserve(run.size() - list.size() + 1);
-        size_t position = 0;
-        size_t next = 0;
-        for (size_t x = 0; x < run.size(); ++x) {
-            if (next < list.size() && list[next] == x) {
-                ++next;
-                if (x == seed) {
-                    position = rest.size();
-                    rest.push_back(fused);
-                }
+        for (size_t x : list) {
+            if (x == seed)
                 continue;
-            }
-            rest.push_back(std::move(run[x]));
+            links.unlink(x);
+            absorbed[x] = 1;
         }
-        run = std::move(rest);
-        i = static_cast<long long>(position);
+        run[seed] = std::move(fused);
     }
+    size_t kept = 0;
+    for (size_t x = 0; x < run.size(); ++x)
+        if (!absorbed[x]) {
+            if (kept != x)
+                run[kept] = std::move(run[x]);
+            ++kept;
+        }
+    run.erase(run.begin() + static_cast<std::ptrdiff_t>(kept), run.end());
+}
+
+/// The lesser of two costs, a NaN losing to any other: a NaN cost never wins
+/// a comparison, so it never decides a split.
+double lesser_cost(double a, double b)
+{
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
+    return b < a ? b : a;
+}
+
+/// Costs at positions 0 .. n-1 (NaN until set), with the least of a range and
+/// the first position of a range whose cost passes a test, each in O(log n).
+class CostRanges {
+public:
+    explicit CostRanges(size_t n)
+    {
+        while (leaves_ < n)
+            leaves_ *= 2;
+        tree_.assign(2 * leaves_, std::numeric_limits<double>::quiet_NaN());
+    }
+
+    void set(size_t position, double cost)
+    {
+        size_t x = position + leaves_;
+        tree_[x] = cost;
+        for (x /= 2; x >= 1; x /= 2)
+            tree_[x] = lesser_cost(tree_[2 * x], tree_[2 * x + 1]);
+    }
+
+    /// The least cost in first .. last (inclusive), NaN when all are NaN.
+    double least(size_t first, size_t last) const
+    {
+        double best = std::numeric_limits<double>::quiet_NaN();
+        for (size_t a = first + leaves_, b = last + leaves_ + 1; a < b; a /= 2, b /= 2) {
+            if (a & 1)
+                best = lesser_cost(best, tree_[a++]);
+            if (b & 1)
+                best = lesser_cost(best, tree_[--b]);
+        }
+        return best;
+    }
+
+    /// The first position in first .. last whose cost passes `passes`, a test
+    /// that holds for every cost up to some bound and for none above it (nor
+    /// for NaN); kNoGate when none does.
+    template <class Test>
+    size_t first_passing(size_t first, size_t last, const Test& passes) const
+    {
+        return descend(1, 0, leaves_ - 1, first, last, passes);
+    }
+
+private:
+    template <class Test>
+    size_t descend(size_t node, size_t lo, size_t hi, size_t first, size_t last, const Test& passes) const
+    {
+        // A subtree whose least cost fails holds no passing cost.
+        if (hi < first || lo > last || !passes(tree_[node]))
+            return kNoGate;
+        if (lo == hi)
+            return lo;
+        const size_t mid = lo + (hi - lo) / 2;
+        const size_t left = descend(2 * node, lo, mid, first, last, passes);
+        return left != kNoGate ? left : descend(2 * node + 1, mid + 1, hi, first, last, passes);
+    }
+
+    size_t leaves_ = 1;
+    std::vector<double> tree_;
+};
+
+/// Qubits listed by `note_last_uses`. Looking back from a gate, a block passes
+/// kMaxBlockWidth qubits after at most the gate's own qubits and
+/// kMaxBlockWidth + 1 others, so the older qubits never decide a width.
+constexpr size_t kRecentQubits = 2 * kMaxBlockWidth + 2;
+
+/// Records that `gate`, at `position`, is the last use of its qubits: `recent`
+/// holds (last use, qubit) newest first, the kRecentQubits newest qubits only.
+void note_last_uses(std::vector<std::pair<size_t, size_t>>& recent, const QGate& gate, size_t position)
+{
+    for (size_t q : gate.qubits()) {
+        recent.erase(std::remove_if(recent.begin(), recent.end(),
+                                    [q](const std::pair<size_t, size_t>& entry) { return entry.second == q; }),
+                     recent.end());
+        recent.insert(recent.begin(), {position, q});
+    }
+    if (recent.size() > kRecentQubits)
+        recent.resize(kRecentQubits);
 }
 
 /// Cost of one block of `w` qubits: a preset `cost_cache` entry, else the table.
@@ -223,25 +346,54 @@ bool OCircuitFusion::aggreate(std::vector<QGate>& gates, std::vector<size_t>& qu
     cost[0] = factor;
     split[0] = 0;
     bool changed = false;
-    std::vector<size_t> block_qubits;
+    // Entry j: the cost of the gates before j, which a block starting at j adds to its own.
+    CostRanges before(n);
+    before.set(0, 0.0);
+    before.set(1, cost[0]);
+    std::vector<std::pair<size_t, size_t>> recent;
+    note_last_uses(recent, gates[0], 0);
+    std::vector<size_t> own;
+    const auto holds = [&own](size_t q) { return std::find(own.begin(), own.end(), q) != own.end(); };
     for (size_t m = 1; m < n; ++m) {
         cost[m] = cost[m - 1] + factor;
         split[m] = m;
-        block_qubits.clear();
-        add_optimize_qubits(block_qubits, gates[m]);
-        for (size_t j = m; j-- > 0;) {
-            add_optimize_qubits(block_qubits, gates[j]);
-            if (block_qubits.size() > kMaxBlockWidth)
+        own.clear();
+        add_optimize_qubits(own, gates[m]);
+        size_t width = own.size();
+        // The blocks j .. m, j from m - 1 down, keep one width between two last
+        // uses of further qubits: each such range of j is weighed at once. Its
+        // best start is the first of the least cost, as a scan from m - 1 down
+        // that takes equal costs would leave it; rounding keeps the order of
+        // sums with one addend fixed, so the least sum is that of the least cost.
+        const auto weigh = [&](size_t first, size_t last) {
+            const double block = width_cost(*this, width);
+            const double least = block + before.least(first, last);
+            if (!(least <= cost[m]))
+                return;
+            cost[m] = least;
+            split[m] = before.first_passing(first, last, [&](double c) { return block + c <= least; });
+            changed = true;
+        };
+        size_t last = m - 1;
+        size_t k = 0;
+        while (width <= kMaxBlockWidth) {
+            while (k < recent.size() && holds(recent[k].second))
+                ++k;
+            if (k == recent.size()) {
+                weigh(0, last);
                 break;
-            // Equal costs go to the longer block. The width is tracked as j
-            // moves back, which is what `distance_cost` would recount.
-            const double d = width_cost(*this, block_qubits.size()) + (j > 0 ? cost[j - 1] : 0.0);
-            if (d <= cost[m]) {
-                cost[m] = d;
-                split[m] = j;
-                changed = true;
             }
+            const size_t p = recent[k].first;
+            if (p + 1 <= last)
+                weigh(p + 1, last);
+            for (; k < recent.size() && recent[k].first == p; ++k)
+                if (!holds(recent[k].second))
+                    ++width;
+            last = p;
         }
+        note_last_uses(recent, gates[m], m);
+        if (m + 1 < n)
+            before.set(m + 1, cost[m]);
     }
     if (!changed)
         return false;
