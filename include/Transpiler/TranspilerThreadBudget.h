@@ -87,8 +87,9 @@ private:
 /// when min(`max_threads`, `count`) is below 2, or when the process-wide budget
 /// grants fewer than 2 workers, the calling thread runs them in order and the
 /// first exception ends the region. Otherwise W granted workers run items k,
-/// k + W, ... each; an item's exception is kept in its slot and, after every
-/// worker has joined, the one of the lowest-numbered failed item is rethrown.
+/// k + W, ... each; a worker keeps the exception of its first failed item only
+/// and, after every worker has joined, the one of the lowest-numbered failed
+/// item is rethrown.
 /// `max_threads` is the run's thread count, or a smaller cap of the region's own.
 void budgeted_parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& item);
 

@@ -134,15 +134,28 @@ void run_serially(size_t count, const std::function<void(size_t)>& item)
         item(i);
 }
 
+/// The first failed item of one worker, the lowest of its items that failed, and its exception.
+struct WorkerFailure {
+    size_t item = 0;
+    std::exception_ptr error;
+};
+
+/// The top function of a worker thread: nothing may leave it.
 void parallel_worker_loop(size_t worker, size_t workers, size_t count, const std::function<void(size_t)>& item,
-                          std::vector<std::exception_ptr>& failures)
+                          WorkerFailure& failure) noexcept
 {
     DepthGuard depth;
     for (size_t i = worker; i < count; i += workers) {
         try {
             item(i);
         } catch (...) {
-            failures[i] = std::current_exception();
+            // Only the first failure is kept. One kept per failed item would hold all their
+            // exception objects at once; when memory has run out they come from the
+            // runtime's small emergency pool, and once that is spent a throw ends the process.
+            if (!failure.error) {
+                failure.item = i;
+                failure.error = std::current_exception();
+            }
         }
     }
 }
@@ -167,12 +180,12 @@ void budgeted_parallel_for(size_t count, size_t max_threads, const std::function
         run_serially(count, item);
         return;
     }
-    std::vector<std::exception_ptr> failures(count);
+    std::vector<WorkerFailure> failures(workers);
     std::vector<std::thread> threads;
     threads.reserve(workers);
     try {
         for (size_t k = 0; k < workers; ++k)
-            threads.emplace_back(parallel_worker_loop, k, workers, count, std::cref(item), std::ref(failures));
+            threads.emplace_back(parallel_worker_loop, k, workers, count, std::cref(item), std::ref(failures[k]));
     } catch (...) {
         for (std::thread& t : threads)
             t.join();
@@ -180,10 +193,12 @@ void budgeted_parallel_for(size_t count, size_t max_threads, const std::function
     }
     for (std::thread& t : threads)
         t.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    const WorkerFailure* first = nullptr;
+    for (const WorkerFailure& failure : failures)
+        if (failure.error && (first == nullptr || failure.item < first->item))
+            first = &failure;
+    if (first != nullptr)
+        std::rethrow_exception(first->error);
 }
 
 } // namespace Korvex3
