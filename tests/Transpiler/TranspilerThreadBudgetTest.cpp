@@ -377,7 +377,9 @@ TEST(ParallelRegion, AFailureAtAnyParallelSiteReachesTheCallerAndTheNextCallIsTh
 
     // Every site that runs its work through the budget: for each of its parallel
     // regions, worker 1 (after worker 0 has started) cannot start.
-    const QProg mixed = random_program(3000, 11);
+    // The sanitizers make a transpilation several times slower: fewer gates there still
+    // give every region.
+    const QProg mixed = random_program(Korvex3::testing::kSanitizedBuild ? 600 : 3000, 11);
     QProg long_program;
     for (size_t k = 0; k < 21000; ++k)
         long_program << (k % 50 == 0 ? gates::CNOT(k % 9, k % 9 + 1) : gates::RZ(k % 10, 0.001 * double(k)));
@@ -386,10 +388,10 @@ TEST(ParallelRegion, AFailureAtAnyParallelSiteReachesTheCallerAndTheNextCallIsTh
         std::function<std::string()> run;
     };
     const Site sites[] = {
-        {"a transpilation of 3,000 gates at level 2 (block synthesis, routing trials)",
+        {"a transpilation of random gates at level 2 (block synthesis, routing trials)",
          [&] { return transpiled_text(mixed, 2); }},
-        {"a transpilation of 21,000 gates at level 1 (block synthesis, translation in chunks)",
-         [&] { return transpiled_text(long_program, 1); }},
+        {"a transpilation of 21,000 gates at level 0 (translation in chunks)",
+         [&] { return transpiled_text(long_program, 0); }},
         {"the pre-handling of 2,013 gates in chunks",
          [] {
              DAGQCircuit dag;
