@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -103,6 +104,35 @@ inline void expect_memory_refusal_in_child(const std::function<void()>& call, co
         std::_Exit(5);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "refused: ");
+}
+
+/// Runs `prepare`, then `call` `calls` times, in a child process, a fresh run of this test
+/// program (so no thread or allocator state of this one is carried), and expects every
+/// call to throw one of `E...` (or a subclass) and the child to end normally: an abort
+/// (std::terminate) or any other signal fails the test. `prepare` may lower the child's
+/// limits.
+template <class... E>
+void expect_throw_in_child(const std::function<void()>& prepare, const std::function<void()>& call, int calls)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [&] {
+        prepare();
+        for (int k = 0; k < calls; ++k) {
+            try {
+                call();
+            } catch (const std::exception& e) {
+                const bool expected = (... || (dynamic_cast<const E*>(&e) != nullptr));
+                std::fprintf(stderr, "call %d threw %s: %s\n", k, expected ? "as expected" : "another type", e.what());
+                if (!expected)
+                    std::_Exit(4);
+                continue;
+            }
+            std::fprintf(stderr, "call %d did not throw\n", k);
+            std::_Exit(5);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace Korvex3::testing

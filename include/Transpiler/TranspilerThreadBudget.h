@@ -53,6 +53,18 @@ public:
         size_t saved_capacity = 0;
     };
 
+    /// Runs its hook before every thread start of a parallel region while it lives.
+    class ScopedStartHook {
+    public:
+        ScopedStartHook(TranspilerThreadBudget* budget, std::function<void(size_t)> hook);
+        ScopedStartHook(const ScopedStartHook&) = delete;
+        ScopedStartHook& operator=(const ScopedStartHook&) = delete;
+        ~ScopedStartHook();
+
+        TranspilerThreadBudget* budget = nullptr;
+        std::function<void(size_t)> hook;
+    };
+
     /// The process-wide budget, made on first use; its capacity is the hardware
     /// thread count, at least 1.
     static TranspilerThreadBudget& instance();
@@ -71,6 +83,13 @@ public:
     /// Sets the capacity to `n` until the returned override ends; throws
     /// `std::runtime_error` while any worker is granted.
     ScopedCapacityOverride scoped_capacity_for_testing(size_t n);
+    /// Until the returned guard ends, calls `hook(start)` before thread start number
+    /// `start` (from 0) of every parallel region; what the hook throws fails that start
+    /// as a failed thread creation does. Regions must not run while the guard is made
+    /// or ends.
+    ScopedStartHook thread_start_hook_for_testing(std::function<void(size_t)> hook);
+    /// Runs the hook of `thread_start_hook_for_testing`, if any, for thread start `start`.
+    void before_thread_start(size_t start) const;
     /// Peak := active.
     void reset_peak_for_testing();
     size_t active_workers_for_testing() const;
@@ -81,14 +100,18 @@ private:
     size_t capacity_;
     size_t active_workers_ = 0;
     size_t peak_active_workers_ = 0;
+    /// Owned by the guard that set it; null without one.
+    const std::function<void(size_t)>* start_hook_ = nullptr;
 };
 
 /// Runs `item(0)` .. `item(count - 1)`. On a thread already inside a region, or
 /// when min(`max_threads`, `count`) is below 2, or when the process-wide budget
 /// grants fewer than 2 workers, the calling thread runs them in order and the
 /// first exception ends the region. Otherwise W granted workers run items k,
-/// k + W, ... each; an item's exception is kept in its slot and, after every
-/// worker has joined, the one of the lowest-numbered failed item is rethrown.
+/// k + W, ... each; a worker keeps the exception of its first failed item only
+/// and, after every worker has joined, the one of the lowest-numbered failed
+/// item is rethrown. When a worker thread cannot be started, the workers already
+/// running take no further item and are joined, then that exception is thrown.
 /// `max_threads` is the run's thread count, or a smaller cap of the region's own.
 void budgeted_parallel_for(size_t count, size_t max_threads, const std::function<void(size_t)>& item);
 

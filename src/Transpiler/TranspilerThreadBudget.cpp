@@ -3,9 +3,11 @@
 #include "Transpiler/ExecutionPolicy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Korvex3 {
@@ -52,6 +54,20 @@ TranspilerThreadBudget::ScopedCapacityOverride::~ScopedCapacityOverride()
     }
 }
 
+TranspilerThreadBudget::ScopedStartHook::ScopedStartHook(TranspilerThreadBudget* budget,
+                                                         std::function<void(size_t)> hook)
+    : budget(budget), hook(std::move(hook))
+{
+    std::lock_guard<std::mutex> lock(budget->mutex_);
+    budget->start_hook_ = &this->hook;
+}
+
+TranspilerThreadBudget::ScopedStartHook::~ScopedStartHook()
+{
+    std::lock_guard<std::mutex> lock(budget->mutex_);
+    budget->start_hook_ = nullptr;
+}
+
 TranspilerThreadBudget& TranspilerThreadBudget::instance()
 {
     static TranspilerThreadBudget budget(threads_from_hardware(std::thread::hardware_concurrency()));
@@ -94,6 +110,23 @@ TranspilerThreadBudget::ScopedCapacityOverride TranspilerThreadBudget::scoped_ca
     return restore;
 }
 
+TranspilerThreadBudget::ScopedStartHook
+TranspilerThreadBudget::thread_start_hook_for_testing(std::function<void(size_t)> hook)
+{
+    return ScopedStartHook(this, std::move(hook));
+}
+
+void TranspilerThreadBudget::before_thread_start(size_t start) const
+{
+    const std::function<void(size_t)>* hook = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hook = start_hook_;
+    }
+    if (hook != nullptr)
+        (*hook)(start);
+}
+
 void TranspilerThreadBudget::reset_peak_for_testing()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -134,15 +167,28 @@ void run_serially(size_t count, const std::function<void(size_t)>& item)
         item(i);
 }
 
+/// The first failed item of one worker, the lowest of its items that failed, and its exception.
+struct WorkerFailure {
+    size_t item = 0;
+    std::exception_ptr error;
+};
+
+/// The top function of a worker thread: nothing may leave it.
 void parallel_worker_loop(size_t worker, size_t workers, size_t count, const std::function<void(size_t)>& item,
-                          std::vector<std::exception_ptr>& failures)
+                          WorkerFailure& failure, const std::atomic<bool>& abandoned) noexcept
 {
     DepthGuard depth;
-    for (size_t i = worker; i < count; i += workers) {
+    for (size_t i = worker; i < count && !abandoned.load(std::memory_order_relaxed); i += workers) {
         try {
             item(i);
         } catch (...) {
-            failures[i] = std::current_exception();
+            // Only the first failure is kept. One kept per failed item would hold all their
+            // exception objects at once; when memory has run out they come from the
+            // runtime's small emergency pool, and once that is spent a throw ends the process.
+            if (!failure.error) {
+                failure.item = i;
+                failure.error = std::current_exception();
+            }
         }
     }
 }
@@ -160,30 +206,40 @@ void budgeted_parallel_for(size_t count, size_t max_threads, const std::function
         run_serially(count, item);
         return;
     }
+    TranspilerThreadBudget& budget = TranspilerThreadBudget::instance();
     // Held until the region ends: a grant of 1 keeps its unit while the caller runs the items.
-    TranspilerThreadBudget::Lease lease = TranspilerThreadBudget::instance().try_acquire(wanted);
+    TranspilerThreadBudget::Lease lease = budget.try_acquire(wanted);
     const size_t workers = lease.granted;
     if (workers < 2) {
         run_serially(count, item);
         return;
     }
-    std::vector<std::exception_ptr> failures(count);
+    std::vector<WorkerFailure> failures(workers);
+    std::atomic<bool> abandoned{false};
     std::vector<std::thread> threads;
     threads.reserve(workers);
     try {
-        for (size_t k = 0; k < workers; ++k)
-            threads.emplace_back(parallel_worker_loop, k, workers, count, std::cref(item), std::ref(failures));
+        for (size_t k = 0; k < workers; ++k) {
+            budget.before_thread_start(k);
+            threads.emplace_back(parallel_worker_loop, k, workers, count, std::cref(item), std::ref(failures[k]),
+                                 std::cref(abandoned));
+        }
     } catch (...) {
+        // The items of the workers not started never run, so the region has failed:
+        // the others stop at their next item rather than finish work that is thrown away.
+        abandoned = true;
         for (std::thread& t : threads)
             t.join();
         throw;
     }
     for (std::thread& t : threads)
         t.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure)
-            std::rethrow_exception(failure);
-    }
+    const WorkerFailure* first = nullptr;
+    for (const WorkerFailure& failure : failures)
+        if (failure.error && (first == nullptr || failure.item < first->item))
+            first = &failure;
+    if (first != nullptr)
+        std::rethrow_exception(first->error);
 }
 
 } // namespace Korvex3

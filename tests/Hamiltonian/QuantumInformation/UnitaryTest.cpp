@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 
 using namespace Korvex3;
@@ -523,6 +524,25 @@ TEST(UnitarySimulated, MatricesThatCannotFitAreRefusedBeforeSimulating)
     beyond << gates::X(31);
     expect_throw_message<std::length_error>([&] { Unitary(beyond, kType); },
                                             "Unitary: too many qubits for a dense unitary");
+}
+
+// The columns are simulated on one thread per processor. When one of those threads
+// cannot start (its stack cannot be mapped under the address-space limit, which leaves
+// room for one), the caller gets that exception once the started ones have ended, the
+// second call as the first, and the process goes on.
+TEST(UnitarySimulated, AColumnThreadThatCannotStartReachesTheCaller)
+{
+    using Korvex3::testing::expect_throw_in_child;
+    using Korvex3::testing::limit_address_space_to_mapped_and;
+    if (Korvex3::testing::kSanitizedBuild)
+        GTEST_SKIP() << "an address-space limit cannot be set under the sanitizers";
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: the columns are simulated on the calling thread";
+    QCircuit circuit;
+    for (size_t q = 0; q < 7; ++q)
+        circuit << gates::H(q) << gates::CNOT(q, q + 1);
+    expect_throw_in_child<std::system_error>([] { limit_address_space_to_mapped_and(uint64_t{12} << 20); },
+                                             [&] { (void)Unitary(circuit, kType); }, 2);
 }
 
 TEST(UnitarySimulated, DenseResultReadsAndChangesLikeStoredEntries)
