@@ -1,7 +1,10 @@
 #include "TeamSize.h"
 
+#include "Core/QuantumMachine/StateMemory.h"
+
 #include <fcntl.h>
 #include <omp.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -64,7 +67,31 @@ TeamState& team_state()
     return state;
 }
 
+/// Address space one more team thread takes: the stack new threads get, and a
+/// margin for its guard page, its thread-local data and the runtime's own.
+uint64_t thread_address_bytes()
+{
+    static const uint64_t bytes = [] {
+        size_t stack = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_default_np(&attr) == 0) {
+            pthread_attr_getstacksize(&attr, &stack);
+            pthread_attr_destroy(&attr);
+        }
+        return static_cast<uint64_t>(stack != 0 ? stack : size_t{8} << 20) + (uint64_t{1} << 20);
+    }();
+    return bytes;
+}
+
 } // namespace
+
+int team_within_room(int team, uint64_t room, uint64_t thread_bytes)
+{
+    if (team <= 1 || thread_bytes == 0)
+        return team;
+    const uint64_t more = room / thread_bytes;
+    return more >= static_cast<uint64_t>(team - 1) ? team : 1 + static_cast<int>(more);
+}
 
 bool parse_cpu_ticks(std::string_view text, uint64_t& busy, uint64_t& total)
 {
@@ -127,7 +154,11 @@ int team_size()
             state.next_sample.store(now + kTeamSampleSeconds, std::memory_order_relaxed);
         }
     }
-    return team_for_load(omp_get_max_threads(), omp_get_num_procs(), state.others.load(std::memory_order_relaxed));
+    const int team = team_for_load(omp_get_max_threads(), omp_get_num_procs(),
+                                   state.others.load(std::memory_order_relaxed));
+    // The OpenMP runtime ends the process when it cannot start a team thread, so a
+    // team it might have to start is kept to the stacks the address space has room for.
+    return team <= 1 ? team : team_within_room(team, address_space_room_bytes(), thread_address_bytes());
 }
 
 } // namespace Korvex3::kernels

@@ -1,12 +1,20 @@
 // The size of the simulator's parallel teams: the processor table read from
-// its text, and the team left for a given load of other processes.
+// its text, the team left for a given load of other processes, and the team
+// the address-space limit leaves room to start.
 
 #include "Core/QuantumMachine/CPUQVM/TeamSize.h"
+
+#include "Core/QuantumMachine/CPUQVM/KernelLoops.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace Korvex3::kernels;
 
@@ -69,4 +77,50 @@ TEST(TeamSize, TeamNeverExceedsTheLimitOrTheProcessors)
     omp_set_num_threads(1);
     EXPECT_EQ(team_size(), 1);
     omp_set_num_threads(before);
+}
+
+TEST(TeamSize, TeamsKeepToTheThreadsTheAddressSpaceHasRoomFor)
+{
+    const uint64_t mib = uint64_t{1} << 20;
+    struct Case {
+        int team;
+        uint64_t room;
+        int expected;
+    };
+    const Case cases[] = {
+        {8, UINT64_MAX, 8}, {8, 7 * 9 * mib, 8}, {8, 7 * 9 * mib - 1, 7}, {8, 9 * mib, 2}, {8, 9 * mib - 1, 1},
+        {8, 0, 1},          {1, 0, 1},           {3, 2 * 9 * mib, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(team_within_room(c.team, c.room, 9 * mib), c.expected)
+            << c.team << " threads, " << c.room << " bytes";
+}
+
+// Under an address-space limit that leaves no room for team threads' stacks, the
+// parallel loops run on the calling thread rather than end the process in the
+// OpenMP runtime, and give the same sums.
+TEST(TeamSize, LoopsRunWithoutRoomForTeamThreads)
+{
+    if (Korvex3::testing::kSanitizedBuild)
+        GTEST_SKIP() << "the sanitizers' shadow memory cannot run under an address-space limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [] {
+        omp_set_num_threads(4);
+        Korvex3::testing::limit_address_space_to_mapped_and(uint64_t{4} << 20);
+        const uint64_t count = uint64_t{1} << 20;
+        std::vector<uint64_t> per_slice(64, 0);
+        std::atomic<int> slices{0};
+        for_slices(count, [&](uint64_t begin, uint64_t end) {
+            uint64_t sum = 0;
+            for (uint64_t i = begin; i < end; ++i)
+                sum += i;
+            per_slice[static_cast<size_t>(slices.fetch_add(1))] = sum;
+        });
+        uint64_t total = 0;
+        for (uint64_t s : per_slice)
+            total += s;
+        std::fprintf(stderr, "slices %d\n", slices.load());
+        std::_Exit(total == count * (count - 1) / 2 ? 0 : 2);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "slices 1");
 }
