@@ -9,7 +9,11 @@ namespace Korvex3::vector_kernels {
 
 namespace {
 
-Level detect()
+#ifndef KORVEX_KERNEL_LEVEL_CAP
+#define KORVEX_KERNEL_LEVEL_CAP 2
+#endif
+
+Level detect_on_cpu()
 {
     __builtin_cpu_init();
     // The checks include the operating system's support for the wide registers.
@@ -19,6 +23,13 @@ Level detect()
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return Level::Avx2;
     return Level::Baseline;
+}
+
+/// What the CPU offers, lowered to the widest level the build allows.
+Level detect()
+{
+    const int offered = static_cast<int>(detect_on_cpu());
+    return static_cast<Level>(offered < KORVEX_KERNEL_LEVEL_CAP ? offered : KORVEX_KERNEL_LEVEL_CAP);
 }
 
 std::atomic<int>& chosen()

@@ -19,7 +19,8 @@ namespace Korvex3::vector_kernels {
 
 enum class Level : int { Baseline = 0, Avx2 = 1, Avx512 = 2 };
 
-/// The widest level this CPU and its operating system support.
+/// The widest level this CPU and its operating system support, lowered to the
+/// widest the build allows (the CMake option AK_KERNEL_LEVEL).
 Level detected_level();
 /// The level in use: the detected one unless lowered by `set_level`.
 Level active_level();
