@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Korvex3 {
@@ -55,7 +56,14 @@ public:
     const std::vector<FusedBlock>& blocks() const { return m_blocks; }
 
 private:
+    /// Notes the blocks that only move amplitudes, applied by the cheaper kernel.
+    void index_monomials();
+
     std::vector<FusedBlock> m_blocks;
+    /// Per block: for a monomial one, row r's source column (and its phase,
+    /// unless every phase is 1); empty for the others.
+    std::vector<std::vector<uint32_t>> m_sources;
+    std::vector<std::vector<std::complex<double>>> m_phases;
 };
 
 /// state ← circuit·state in place, for a state of 2^n amplitudes, without a

@@ -82,6 +82,30 @@ void left_multiply(std::vector<cd>& m, const std::vector<size_t>& s, const std::
             if ((c >> j) & 1U)
                 offset[c] |= bit;
     }
+    // A G that only moves amplitudes moves whole rows of m: no products.
+    std::vector<size_t> source(dg, dg);
+    for (size_t r = 0; r < dg; ++r)
+        for (size_t c = 0; c < dg; ++c)
+            if (g[r * dg + c] != cd(0.0, 0.0))
+                source[r] = source[r] == dg ? c : dg + 1;
+    if (std::all_of(source.begin(), source.end(), [dg](size_t c) { return c < dg; })) {
+        std::vector<cd> rows(dg * d);
+        for (size_t base = 0; base < d; ++base) {
+            if ((base & inside) != 0)
+                continue;
+            for (size_t c = 0; c < dg; ++c)
+                std::copy_n(m.begin() + static_cast<std::ptrdiff_t>((base | offset[c]) * d), d,
+                            rows.begin() + static_cast<std::ptrdiff_t>(c * d));
+            for (size_t r = 0; r < dg; ++r) {
+                const cd phase = g[r * dg + source[r]];
+                cd* out = m.data() + (base | offset[r]) * d;
+                const cd* in = rows.data() + source[r] * d;
+                for (size_t col = 0; col < d; ++col)
+                    out[col] = phase * in[col];
+            }
+        }
+        return;
+    }
     std::vector<cd> in(dg), out(dg);
     for (size_t col = 0; col < d; ++col)
         for (size_t base = 0; base < d; ++base) {
@@ -109,18 +133,65 @@ std::vector<cd> identity(size_t k)
     return m;
 }
 
+/// Whether a 2^k x 2^k row-major matrix has exactly one nonzero entry per row
+/// and per column: a permutation with phases.
+bool is_monomial(const std::vector<cd>& m, size_t k)
+{
+    const size_t d = size_t{1} << k;
+    std::vector<char> used(d, 0);
+    for (size_t r = 0; r < d; ++r) {
+        size_t nonzero = 0, column = 0;
+        for (size_t c = 0; c < d; ++c)
+            if (m[r * d + c] != cd(0.0, 0.0)) {
+                ++nonzero;
+                column = c;
+            }
+        if (nonzero != 1 || used[column])
+            return false;
+        used[column] = 1;
+    }
+    return true;
+}
+
+/// Time of one pass of a block over an amplitude, in streaming passes, as the
+/// kernels of the active level measure with the state in cache
+/// (bench_VectorKernelsBench): dense blocks grow with their width, and more
+/// steeply on narrow registers; a monomial block only moves amplitudes.
+double block_cost(const std::vector<size_t>& qubits, bool monomial)
+{
+    const size_t k = qubits.size();
+    const auto level = vector_kernels::active_level();
+    if (monomial) {
+        // Whole registers move unless a target selects a lane.
+        const unsigned lane_bits = level == vector_kernels::Level::Avx512 ? 2 : level == vector_kernels::Level::Avx2 ? 1 : 0;
+        return qubits[0] < lane_bits || level == vector_kernels::Level::Baseline ? 3.5 : 1.6;
+    }
+    static constexpr double dense[3][6] = {
+        {0.0, 3.6, 6.2, 11.9, 24.0, 72.0},  // baseline
+        {0.0, 2.9, 3.4, 6.5, 13.4, 25.0},   // AVX2
+        {0.0, 1.9, 1.9, 3.5, 5.6, 12.0},    // AVX-512
+    };
+    return dense[static_cast<int>(level)][std::min<size_t>(k, 5)];
+}
+
 /// Greedy fusion: open blocks own disjoint qubit sets, and a gate joins the
 /// open blocks it touches when their union stays within the limit; otherwise
 /// the widest of them are closed first. A closed block holds every earlier
 /// gate on its qubits and no later one, so closing order is a valid order.
 class Fuser {
 public:
-    Fuser(size_t max_qubits, std::vector<FusedBlock>& out)
-        : m_max(max_qubits), m_out(out), m_limit(memory_limit_bytes())
+    /// With `apart`, gates that only move amplitudes (monomial) build blocks of
+    /// their own, up to the widest kernel, and never join the other gates' blocks.
+    /// With `plan_only` the blocks get their qubits but no matrices: enough to cost them.
+    Fuser(size_t max_qubits, std::vector<FusedBlock>& out, bool apart = false, bool plan_only = false)
+        : m_max(max_qubits), m_out(out), m_limit(memory_limit_bytes()), m_apart(apart), m_plan_only(plan_only)
     {
     }
 
-    void add(std::vector<size_t> qubits, std::vector<cd> matrix)
+    /// The cost of the blocks closed so far (`block_cost`).
+    double cost() const { return m_cost; }
+
+    void add(std::vector<size_t> qubits, std::vector<cd> matrix, bool monomial = false)
     {
         const size_t top = qubits.back() + 1;
         if (m_owner.size() < top) {
@@ -136,8 +207,19 @@ public:
         for (size_t q : qubits)
             if (m_owner[q] != kNone && std::find(touching.begin(), touching.end(), m_owner[q]) == touching.end())
                 touching.push_back(m_owner[q]);
+        if (m_apart) {
+            for (auto it = touching.begin(); it != touching.end();) {
+                if (m_monomial[*it] == monomial) {
+                    ++it;
+                    continue;
+                }
+                close(*it);
+                it = touching.erase(it);
+            }
+        }
+        const size_t limit = m_apart && monomial ? vector_kernels::kMaxQubits : m_max;
         std::vector<size_t> joined = union_of(qubits, touching);
-        while (joined.size() > m_max) {
+        while (joined.size() > limit) {
             auto widest = std::max_element(touching.begin(), touching.end(), [this](size_t a, size_t b) {
                 return m_open[a].qubits.size() < m_open[b].qubits.size() ||
                        (m_open[a].qubits.size() == m_open[b].qubits.size() && a > b);
@@ -146,22 +228,28 @@ public:
             touching.erase(widest);
             joined = union_of(qubits, touching);
         }
-        hold(block_bytes(joined.size()));
-        FusedBlock block{joined, identity(joined.size())};
+        if (!m_plan_only)
+            hold(block_bytes(joined.size()));
+        FusedBlock block{joined, m_plan_only ? std::vector<cd>{} : identity(joined.size())};
         std::sort(touching.begin(), touching.end());
         for (size_t b : touching) {
-            left_multiply(block.matrix, block.qubits, m_open[b].matrix, m_open[b].qubits);
+            monomial = monomial && m_monomial[b];
+            if (!m_plan_only) {
+                left_multiply(block.matrix, block.qubits, m_open[b].matrix, m_open[b].qubits);
+                // Taken into the new block: its matrix is freed at once.
+                m_held -= block_bytes(m_open[b].qubits.size());
+            }
             m_alive[b] = false;
-            // Taken into the new block: its matrix is freed at once.
-            m_held -= block_bytes(m_open[b].qubits.size());
             m_open[b] = FusedBlock{};
         }
-        left_multiply(block.matrix, block.qubits, matrix, qubits);
+        if (!m_plan_only)
+            left_multiply(block.matrix, block.qubits, matrix, qubits);
         const size_t id = m_open.size();
         for (size_t q : block.qubits)
             m_owner[q] = id;
         m_open.push_back(std::move(block));
         m_alive.push_back(true);
+        m_monomial.push_back(monomial);
     }
 
     void finish()
@@ -212,6 +300,7 @@ private:
     {
         for (size_t q : m_open[b].qubits)
             m_owner[q] = kNone;
+        m_cost += block_cost(m_open[b].qubits, m_monomial[b]);
         m_alive[b] = false;
         m_out.push_back(std::move(m_open[b]));
     }
@@ -220,8 +309,12 @@ private:
     std::vector<FusedBlock>& m_out;
     uint64_t m_limit;
     uint64_t m_held = 0;
+    bool m_apart;
+    bool m_plan_only;
+    double m_cost = 0.0;
     std::vector<FusedBlock> m_open;
     std::vector<bool> m_alive;
+    std::vector<bool> m_monomial;
     std::vector<size_t> m_owner;
 };
 
@@ -262,15 +355,63 @@ FusedCircuit::FusedCircuit(const std::vector<QGate>& gates, bool inverse, size_t
 {
     if (!fusable(gates, max_qubits))
         throw std::invalid_argument("FusedCircuit: a gate cannot be fused");
-    Fuser fuser(std::min<size_t>(max_qubits, vector_kernels::kMaxQubits), m_blocks);
+    const size_t widest = std::min<size_t>(max_qubits, vector_kernels::kMaxQubits);
+    std::vector<std::vector<size_t>> qubits;
+    std::vector<std::vector<cd>> matrices;
+    std::vector<char> monomial;
     const size_t count = gates.size();
     for (size_t i = 0; i < count; ++i) {
         const QGate& gate = gates[inverse ? count - 1 - i : i];
         if (is_identity_kind(gate.gate_type()))
             continue;
-        fuser.add(distinct_qubits(gate), gate_matrix(gate, inverse));
+        qubits.push_back(distinct_qubits(gate));
+        matrices.push_back(gate_matrix(gate, inverse));
+        monomial.push_back(is_monomial(matrices.back(), qubits.back().size()));
     }
-    fuser.finish();
+    const auto fuse = [&](bool apart, bool plan_only) {
+        std::vector<FusedBlock> blocks;
+        Fuser fuser(widest, blocks, apart, plan_only);
+        for (size_t i = 0; i < qubits.size(); ++i)
+            fuser.add(qubits[i], plan_only ? std::vector<cd>{} : matrices[i], monomial[i] != 0);
+        fuser.finish();
+        if (!plan_only)
+            m_blocks = std::move(blocks);
+        return fuser.cost();
+    };
+    // Gates that only move amplitudes cost about a streaming pass in a block of
+    // their own, where joining dense blocks can cost far more arithmetic: the
+    // cheaper of the two fusions is built.
+    bool apart = false;
+    if (std::any_of(monomial.begin(), monomial.end(), [](char m) { return m != 0; }))
+        apart = fuse(true, true) < fuse(false, true);
+    fuse(apart, false);
+    index_monomials();
+}
+
+void FusedCircuit::index_monomials()
+{
+    m_sources.assign(m_blocks.size(), {});
+    m_phases.assign(m_blocks.size(), {});
+    for (size_t b = 0; b < m_blocks.size(); ++b) {
+        const FusedBlock& block = m_blocks[b];
+        const size_t k = block.qubits.size();
+        if (!is_monomial(block.matrix, k))
+            continue;
+        const size_t d = size_t{1} << k;
+        std::vector<uint32_t> sources(d);
+        std::vector<cd> phases(d);
+        bool unit = true;
+        for (size_t r = 0; r < d; ++r)
+            for (size_t c = 0; c < d; ++c)
+                if (block.matrix[r * d + c] != cd(0.0, 0.0)) {
+                    sources[r] = static_cast<uint32_t>(c);
+                    phases[r] = block.matrix[r * d + c];
+                    unit = unit && phases[r] == cd(1.0, 0.0);
+                }
+        m_sources[b] = std::move(sources);
+        if (!unit)
+            m_phases[b] = std::move(phases);
+    }
 }
 
 FusedCircuit::FusedCircuit(std::vector<FusedBlock> operators, size_t max_qubits)
@@ -288,6 +429,7 @@ FusedCircuit::FusedCircuit(std::vector<FusedBlock> operators, size_t max_qubits)
     for (FusedBlock& op : operators)
         fuser.add(std::move(op.qubits), std::move(op.matrix));
     fuser.finish();
+    index_monomials();
 }
 
 void FusedCircuit::apply(std::vector<std::complex<double>>& state) const
@@ -303,11 +445,17 @@ void FusedCircuit::apply(std::complex<double>* state, size_t length) const
     for (const FusedBlock& b : m_blocks)
         if (b.qubits.back() >= n)
             throw std::invalid_argument("FusedCircuit: a gate acts on a qubit the state does not have");
-    for (const FusedBlock& b : m_blocks) {
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        const FusedBlock& b = m_blocks[i];
         unsigned targets[vector_kernels::kMaxQubits];
         for (size_t j = 0; j < b.qubits.size(); ++j)
             targets[j] = static_cast<unsigned>(b.qubits[j]);
-        vector_kernels::apply_dense(state, n, targets, static_cast<unsigned>(b.qubits.size()), b.matrix.data());
+        const auto k = static_cast<unsigned>(b.qubits.size());
+        if (!m_sources[i].empty())
+            vector_kernels::apply_monomial(state, n, targets, k, m_sources[i].data(),
+                                           m_phases[i].empty() ? nullptr : m_phases[i].data());
+        else
+            vector_kernels::apply_dense(state, n, targets, k, b.matrix.data());
     }
 }
 

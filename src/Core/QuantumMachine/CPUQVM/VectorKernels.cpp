@@ -89,6 +89,67 @@ void apply_dense(Level level, std::complex<double>* state, unsigned n, const uns
     kernels::apply_dense_matrix<double>(state, plan, offsets, lanes);
 }
 
+void apply_monomial(Level level, std::complex<double>* state, unsigned n, const unsigned* targets, unsigned k,
+                    const uint32_t* sources, const std::complex<double>* phases)
+{
+    using cd = std::complex<double>;
+    auto* a = reinterpret_cast<double*>(state);
+    const auto* ph = reinterpret_cast<const double*>(phases);
+    if (level == Level::Avx512 && avx512::apply_monomial(a, n, targets, k, sources, ph))
+        return;
+    if (level == Level::Avx2 && avx2::apply_monomial(a, n, targets, k, sources, ph))
+        return;
+    const unsigned dim = 1U << k;
+    uint64_t offset[1U << kMaxQubits];
+    for (unsigned c = 0; c < dim; ++c) {
+        uint64_t o = 0;
+        for (unsigned j = 0; j < k; ++j)
+            if ((c >> j) & 1U)
+                o |= uint64_t{1} << targets[j];
+        offset[c] = o;
+    }
+    uint64_t low[kMaxQubits];
+    for (unsigned j = 0; j < k; ++j)
+        low[j] = kernels::low_mask(targets[j]);
+    // Rows that keep their amplitude are neither read nor written; the others
+    // read their sources into a local copy first, since a source may be overwritten.
+    unsigned moved[1U << kMaxQubits];
+    unsigned count = 0;
+    for (unsigned r = 0; r < dim; ++r)
+        if (sources[r] != r || (phases != nullptr && phases[r] != cd(1.0, 0.0)))
+            moved[count++] = r;
+    if (count == 0)
+        return;
+    uint64_t to[1U << kMaxQubits], from[1U << kMaxQubits];
+    cd turn[1U << kMaxQubits];
+    for (unsigned i = 0; i < count; ++i) {
+        to[i] = offset[moved[i]];
+        from[i] = offset[sources[moved[i]]];
+        turn[i] = phases != nullptr ? phases[moved[i]] : cd(1.0, 0.0);
+    }
+    const bool turns = phases != nullptr;
+    kernels::for_slices(
+        uint64_t{1} << (n - k),
+        [=](uint64_t begin, uint64_t end) {
+            cd held[1U << kMaxQubits];
+            for (uint64_t g = begin; g < end; ++g) {
+                uint64_t base = g;
+                for (unsigned j = 0; j < k; ++j)
+                    base = kernels::spread_one(base, low[j]);
+                cd* p = state + base;
+                for (unsigned i = 0; i < count; ++i)
+                    held[i] = p[from[i]];
+                if (turns)
+                    for (unsigned i = 0; i < count; ++i)
+                        p[to[i]] = kernels::cmul(turn[i], held[i]);
+                else
+                    for (unsigned i = 0; i < count; ++i)
+                        p[to[i]] = held[i];
+            }
+        },
+        count);
+}
+
 void adjoint_steps(Level level, std::complex<double>* bra, std::complex<double>* ket, unsigned n, unsigned target,
                    const std::complex<double>* generators, const std::complex<double>* inverses, unsigned m,
                    double* values)

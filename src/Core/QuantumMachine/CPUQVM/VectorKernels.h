@@ -46,6 +46,21 @@ inline void apply_dense(std::complex<double>* state, unsigned n, const unsigned*
     apply_dense(active_level(), state, n, targets, k, matrix);
 }
 
+/// state ← M·state for a monomial M (one nonzero entry per row) on the k
+/// ascending, distinct targets below n: row r's entry is phases[r] in column
+/// sources[r], local bit j of r being qubit targets[j]; a null `phases` means
+/// every entry is 1. Amplitudes only move (and turn), so this costs about one
+/// streaming pass whatever k, at every level.
+void apply_monomial(Level level, std::complex<double>* state, unsigned n, const unsigned* targets, unsigned k,
+                    const uint32_t* sources, const std::complex<double>* phases);
+
+/// The same at the active level.
+inline void apply_monomial(std::complex<double>* state, unsigned n, const unsigned* targets, unsigned k,
+                           const uint32_t* sources, const std::complex<double>* phases)
+{
+    apply_monomial(active_level(), state, n, targets, k, sources, phases);
+}
+
 /// Most steps `adjoint_steps` takes in one pass.
 inline constexpr unsigned kMaxSteps = 8;
 
@@ -78,11 +93,15 @@ void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk
 // it has no kernel (k above kMaxQubits, fewer groups than a register holds).
 namespace avx2 {
 bool apply_dense(double* state, unsigned n, const unsigned* targets, unsigned k, const double* matrix);
+bool apply_monomial(double* state, unsigned n, const unsigned* targets, unsigned k, const uint32_t* sources,
+                    const double* phases);
 bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
                    const double* inverses, unsigned m, double* values);
 } // namespace avx2
 namespace avx512 {
 bool apply_dense(double* state, unsigned n, const unsigned* targets, unsigned k, const double* matrix);
+bool apply_monomial(double* state, unsigned n, const unsigned* targets, unsigned k, const uint32_t* sources,
+                    const double* phases);
 bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
                    const double* inverses, unsigned m, double* values);
 } // namespace avx512

@@ -365,6 +365,88 @@ bool adjoint_steps_within(double* bra, double* ket, unsigned n, unsigned target,
     return true;
 }
 
+/// Shapes of an adjoint step across registers, by the exact zeros of its 2×2
+/// matrices: the rotations of the usual ansätze skip most of the products.
+enum class StepShape : unsigned char {
+    General,
+    /// Generator and undoing gate diagonal (phase rotations: RZ, P, U1).
+    Diagonal,
+    /// Generator off the diagonal, undoing gate real (RY).
+    RealRotation,
+};
+
+StepShape step_shape(const double* g, const double* u)
+{
+    const auto zero = [](const double* z) { return z[0] == 0.0 && z[1] == 0.0; };
+    if (zero(g + 2) && zero(g + 4) && zero(u + 2) && zero(u + 4))
+        return StepShape::Diagonal;
+    if (zero(g) && zero(g + 6) && u[1] == 0.0 && u[3] == 0.0 && u[5] == 0.0 && u[7] == 0.0)
+        return StepShape::RealRotation;
+    return StepShape::General;
+}
+
+/// A monomial block with every target above the lane bits: whole registers
+/// move, each row's register loaded from its source's place (and turned by its
+/// phase when `Turn`); all rows are read before any is written.
+template <unsigned K, bool Turn>
+void monomial_across(double* a, unsigned n, const unsigned* targets, const uint32_t* sources, const double* phases)
+{
+    constexpr unsigned D = 1U << K;
+    uint64_t off[D];
+    for (unsigned c = 0; c < D; ++c) {
+        uint64_t o = 0;
+        for (unsigned j = 0; j < K; ++j)
+            if ((c >> j) & 1U)
+                o |= uint64_t{1} << targets[j];
+        off[c] = 2 * o;
+    }
+    uint64_t from[D];
+    for (unsigned r = 0; r < D; ++r)
+        from[r] = off[sources[r]];
+    uint64_t low[K];
+    for (unsigned j = 0; j < K; ++j)
+        low[j] = kernels::low_mask(targets[j]);
+    double turn[Turn ? 2 * D : 1] = {};
+    if constexpr (Turn)
+        for (unsigned i = 0; i < 2 * D; ++i)
+            turn[i] = phases[i];
+    const Mask swap = swap_mask();
+    const V sign = sign_vector();
+    kernels::for_slices(
+        (uint64_t{1} << (n - K)) / W,
+        [=](uint64_t begin, uint64_t end) {
+            for (uint64_t g = begin; g < end; ++g) {
+                uint64_t base = g * W;
+                for (unsigned j = 0; j < K; ++j)
+                    base = kernels::spread_one(base, low[j]);
+                double* p = a + 2 * base;
+                V in[D];
+                for (unsigned r = 0; r < D; ++r)
+                    in[r] = load(p + from[r]);
+                for (unsigned r = 0; r < D; ++r) {
+                    if constexpr (Turn)
+                        store(p + off[r], times(turn + 2 * r, in[r], permute(in[r], swap) * sign));
+                    else
+                        store(p + off[r], in[r]);
+                }
+            }
+        },
+        D * W);
+}
+
+template <bool Turn>
+bool dispatch_monomial(double* a, unsigned n, const unsigned* t, unsigned k, const uint32_t* s, const double* ph)
+{
+    switch (k) {
+    case 1: monomial_across<1, Turn>(a, n, t, s, ph); return true;
+    case 2: monomial_across<2, Turn>(a, n, t, s, ph); return true;
+    case 3: monomial_across<3, Turn>(a, n, t, s, ph); return true;
+    case 4: monomial_across<4, Turn>(a, n, t, s, ph); return true;
+    case 5: monomial_across<5, Turn>(a, n, t, s, ph); return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
@@ -378,10 +460,13 @@ bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const 
     const uint64_t bit = uint64_t{2} << target;  // in doubles
     const uint64_t low = kernels::low_mask(target);
     double g[8 * kMaxSteps], u[8 * kMaxSteps];
+    StepShape shapes[kMaxSteps];
     for (unsigned i = 0; i < 8 * m; ++i) {
         g[i] = generators[i];
         u[i] = inverses[i];
     }
+    for (unsigned j = 0; j < m; ++j)
+        shapes[j] = step_shape(g + 8 * j, u + 8 * j);
     const Mask swap = swap_mask();
     const V sign = sign_vector();
     chunked_sums(pairs, m, values, [=](double* sums, uint64_t begin, uint64_t end) {
@@ -395,20 +480,55 @@ bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const 
             for (unsigned j = 0; j < m; ++j) {
                 const double* gj = g + 8 * j;
                 const double* uj = u + 8 * j;
-                const V s0 = permute(k0, swap) * sign, s1 = permute(k1, swap) * sign;
-                const V h0 = add_times(times(gj, k0, s0), gj + 2, k1, s1);
-                const V h1 = add_times(times(gj + 4, k0, s0), gj + 6, k1, s1);
-                acc[j] += b0 * h0;
-                acc[j] += b1 * h1;
-                const V t0 = permute(b0, swap) * sign, t1 = permute(b1, swap) * sign;
-                const V nb0 = add_times(times(uj, b0, t0), uj + 2, b1, t1);
-                const V nb1 = add_times(times(uj + 4, b0, t0), uj + 6, b1, t1);
-                const V nk0 = add_times(times(uj, k0, s0), uj + 2, k1, s1);
-                const V nk1 = add_times(times(uj + 4, k0, s0), uj + 6, k1, s1);
-                b0 = nb0;
-                b1 = nb1;
-                k0 = nk0;
-                k1 = nk1;
+                // The products skipped by a shape are by exact zeros: the sums are the general form's.
+                switch (shapes[j]) {
+                case StepShape::Diagonal: {
+                    const V s0 = permute(k0, swap) * sign, s1 = permute(k1, swap) * sign;
+                    acc[j] += b0 * times(gj, k0, s0);
+                    acc[j] += b1 * times(gj + 6, k1, s1);
+                    const V t0 = permute(b0, swap) * sign, t1 = permute(b1, swap) * sign;
+                    b0 = times(uj, b0, t0);
+                    b1 = times(uj + 6, b1, t1);
+                    k0 = times(uj, k0, s0);
+                    k1 = times(uj + 6, k1, s1);
+                    break;
+                }
+                case StepShape::RealRotation: {
+                    const V s0 = permute(k0, swap) * sign, s1 = permute(k1, swap) * sign;
+                    acc[j] += b0 * times(gj + 2, k1, s1);
+                    acc[j] += b1 * times(gj + 4, k0, s0);
+                    V nb0 = splat(uj[0]) * b0;
+                    nb0 += splat(uj[2]) * b1;
+                    V nb1 = splat(uj[4]) * b0;
+                    nb1 += splat(uj[6]) * b1;
+                    V nk0 = splat(uj[0]) * k0;
+                    nk0 += splat(uj[2]) * k1;
+                    V nk1 = splat(uj[4]) * k0;
+                    nk1 += splat(uj[6]) * k1;
+                    b0 = nb0;
+                    b1 = nb1;
+                    k0 = nk0;
+                    k1 = nk1;
+                    break;
+                }
+                case StepShape::General: {
+                    const V s0 = permute(k0, swap) * sign, s1 = permute(k1, swap) * sign;
+                    const V h0 = add_times(times(gj, k0, s0), gj + 2, k1, s1);
+                    const V h1 = add_times(times(gj + 4, k0, s0), gj + 6, k1, s1);
+                    acc[j] += b0 * h0;
+                    acc[j] += b1 * h1;
+                    const V t0 = permute(b0, swap) * sign, t1 = permute(b1, swap) * sign;
+                    const V nb0 = add_times(times(uj, b0, t0), uj + 2, b1, t1);
+                    const V nb1 = add_times(times(uj + 4, b0, t0), uj + 6, b1, t1);
+                    const V nk0 = add_times(times(uj, k0, s0), uj + 2, k1, s1);
+                    const V nk1 = add_times(times(uj + 4, k0, s0), uj + 6, k1, s1);
+                    b0 = nb0;
+                    b1 = nb1;
+                    k0 = nk0;
+                    k1 = nk1;
+                    break;
+                }
+                }
             }
             store(b, b0);
             store(b + bit, b1);
@@ -423,6 +543,15 @@ bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const 
         }
     });
     return true;
+}
+
+bool apply_monomial(double* a, unsigned n, const unsigned* targets, unsigned k, const uint32_t* sources,
+                    const double* phases)
+{
+    if (k == 0 || k > kMaxQubits || n < k || targets[0] < kLaneBits || n - k < kLaneBits)
+        return false;
+    return phases != nullptr ? dispatch_monomial<true>(a, n, targets, k, sources, phases)
+                             : dispatch_monomial<false>(a, n, targets, k, sources, phases);
 }
 
 bool apply_dense(double* a, unsigned n, const unsigned* targets, unsigned k, const double* m)
