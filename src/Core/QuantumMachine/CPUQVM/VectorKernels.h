@@ -82,34 +82,71 @@ inline void adjoint_steps(std::complex<double>* bra, std::complex<double>* ket, 
     adjoint_steps(active_level(), bra, ket, n, target, generators, inverses, m, values);
 }
 
+/// Most qubits `adjoint_window_steps` takes in one pass.
+inline constexpr unsigned kMaxWindow = 4;
+
+/// The window `adjoint_window_steps` serves in one pass at `level`: its widest
+/// width (0 where it has no kernel), and the lowest qubit it may hold (those
+/// below select a lane of a register).
+struct WindowShape {
+    unsigned width;
+    unsigned lowest;
+};
+WindowShape window_shape(Level level);
+
+/// `adjoint_steps` over one-qubit steps on several qubits: step j acts on
+/// qubit window[local[j]] of the w ascending, distinct qubits of `window`
+/// (w at most kMaxWindow, m at most kMaxSteps), and all m steps take one pass
+/// over both states where the level has a kernel for the window; elsewhere
+/// they run as consecutive `adjoint_steps`, with the same values.
+void adjoint_window_steps(Level level, std::complex<double>* bra, std::complex<double>* ket, unsigned n,
+                          const unsigned* window, unsigned w, const unsigned* local,
+                          const std::complex<double>* generators, const std::complex<double>* inverses, unsigned m,
+                          double* values);
+
+/// The same at the active level.
+inline void adjoint_window_steps(std::complex<double>* bra, std::complex<double>* ket, unsigned n,
+                                 const unsigned* window, unsigned w, const unsigned* local,
+                                 const std::complex<double>* generators, const std::complex<double>* inverses,
+                                 unsigned m, double* values)
+{
+    adjoint_window_steps(active_level(), bra, ket, n, window, w, local, generators, inverses, m, values);
+}
+
+/// Most sums `chunked_sums` keeps: the four complex sums of each qubit of a window.
+inline constexpr unsigned kMaxSums = 8 * kMaxWindow;
+
 /// Calls chunk(c, begin, end) for the fixed chunks of `count` pair counters
 /// (one chunk below kernels::kParallelWork, else kernels::kSumChunks of equal
-/// length, on the team), then adds each chunk's m partial sums in chunk order.
-/// Every level sums its adjoint steps through it.
+/// length, on the team), then adds each chunk's m partial sums (m at most
+/// kMaxSums) in chunk order. Every level sums its adjoint steps through it.
 template <class Chunk>
 void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk);
 
 // One entry per instruction set; each returns false, changing nothing, where
 // it has no kernel (k above kMaxQubits, fewer groups than a register holds).
+// `pair_sums` gives, for each qubit q of the window, the sums S_rc = Σ
+// conj(bra_r)·ket_c over the pairs of q (8 doubles: S_00, S_01, S_10, S_11),
+// then turns both states on every window qubit by its 2×2 of `turns`.
 namespace avx2 {
+bool pair_sums(double* bra, double* ket, unsigned n, const unsigned* window, unsigned w, const double* turns,
+               double* sums);
 bool apply_dense(double* state, unsigned n, const unsigned* targets, unsigned k, const double* matrix);
 bool apply_monomial(double* state, unsigned n, const unsigned* targets, unsigned k, const uint32_t* sources,
                     const double* phases);
-bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
-                   const double* inverses, unsigned m, double* values);
 } // namespace avx2
 namespace avx512 {
+bool pair_sums(double* bra, double* ket, unsigned n, const unsigned* window, unsigned w, const double* turns,
+               double* sums);
 bool apply_dense(double* state, unsigned n, const unsigned* targets, unsigned k, const double* matrix);
 bool apply_monomial(double* state, unsigned n, const unsigned* targets, unsigned k, const uint32_t* sources,
                     const double* phases);
-bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
-                   const double* inverses, unsigned m, double* values);
 } // namespace avx512
 
 template <class Chunk>
 void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk)
 {
-    double partial[kernels::kSumChunks][kMaxSteps] = {};
+    double partial[kernels::kSumChunks][kMaxSums] = {};
     if (count < kernels::kParallelWork) {
         chunk(partial[0], uint64_t{0}, count);
     } else {
