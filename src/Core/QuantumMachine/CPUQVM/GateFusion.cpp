@@ -68,12 +68,16 @@ std::vector<size_t> distinct_qubits(const QGate& gate)
 /// m ← G·m, with m a 2^|s| matrix over the ascending qubits s and G a 2^|g|
 /// matrix over the ascending qubits g ⊆ s: each column of m is a state of the
 /// block, and G acts on it like a gate.
+/// Rows of the widest block.
+constexpr size_t kMaxDim = size_t{1} << vector_kernels::kMaxQubits;
+
 void left_multiply(std::vector<cd>& m, const std::vector<size_t>& s, const std::vector<cd>& g,
                    const std::vector<size_t>& gq)
 {
     const size_t d = size_t{1} << s.size();
     const size_t dg = size_t{1} << gq.size();
-    std::vector<size_t> offset(dg, 0);
+    // Blocks are at most kMaxQubits wide: the work lists fit on the stack.
+    size_t offset[kMaxDim] = {};
     size_t inside = 0;
     for (size_t j = 0; j < gq.size(); ++j) {
         const size_t bit = size_t{1} << static_cast<size_t>(std::find(s.begin(), s.end(), gq[j]) - s.begin());
@@ -83,30 +87,35 @@ void left_multiply(std::vector<cd>& m, const std::vector<size_t>& s, const std::
                 offset[c] |= bit;
     }
     // A G that only moves amplitudes moves whole rows of m: no products.
-    std::vector<size_t> source(dg, dg);
-    for (size_t r = 0; r < dg; ++r)
+    size_t source[kMaxDim];
+    bool moves = true;
+    for (size_t r = 0; r < dg; ++r) {
+        source[r] = dg;
         for (size_t c = 0; c < dg; ++c)
             if (g[r * dg + c] != cd(0.0, 0.0))
                 source[r] = source[r] == dg ? c : dg + 1;
-    if (std::all_of(source.begin(), source.end(), [dg](size_t c) { return c < dg; })) {
-        std::vector<cd> rows(dg * d);
+        moves = moves && source[r] < dg;
+    }
+    if (moves) {
+        // Raw storage: a complex array would be zeroed first, every call.
+        alignas(cd) double raw[2 * kMaxDim * kMaxDim];
+        cd* rows = reinterpret_cast<cd*>(raw);
         for (size_t base = 0; base < d; ++base) {
             if ((base & inside) != 0)
                 continue;
             for (size_t c = 0; c < dg; ++c)
-                std::copy_n(m.begin() + static_cast<std::ptrdiff_t>((base | offset[c]) * d), d,
-                            rows.begin() + static_cast<std::ptrdiff_t>(c * d));
+                std::copy_n(m.data() + (base | offset[c]) * d, d, rows + c * d);
             for (size_t r = 0; r < dg; ++r) {
                 const cd phase = g[r * dg + source[r]];
                 cd* out = m.data() + (base | offset[r]) * d;
-                const cd* in = rows.data() + source[r] * d;
+                const cd* in = rows + source[r] * d;
                 for (size_t col = 0; col < d; ++col)
                     out[col] = phase * in[col];
             }
         }
         return;
     }
-    std::vector<cd> in(dg), out(dg);
+    cd in[kMaxDim], out[kMaxDim];
     for (size_t col = 0; col < d; ++col)
         for (size_t base = 0; base < d; ++base) {
             if ((base & inside) != 0)
@@ -138,7 +147,7 @@ std::vector<cd> identity(size_t k)
 bool is_monomial(const std::vector<cd>& m, size_t k)
 {
     const size_t d = size_t{1} << k;
-    std::vector<char> used(d, 0);
+    bool used[kMaxDim] = {};
     for (size_t r = 0; r < d; ++r) {
         size_t nonzero = 0, column = 0;
         for (size_t c = 0; c < d; ++c)
@@ -174,6 +183,68 @@ double block_cost(const std::vector<size_t>& qubits, bool monomial)
     return dense[static_cast<int>(level)][std::min<size_t>(k, 5)];
 }
 
+/// A monomial matrix as moves: row r takes `phase[r]` times entry `source[r]`.
+struct Moves {
+    std::vector<uint32_t> source;
+    std::vector<cd> phase;
+};
+
+/// The moves of a monomial 2^k x 2^k matrix.
+Moves moves_of(const std::vector<cd>& m, size_t k)
+{
+    const size_t d = size_t{1} << k;
+    Moves out{std::vector<uint32_t>(d, 0), std::vector<cd>(d, 0.0)};
+    for (size_t r = 0; r < d; ++r)
+        for (size_t c = 0; c < d; ++c)
+            if (m[r * d + c] != cd(0.0, 0.0)) {
+                out.source[r] = static_cast<uint32_t>(c);
+                out.phase[r] = m[r * d + c];
+            }
+    return out;
+}
+
+/// `sub`, on the ascending qubits `sub_qubits`, as moves on the ascending
+/// `joined` ⊇ sub_qubits (the identity on the others); an empty `sub` is the identity.
+Moves embed(const Moves& sub, const std::vector<size_t>& sub_qubits, const std::vector<size_t>& joined)
+{
+    const size_t d = size_t{1} << joined.size();
+    std::vector<uint32_t> bit(sub_qubits.size());
+    uint32_t inside = 0;
+    for (size_t j = 0; j < sub_qubits.size(); ++j) {
+        bit[j] = uint32_t{1} << (std::find(joined.begin(), joined.end(), sub_qubits[j]) - joined.begin());
+        inside |= bit[j];
+    }
+    Moves out{std::vector<uint32_t>(d), std::vector<cd>(d, 1.0)};
+    for (uint32_t x = 0; x < d; ++x) {
+        if (sub.source.empty()) {
+            out.source[x] = x;
+            continue;
+        }
+        uint32_t local = 0;
+        for (size_t j = 0; j < bit.size(); ++j)
+            if (x & bit[j])
+                local |= uint32_t{1} << j;
+        uint32_t from = x & ~inside;
+        for (size_t j = 0; j < bit.size(); ++j)
+            if ((sub.source[local] >> j) & 1U)
+                from |= bit[j];
+        out.source[x] = from;
+        out.phase[x] = sub.phase[local];
+    }
+    return out;
+}
+
+/// The moves of g·m.
+Moves then(const Moves& g, const Moves& m)
+{
+    Moves out{std::vector<uint32_t>(g.source.size()), std::vector<cd>(g.source.size())};
+    for (size_t x = 0; x < g.source.size(); ++x) {
+        out.source[x] = m.source[g.source[x]];
+        out.phase[x] = g.phase[x] * m.phase[g.source[x]];
+    }
+    return out;
+}
+
 /// Greedy fusion: open blocks own disjoint qubit sets, and a gate joins the
 /// open blocks it touches when their union stays within the limit; otherwise
 /// the widest of them are closed first. A closed block holds every earlier
@@ -191,7 +262,7 @@ public:
     /// The cost of the blocks closed so far (`block_cost`).
     double cost() const { return m_cost; }
 
-    void add(std::vector<size_t> qubits, std::vector<cd> matrix, bool monomial = false)
+    void add(const std::vector<size_t>& qubits, const std::vector<cd>& matrix, bool monomial = false)
     {
         const size_t top = qubits.back() + 1;
         if (m_owner.size() < top) {
@@ -230,19 +301,34 @@ public:
         }
         if (!m_plan_only)
             hold(block_bytes(joined.size()));
-        FusedBlock block{joined, m_plan_only ? std::vector<cd>{} : identity(joined.size())};
+        // Blocks of gates that only move amplitudes compose their moves, not
+        // matrices; the matrix is written when the block closes.
+        const bool moves_only = m_apart && monomial && !m_plan_only;
+        // A gate inside one open block continues that block's matrix; otherwise
+        // the new block starts from the identity and takes the others in.
+        const bool continues = touching.size() == 1 && m_open[touching[0]].qubits == joined;
+        FusedBlock block{joined, m_plan_only || moves_only || continues ? std::vector<cd>{} : identity(joined.size())};
+        Moves moves = moves_only ? embed(Moves{}, {}, joined) : Moves{};
         std::sort(touching.begin(), touching.end());
         for (size_t b : touching) {
             monomial = monomial && m_monomial[b];
-            if (!m_plan_only) {
+            if (moves_only) {
+                moves = then(embed(m_moves[b], m_open[b].qubits, joined), moves);
+                m_moves[b] = Moves{};
+            } else if (continues) {
+                block.matrix = std::move(m_open[b].matrix);
+            } else if (!m_plan_only) {
                 left_multiply(block.matrix, block.qubits, m_open[b].matrix, m_open[b].qubits);
-                // Taken into the new block: its matrix is freed at once.
-                m_held -= block_bytes(m_open[b].qubits.size());
             }
+            // Taken into the new block: its matrix is freed at once.
+            if (!m_plan_only)
+                m_held -= block_bytes(m_open[b].qubits.size());
             m_alive[b] = false;
             m_open[b] = FusedBlock{};
         }
-        if (!m_plan_only)
+        if (moves_only)
+            moves = then(embed(moves_of(matrix, qubits.size()), qubits, joined), moves);
+        else if (!m_plan_only)
             left_multiply(block.matrix, block.qubits, matrix, qubits);
         const size_t id = m_open.size();
         for (size_t q : block.qubits)
@@ -250,6 +336,7 @@ public:
         m_open.push_back(std::move(block));
         m_alive.push_back(true);
         m_monomial.push_back(monomial);
+        m_moves.push_back(std::move(moves));
     }
 
     void finish()
@@ -302,6 +389,13 @@ private:
             m_owner[q] = kNone;
         m_cost += block_cost(m_open[b].qubits, m_monomial[b]);
         m_alive[b] = false;
+        if (!m_moves[b].source.empty()) {
+            const size_t d = m_moves[b].source.size();
+            m_open[b].matrix.assign(d * d, 0.0);
+            for (size_t r = 0; r < d; ++r)
+                m_open[b].matrix[r * d + m_moves[b].source[r]] = m_moves[b].phase[r];
+            m_moves[b] = Moves{};
+        }
         m_out.push_back(std::move(m_open[b]));
     }
 
@@ -315,6 +409,8 @@ private:
     std::vector<FusedBlock> m_open;
     std::vector<bool> m_alive;
     std::vector<bool> m_monomial;
+    /// Per open block of moves only: its moves.
+    std::vector<Moves> m_moves;
     std::vector<size_t> m_owner;
 };
 
@@ -372,7 +468,7 @@ FusedCircuit::FusedCircuit(const std::vector<QGate>& gates, bool inverse, size_t
         std::vector<FusedBlock> blocks;
         Fuser fuser(widest, blocks, apart, plan_only);
         for (size_t i = 0; i < qubits.size(); ++i)
-            fuser.add(qubits[i], plan_only ? std::vector<cd>{} : matrices[i], monomial[i] != 0);
+            fuser.add(qubits[i], matrices[i], monomial[i] != 0);
         fuser.finish();
         if (!plan_only)
             m_blocks = std::move(blocks);
@@ -427,7 +523,7 @@ FusedCircuit::FusedCircuit(std::vector<FusedBlock> operators, size_t max_qubits)
         throw std::invalid_argument("FusedCircuit: a gate cannot be fused");
     Fuser fuser(widest, m_blocks);
     for (FusedBlock& op : operators)
-        fuser.add(std::move(op.qubits), std::move(op.matrix));
+        fuser.add(op.qubits, op.matrix);
     fuser.finish();
     index_monomials();
 }
