@@ -252,10 +252,16 @@ Moves then(const Moves& g, const Moves& m)
 class Fuser {
 public:
     /// With `apart`, gates that only move amplitudes (monomial) build blocks of
-    /// their own, up to the widest kernel, and never join the other gates' blocks.
+    /// their own, up to `max_moving` qubits, and never join the other gates' blocks.
     /// With `plan_only` the blocks get their qubits but no matrices: enough to cost them.
-    Fuser(size_t max_qubits, std::vector<FusedBlock>& out, bool apart = false, bool plan_only = false)
-        : m_max(max_qubits), m_out(out), m_limit(memory_limit_bytes()), m_apart(apart), m_plan_only(plan_only)
+    Fuser(size_t max_qubits, std::vector<FusedBlock>& out, bool apart = false, bool plan_only = false,
+          size_t max_moving = 0)
+        : m_max(max_qubits),
+          m_max_moving(std::max(max_moving, max_qubits)),
+          m_out(out),
+          m_limit(memory_limit_bytes()),
+          m_apart(apart),
+          m_plan_only(plan_only)
     {
     }
 
@@ -288,7 +294,7 @@ public:
                 it = touching.erase(it);
             }
         }
-        const size_t limit = m_apart && monomial ? vector_kernels::kMaxQubits : m_max;
+        const size_t limit = m_apart && monomial ? m_max_moving : m_max;
         std::vector<size_t> joined = union_of(qubits, touching);
         while (joined.size() > limit) {
             auto widest = std::max_element(touching.begin(), touching.end(), [this](size_t a, size_t b) {
@@ -400,6 +406,7 @@ private:
     }
 
     size_t m_max;
+    size_t m_max_moving;
     std::vector<FusedBlock>& m_out;
     uint64_t m_limit;
     uint64_t m_held = 0;
@@ -447,11 +454,12 @@ bool FusedCircuit::fusable(const std::vector<QGate>& gates, size_t max_qubits)
     return std::all_of(gates.begin(), gates.end(), [max_qubits](const QGate& g) { return fusable(g, max_qubits); });
 }
 
-FusedCircuit::FusedCircuit(const std::vector<QGate>& gates, bool inverse, size_t max_qubits)
+FusedCircuit::FusedCircuit(const std::vector<QGate>& gates, bool inverse, size_t max_qubits, size_t max_moving_qubits)
 {
     if (!fusable(gates, max_qubits))
         throw std::invalid_argument("FusedCircuit: a gate cannot be fused");
     const size_t widest = std::min<size_t>(max_qubits, vector_kernels::kMaxQubits);
+    const size_t widest_moving = std::clamp<size_t>(max_moving_qubits, widest, vector_kernels::kMaxQubits);
     std::vector<std::vector<size_t>> qubits;
     std::vector<std::vector<cd>> matrices;
     std::vector<char> monomial;
@@ -466,7 +474,7 @@ FusedCircuit::FusedCircuit(const std::vector<QGate>& gates, bool inverse, size_t
     }
     const auto fuse = [&](bool apart, bool plan_only) {
         std::vector<FusedBlock> blocks;
-        Fuser fuser(widest, blocks, apart, plan_only);
+        Fuser fuser(widest, blocks, apart, plan_only, widest_moving);
         for (size_t i = 0; i < qubits.size(); ++i)
             fuser.add(qubits[i], matrices[i], monomial[i] != 0);
         fuser.finish();
@@ -561,7 +569,7 @@ void evolve_in_place(std::vector<std::complex<double>>& state, const QCircuit& c
         throw std::invalid_argument("FusedCircuit: the state length must be a power of two");
     const std::vector<QGate> gates = circuit.gate_operations(false);
     if (FusedCircuit::fusable(gates)) {
-        FusedCircuit(gates).apply(state);
+        FusedCircuit(gates, false, FusedCircuit::kDefaultMaxQubits, vector_kernels::kMaxQubits).apply(state);
         return;
     }
     CPUQVM<double> machine;

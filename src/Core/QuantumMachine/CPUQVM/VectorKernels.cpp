@@ -5,12 +5,6 @@
 #include <atomic>
 #include <vector>
 
-#ifndef AK_WINDOW2
-#define AK_WINDOW2 2
-#endif
-#ifndef AK_WINDOW512
-#define AK_WINDOW512 3
-#endif
 namespace Korvex3::vector_kernels {
 
 namespace {
@@ -158,9 +152,11 @@ void apply_monomial(Level level, std::complex<double>* state, unsigned n, const 
 
 WindowShape window_shape(Level level)
 {
+    // Two qubits a pass measured best at both levels (bench_PeerWorkloads):
+    // wider windows hold more registers than the saved passes are worth.
     switch (level) {
-    case Level::Avx512: return {AK_WINDOW512, 2};
-    case Level::Avx2: return {AK_WINDOW2, 1};
+    case Level::Avx512: return {2, 2};
+    case Level::Avx2: return {2, 1};
     default: return {0, 0};
     }
 }
