@@ -116,12 +116,13 @@ inline void adjoint_window_steps(std::complex<double>* bra, std::complex<double>
 /// Most sums `chunked_sums` keeps: the four complex sums of each qubit of a window.
 inline constexpr unsigned kMaxSums = 8 * kMaxWindow;
 
-/// Calls chunk(c, begin, end) for the fixed chunks of `count` pair counters
-/// (one chunk below kernels::kParallelWork, else kernels::kSumChunks of equal
-/// length, on the team), then adds each chunk's m partial sums (m at most
+/// Calls chunk(c, begin, end) for the fixed chunks of `count` counters of
+/// `weight` pairs each (one chunk below kernels::kParallelWork pairs or
+/// kernels::kSumChunks counters, else kernels::kSumChunks of equal length, on
+/// the team), then adds each chunk's m partial sums (m at most
 /// kMaxSums) in chunk order. Every level sums its adjoint steps through it.
 template <class Chunk>
-void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk);
+void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk, uint64_t weight = 1);
 
 // One entry per instruction set; each returns false, changing nothing, where
 // it has no kernel (k above kMaxQubits, fewer groups than a register holds).
@@ -144,10 +145,10 @@ bool apply_monomial(double* state, unsigned n, const unsigned* targets, unsigned
 } // namespace avx512
 
 template <class Chunk>
-void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk)
+void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk, uint64_t weight)
 {
     double partial[kernels::kSumChunks][kMaxSums] = {};
-    if (count < kernels::kParallelWork) {
+    if (count * weight < kernels::kParallelWork || count < kernels::kSumChunks) {
         chunk(partial[0], uint64_t{0}, count);
     } else {
         const uint64_t length = count / kernels::kSumChunks;
@@ -157,7 +158,7 @@ void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk
                 for (uint64_t c = first; c < last; ++c)
                     chunk(partial[c], c * length, (c + 1) * length);
             },
-            length);
+            length * weight);
     }
     for (unsigned j = 0; j < m; ++j) {
         double s = 0.0;

@@ -381,7 +381,7 @@ bool pair_sums_within(double* bra, double* ket, unsigned n, unsigned target, con
         overlap_parts(cross_re * own_half, cross_im * own_half, out + 2);       // S_01
         overlap_parts(cross_re * other_half, cross_im * other_half, out + 4);   // S_10
         overlap_parts(same_re * other_half, same_im * other_half, out + 6);     // S_11
-    });
+    }, W / 2);
     return true;
 }
 
@@ -488,7 +488,7 @@ void pair_sums_across(double* bra, double* ket, unsigned n, const unsigned* wind
         for (unsigned q = 0; q < K; ++q)
             for (unsigned s = 0; s < 4; ++s)
                 overlap_parts(acc[8 * q + 2 * s], acc[8 * q + 2 * s + 1], out + 8 * q + 2 * s);
-    });
+    }, D * W / 2);
 }
 
 /// A monomial block with every target above the lane bits: whole registers
