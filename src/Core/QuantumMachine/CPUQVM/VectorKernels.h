@@ -96,9 +96,9 @@ WindowShape window_shape(Level level);
 
 /// `adjoint_steps` over one-qubit steps on several qubits: step j acts on
 /// qubit window[local[j]] of the w ascending, distinct qubits of `window`
-/// (w at most kMaxWindow, m at most kMaxSteps), and all m steps take one pass
-/// over both states where the level has a kernel for the window; elsewhere
-/// they run as consecutive `adjoint_steps`, with the same values.
+/// (w at most kMaxWindow, m at most kMaxSteps). All m steps take one pass over
+/// both states where the level has a kernel for the window, else one pass per
+/// window qubit; the values are the same either way to rounding.
 void adjoint_window_steps(Level level, std::complex<double>* bra, std::complex<double>* ket, unsigned n,
                           const unsigned* window, unsigned w, const unsigned* local,
                           const std::complex<double>* generators, const std::complex<double>* inverses, unsigned m,
