@@ -34,6 +34,10 @@ GOALS = {  # workload: (peers it is measured against, largest ratio allowed)
     "deep": (["lightning"], 0.5),
 }
 CIRCUIT_SIZES = [20, 24]
+# One thread: the gradient within this ratio of the fastest peer's time, and
+# within this multiple of our own forward pass (the expectation workload).
+ONE_THREAD_GRADIENT_GOAL = 0.6
+GRADIENT_OVER_FORWARD_GOAL = 3.5
 DEEP_QUBITS = 4
 
 
@@ -280,13 +284,14 @@ def measure(command, threads):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--driver", help="path of bench_PeerWorkloads")
-    parser.add_argument("--sizes", type=int, nargs="+", default=[12, 16, 20, 22])
+    parser.add_argument("--sizes", type=int, nargs="+", default=[12, 16, 20, 22, 24])
     parser.add_argument("--threads", type=int, nargs="+", default=[1, os.cpu_count()])
     parser.add_argument("--depths", type=int, nargs="+", default=[8000, 30000],
                         help="gate counts of the deep workload")
     parser.add_argument("--seed", type=int, default=2024)
     parser.add_argument("--workloads", nargs="+", default=list(GOALS))
     parser.add_argument("--baseline-driver", help="bench_PeerWorkloads of an earlier build, shown as 'before'")
+    parser.add_argument("--label", default="", help="printed at the start of every row (the kernel level, say)")
     parser.add_argument("--worker", nargs=5, metavar=("BACKEND", "WORKLOAD", "N", "THREADS", "SEED"))
     args = parser.parse_args()
     if args.worker:
@@ -299,6 +304,8 @@ def main():
     print(f"load average at start: {os.getloadavg()}")
     disagreements = 0
     rows = []
+    ours = {}  # (workload, n, threads): seconds, for the gradient over forward ratio
+    label = f"{args.label} " if args.label else ""
     for workload in args.workloads:
         peers, goal = GOALS[workload]
         sizes = CIRCUIT_SIZES if workload == "circuit" else args.depths if workload == "deep" else args.sizes
@@ -319,6 +326,7 @@ def main():
                         results[peer] = got
                 if "ansatzkit" not in results:
                     continue
+                ours[(workload, n, threads)] = results["ansatzkit"]["seconds"]
                 reference = results["ansatzkit"]["values"]
                 for name, r in results.items():
                     worst = max((abs(a - b) for a, b in zip(r["values"], reference)), default=0.0)
@@ -328,16 +336,26 @@ def main():
                 timed = {k: v["seconds"] for k, v in results.items() if k not in ("ansatzkit", "before")}
                 best_peer = min(timed, key=timed.get) if timed else None
                 ratio = results["ansatzkit"]["seconds"] / timed[best_peer] if best_peer else float("nan")
+                if workload == "gradient" and threads == 1:
+                    goal = ONE_THREAD_GRADIENT_GOAL
                 row = (workload, n, threads, results["ansatzkit"]["seconds"], best_peer,
                        timed.get(best_peer, float("nan")), ratio, goal)
                 rows.append(row)
                 before = ""
                 if "before" in results and best_peer:
                     before = f"(before {results['before']['seconds'] / timed[best_peer]:5.2f})  "
-                print(f"{workload:12s} n={n:5d} threads={threads:2d}  ansatzkit {row[3] * 1e3:10.2f} ms  "
+                print(f"{label}{workload:12s} n={n:5d} threads={threads:2d}  ansatzkit {row[3] * 1e3:10.2f} ms  "
                       f"best peer {best_peer} {row[5] * 1e3:10.2f} ms  ratio {ratio:5.2f} {before} goal <= {goal:.1f}  "
                       f"{'ok' if ratio <= goal else 'MISSED'}  "
                       + "  ".join(f"{k} {v * 1e3:.2f} ms" for k, v in sorted(timed.items())), flush=True)
+    for (workload, n, threads), seconds in sorted(ours.items()):
+        forward = ours.get(("expectation", n, threads))
+        if workload != "gradient" or not forward:
+            continue
+        ratio = seconds / forward
+        print(f"{label}gradient / forward n={n:5d} threads={threads:2d}  {seconds * 1e3:10.2f} ms / "
+              f"{forward * 1e3:10.2f} ms  ratio {ratio:5.2f}  goal <= {GRADIENT_OVER_FORWARD_GOAL:.1f}  "
+              f"{'ok' if ratio <= GRADIENT_OVER_FORWARD_GOAL else 'MISSED'}", flush=True)
     print(f"load average at end: {os.getloadavg()}")
     print("all backends agree" if disagreements == 0 else f"{disagreements} disagreements")
     return 1 if disagreements else 0

@@ -198,14 +198,25 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
     // parameterised gate, where each rule term is one Pauli overlap of the
     // two states; then both are moved in front of the segment. The
     // derivative circuits are never run, and no state is copied.
+    const vector_kernels::WindowShape shape = vector_kernels::window_shape(vector_kernels::active_level());
     for (size_t k = m_segments.size(); k-- > 0;) {
-        // Runs of one-qubit segments on one qubit take one pass over both
-        // states for all their overlaps and undoing gates.
+        // Runs of one-qubit segments take one pass over both states for all
+        // their overlaps and undoing gates: on one qubit, or on the few qubits
+        // of a window where the kernels have one.
         std::vector<OneQubitStep> run;
+        std::vector<unsigned> window;
         OneQubitStep step;
         for (size_t j = k + 1; j-- > 0 && run.size() < vector_kernels::kMaxSteps;) {
-            if (!one_qubit_step(m_segments[j], circuit, step) || (!run.empty() && step.target != run[0].target))
+            if (!one_qubit_step(m_segments[j], circuit, step))
                 break;
+            const auto target = static_cast<unsigned>(step.target);
+            if (std::find(window.begin(), window.end(), target) == window.end()) {
+                const bool widens = !run.empty() && (window.size() >= shape.width || target < shape.lowest ||
+                                                     window[0] < shape.lowest);
+                if (widens)
+                    break;
+                window.push_back(target);
+            }
             run.push_back(step);
         }
         if (!run.empty()) {
@@ -214,10 +225,16 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
                 generators.insert(generators.end(), s.generator.begin(), s.generator.end());
                 inverses.insert(inverses.end(), s.inverse.begin(), s.inverse.end());
             }
+            std::sort(window.begin(), window.end());
+            unsigned local[vector_kernels::kMaxSteps];
+            for (size_t i = 0; i < run.size(); ++i)
+                local[i] = static_cast<unsigned>(
+                    std::find(window.begin(), window.end(), static_cast<unsigned>(run[i].target)) - window.begin());
             double values[vector_kernels::kMaxSteps];
-            vector_kernels::adjoint_steps(lambda.data(), psi.data(), static_cast<unsigned>(qubits),
-                                          static_cast<unsigned>(run[0].target), generators.data(), inverses.data(),
-                                          static_cast<unsigned>(run.size()), values);
+            vector_kernels::adjoint_window_steps(lambda.data(), psi.data(), static_cast<unsigned>(qubits),
+                                                 window.data(), static_cast<unsigned>(window.size()), local,
+                                                 generators.data(), inverses.data(),
+                                                 static_cast<unsigned>(run.size()), values);
             for (size_t i = 0; i < run.size(); ++i) {
                 GradientSegment& done = m_segments[k - i];
                 done.expression.calculate_expression_val();

@@ -89,6 +89,22 @@ inline void build_random_template(VariationalQuantumCircuit& vqc, size_t n, size
     vqc << gates::CNOT(n - 1, 0);
 }
 
+/// `build_random_template`, then two layers of RY, RZ and RX on every qubit
+/// (the elements shared, RZ's angle 2θ, RX's θ + 0.5) each closed by a CNOT
+/// ring: the sweep takes the rotations of neighbouring qubits in one pass.
+inline void build_random_ansatz(VariationalQuantumCircuit& vqc, size_t n, size_t m, unsigned seed)
+{
+    build_random_template(vqc, n, m, seed);
+    for (size_t layer = 0; layer < 2; ++layer) {
+        for (size_t q = 0; q < n; ++q) {
+            auto element = [&](size_t k) { return vqc.Param(std::vector<size_t>{(q + layer + k) % m}); };
+            vqc << vgates::RY(q, element(0)) << vgates::RZ(q, element(1) * 2.0) << vgates::RX(q, element(2) + 0.5);
+        }
+        for (size_t q = 0; q < n; ++q)
+            vqc << gates::CNOT(q, (q + 1) % n);
+    }
+}
+
 /// X, Y and Z terms, an identity term and complex coefficients.
 inline PauliOperator mixed_hamiltonian(size_t n)
 {

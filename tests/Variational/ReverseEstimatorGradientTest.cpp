@@ -1,5 +1,7 @@
 #include "Variational/ReverseEstimatorGradient.h"
 
+#include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
+
 #include "EngineTestSupport.h"
 #include "TestHelpers.h"
 
@@ -508,3 +510,43 @@ TEST(EstimatorGradientResult, PartsAndText)
 }
 
 } // namespace
+
+// Gradients of random ansätze as the engine gave them before its sweep took
+// several steps per pass: every kernel level this CPU has gives them to 1e-12.
+// Each ansatz holds every differentiable kind (controlled and daggered ones
+// too), expressions, elements shared by several gates and runs of rotations on
+// neighbouring qubits, below and above the lanes of a register.
+TEST(ReverseEstimatorGradient, EveryKernelLevelGivesTheRecordedGradients)
+{
+    struct Case {
+        unsigned seed;
+        size_t n;
+        double value;
+        std::vector<double> gradients;
+    };
+    const Case cases[] = {
+        {11, 3, 0.054153236493725776, {0.52388712192039288, 0.86582788127413868, -0.91261380150941629, -0.57666886672968964, -0.21256702499253727, -0.25473476402316064}},
+        {12, 5, -0.018097513975283148, {-0.21281059154335891, -0.042352603667355805, 0.10322267517044058, -0.25025934055605414, -0.19803711985398137, -0.18154126754194161}},
+        {13, 6, 0.18119527498411692, {-0.034649296162017826, -0.27099658136130089, -0.084007079540104973, -0.46316924041930713, -0.022185170610785204, 0.30456413043129288}},
+        {14, 7, 0.018270260245096488, {-0.42926624950317038, 0.096701379322556513, 0.3432083006590112, 0.68433474635901859, -0.067587600329979347, -0.66080305579681753}},
+        {15, 8, 0.23852440650311482, {-0.093713780351891568, -0.018791039186589389, 0.016635433739372915, 0.012220942776598478, -0.0088626618078220983, 0.11775152110794709}},
+    };
+    const vector_kernels::Level before = vector_kernels::active_level();
+    for (int l = 0; l <= static_cast<int>(vector_kernels::detected_level()); ++l) {
+        const auto level = static_cast<vector_kernels::Level>(l);
+        vector_kernels::set_level(level);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(vector_kernels::level_name(level)) + ", seed " + std::to_string(c.seed));
+            const size_t m = c.gradients.size();
+            VariationalQuantumCircuit vqc;
+            vqc.set_Param({m});
+            build_random_ansatz(vqc, c.n, m, c.seed);
+            const GradientAndValue r = adjoint(vqc, seeded_angles(m, c.seed + 50), mixed_hamiltonian(c.n));
+            EXPECT_NEAR(r.value, c.value, 1e-12);
+            ASSERT_EQ(r.gradients.size(), m);
+            for (size_t k = 0; k < m; ++k)
+                EXPECT_NEAR(r.gradients[k], c.gradients[k], 1e-12) << "element " << k;
+        }
+    }
+    vector_kernels::set_level(before);
+}

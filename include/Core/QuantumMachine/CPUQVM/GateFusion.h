@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Korvex3 {
@@ -36,10 +37,14 @@ public:
 
     FusedCircuit() = default;
     /// Fuses `gates` in order, or with `inverse` the inverse of their product
-    /// (each gate's inverse, last gate first). Throws std::invalid_argument for
-    /// a gate that is not `fusable`, before building anything.
+    /// (each gate's inverse, last gate first), into blocks of at most
+    /// `max_qubits`; gates that only move amplitudes (monomial ones: CNOT,
+    /// SWAP, X, CZ, phases) may instead form blocks of their own, of at most
+    /// `max_moving_qubits` (at least `max_qubits`), where the active level's
+    /// kernels make that cheaper. Throws std::invalid_argument for a gate that
+    /// is not `fusable`, before building anything.
     explicit FusedCircuit(const std::vector<QGate>& gates, bool inverse = false,
-                          size_t max_qubits = kDefaultMaxQubits);
+                          size_t max_qubits = kDefaultMaxQubits, size_t max_moving_qubits = 0);
     /// Fuses `operators` in order, each a gate's matrix already over its
     /// ascending qubits. Throws std::invalid_argument, before building
     /// anything, for one whose qubits are not distinct and ascending, are
@@ -55,7 +60,14 @@ public:
     const std::vector<FusedBlock>& blocks() const { return m_blocks; }
 
 private:
+    /// Notes the blocks that only move amplitudes, applied by the cheaper kernel.
+    void index_monomials();
+
     std::vector<FusedBlock> m_blocks;
+    /// Per block: for a monomial one, row r's source column (and its phase,
+    /// unless every phase is 1); empty for the others.
+    std::vector<std::vector<uint32_t>> m_sources;
+    std::vector<std::vector<std::complex<double>>> m_phases;
 };
 
 /// state ← circuit·state in place, for a state of 2^n amplitudes, without a

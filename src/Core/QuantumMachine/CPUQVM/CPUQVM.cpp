@@ -3,6 +3,7 @@
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
+#include "VectorKernels.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "Transpiler/Transpiler.h"
 
@@ -87,7 +88,7 @@ bool apply_fused(std::vector<std::complex<T>>& state, size_t n, const std::vecto
     if constexpr (std::is_same_v<T, double>) {
         if (n < kFuseQubits || !FusedCircuit::fusable(gates))
             return false;
-        FusedCircuit(gates).apply(state);
+        FusedCircuit(gates, false, FusedCircuit::kDefaultMaxQubits, vector_kernels::kMaxQubits).apply(state);
         return true;
     } else {
         return false;

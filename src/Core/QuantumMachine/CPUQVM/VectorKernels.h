@@ -19,7 +19,8 @@ namespace Korvex3::vector_kernels {
 
 enum class Level : int { Baseline = 0, Avx2 = 1, Avx512 = 2 };
 
-/// The widest level this CPU and its operating system support.
+/// The widest level this CPU and its operating system support, lowered to the
+/// widest the build allows (the CMake option AK_KERNEL_LEVEL).
 Level detected_level();
 /// The level in use: the detected one unless lowered by `set_level`.
 Level active_level();
@@ -45,6 +46,21 @@ inline void apply_dense(std::complex<double>* state, unsigned n, const unsigned*
     apply_dense(active_level(), state, n, targets, k, matrix);
 }
 
+/// state ← M·state for a monomial M (one nonzero entry per row) on the k
+/// ascending, distinct targets below n: row r's entry is phases[r] in column
+/// sources[r], local bit j of r being qubit targets[j]; a null `phases` means
+/// every entry is 1. Amplitudes only move (and turn), so this costs about one
+/// streaming pass whatever k, at every level.
+void apply_monomial(Level level, std::complex<double>* state, unsigned n, const unsigned* targets, unsigned k,
+                    const uint32_t* sources, const std::complex<double>* phases);
+
+/// The same at the active level.
+inline void apply_monomial(std::complex<double>* state, unsigned n, const unsigned* targets, unsigned k,
+                           const uint32_t* sources, const std::complex<double>* phases)
+{
+    apply_monomial(active_level(), state, n, targets, k, sources, phases);
+}
+
 /// Most steps `adjoint_steps` takes in one pass.
 inline constexpr unsigned kMaxSteps = 8;
 
@@ -66,31 +82,73 @@ inline void adjoint_steps(std::complex<double>* bra, std::complex<double>* ket, 
     adjoint_steps(active_level(), bra, ket, n, target, generators, inverses, m, values);
 }
 
-/// Calls chunk(c, begin, end) for the fixed chunks of `count` pair counters
-/// (one chunk below kernels::kParallelWork, else kernels::kSumChunks of equal
-/// length, on the team), then adds each chunk's m partial sums in chunk order.
-/// Every level sums its adjoint steps through it.
+/// Most qubits `adjoint_window_steps` takes in one pass.
+inline constexpr unsigned kMaxWindow = 4;
+
+/// The window `adjoint_window_steps` serves in one pass at `level`: its widest
+/// width (0 where it has no kernel), and the lowest qubit it may hold (those
+/// below select a lane of a register).
+struct WindowShape {
+    unsigned width;
+    unsigned lowest;
+};
+WindowShape window_shape(Level level);
+
+/// `adjoint_steps` over one-qubit steps on several qubits: step j acts on
+/// qubit window[local[j]] of the w ascending, distinct qubits of `window`
+/// (w at most kMaxWindow, m at most kMaxSteps). All m steps take one pass over
+/// both states where the level has a kernel for the window, else one pass per
+/// window qubit; the values are the same either way to rounding.
+void adjoint_window_steps(Level level, std::complex<double>* bra, std::complex<double>* ket, unsigned n,
+                          const unsigned* window, unsigned w, const unsigned* local,
+                          const std::complex<double>* generators, const std::complex<double>* inverses, unsigned m,
+                          double* values);
+
+/// The same at the active level.
+inline void adjoint_window_steps(std::complex<double>* bra, std::complex<double>* ket, unsigned n,
+                                 const unsigned* window, unsigned w, const unsigned* local,
+                                 const std::complex<double>* generators, const std::complex<double>* inverses,
+                                 unsigned m, double* values)
+{
+    adjoint_window_steps(active_level(), bra, ket, n, window, w, local, generators, inverses, m, values);
+}
+
+/// Most sums `chunked_sums` keeps: the four complex sums of each qubit of a window.
+inline constexpr unsigned kMaxSums = 8 * kMaxWindow;
+
+/// Calls chunk(c, begin, end) for the fixed chunks of `count` counters of
+/// `weight` pairs each (one chunk below kernels::kParallelWork pairs or
+/// kernels::kSumChunks counters, else kernels::kSumChunks of equal length, on
+/// the team), then adds each chunk's m partial sums (m at most
+/// kMaxSums) in chunk order. Every level sums its adjoint steps through it.
 template <class Chunk>
-void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk);
+void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk, uint64_t weight = 1);
 
 // One entry per instruction set; each returns false, changing nothing, where
 // it has no kernel (k above kMaxQubits, fewer groups than a register holds).
+// `pair_sums` gives, for each qubit q of the window, the sums S_rc = Σ
+// conj(bra_r)·ket_c over the pairs of q (8 doubles: S_00, S_01, S_10, S_11),
+// then turns both states on every window qubit by its 2×2 of `turns`.
 namespace avx2 {
+bool pair_sums(double* bra, double* ket, unsigned n, const unsigned* window, unsigned w, const double* turns,
+               double* sums);
 bool apply_dense(double* state, unsigned n, const unsigned* targets, unsigned k, const double* matrix);
-bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
-                   const double* inverses, unsigned m, double* values);
+bool apply_monomial(double* state, unsigned n, const unsigned* targets, unsigned k, const uint32_t* sources,
+                    const double* phases);
 } // namespace avx2
 namespace avx512 {
+bool pair_sums(double* bra, double* ket, unsigned n, const unsigned* window, unsigned w, const double* turns,
+               double* sums);
 bool apply_dense(double* state, unsigned n, const unsigned* targets, unsigned k, const double* matrix);
-bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
-                   const double* inverses, unsigned m, double* values);
+bool apply_monomial(double* state, unsigned n, const unsigned* targets, unsigned k, const uint32_t* sources,
+                    const double* phases);
 } // namespace avx512
 
 template <class Chunk>
-void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk)
+void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk, uint64_t weight)
 {
-    double partial[kernels::kSumChunks][kMaxSteps] = {};
-    if (count < kernels::kParallelWork) {
+    double partial[kernels::kSumChunks][kMaxSums] = {};
+    if (count * weight < kernels::kParallelWork || count < kernels::kSumChunks) {
         chunk(partial[0], uint64_t{0}, count);
     } else {
         const uint64_t length = count / kernels::kSumChunks;
@@ -100,7 +158,7 @@ void chunked_sums(uint64_t count, unsigned m, double* values, const Chunk& chunk
                 for (uint64_t c = first; c < last; ++c)
                     chunk(partial[c], c * length, (c + 1) * length);
             },
-            length);
+            length * weight);
     }
     for (unsigned j = 0; j < m; ++j) {
         double s = 0.0;

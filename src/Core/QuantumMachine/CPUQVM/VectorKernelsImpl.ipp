@@ -72,13 +72,21 @@ KORVEX_KERNEL_INLINE inline V permute(V v, Mask m)
 #endif
 }
 
-/// (re, im) → (im, re) in every lane.
-inline Mask swap_mask()
+/// (re, im) → (im, re) in every lane, by a constant pattern: one in-lane
+/// shuffle, where a pattern held in a variable costs a cross-lane one and the
+/// arithmetic of its indices.
+KORVEX_KERNEL_INLINE inline V swapped(V v)
 {
-    Mask m;
+#if defined(__clang__)
+    V r;
     for (unsigned e = 0; e < 2 * W; ++e)
-        m[e] = static_cast<int64_t>(e ^ 1U);
-    return m;
+        r[e] = v[e ^ 1U];
+    return r;
+#elif KORVEX_VK_COMPLEX == 2
+    return __builtin_shuffle(v, Mask{1, 0, 3, 2});
+#else
+    return __builtin_shuffle(v, Mask{1, 0, 3, 2, 5, 4, 7, 6});
+#endif
 }
 
 /// Every lane takes complex lane `lane`.
@@ -119,7 +127,6 @@ void dense_across(double* a, unsigned n, const unsigned* targets, const double* 
     double entries[2 * D * D];
     for (unsigned i = 0; i < 2 * D * D; ++i)
         entries[i] = m[i];
-    const Mask swap = swap_mask();
     const V sign = sign_vector();
     const uint64_t runs = (uint64_t{1} << (n - K)) / W;
     kernels::for_slices(
@@ -136,7 +143,7 @@ void dense_across(double* a, unsigned n, const unsigned* targets, const double* 
                 V in[D], sw[D];
                 for (unsigned c = 0; c < D; ++c) {
                     in[c] = load(p + off[c]);
-                    sw[c] = permute(in[c], swap) * sign;
+                    sw[c] = swapped(in[c]) * sign;
                 }
                 for (unsigned r0 = 0; r0 < D; r0 += kRowBlock) {
                     constexpr unsigned RB = D < kRowBlock ? D : kRowBlock;
@@ -198,7 +205,6 @@ void dense_within(double* a, unsigned n, const unsigned* targets, const double* 
     Mask lanes[W];
     for (unsigned l = 0; l < W; ++l)
         lanes[l] = lane_mask(l);
-    const Mask swap = swap_mask();
     const V sign = sign_vector();
     const V* pre = re;
     const V* pim = im;
@@ -214,7 +220,7 @@ void dense_within(double* a, unsigned n, const unsigned* targets, const double* 
                 V acc[DH] = {};
                 for (unsigned c = 0; c < DH; ++c) {
                     const V v = load(p + off[c]);
-                    const V s = permute(v, swap) * sign;
+                    const V s = swapped(v) * sign;
                     for (unsigned l = 0; l < W; ++l) {
                         const V bv = permute(v, lanes[l]);
                         const V bs = permute(s, lanes[l]);
@@ -317,112 +323,261 @@ KORVEX_KERNEL_INLINE inline V lane_times(const LaneTwoByTwo& m, V x, V xs, V y, 
     return out;
 }
 
-/// Adjoint steps on a qubit inside the register: each register holds whole
-/// pairs, the partner of lane l being lane l ^ 2^target.
-bool adjoint_steps_within(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
-                          const double* inverses, unsigned m, double* values)
+/// conj(b)·k summed into two registers without a sign per step: `re` gathers
+/// b·k (its lanes add up to the real part), `im` gathers b·swap(k) (even lanes
+/// minus odd lanes give the imaginary part).
+KORVEX_KERNEL_INLINE inline void add_overlap(V& re, V& im, V b, V k, V k_swapped)
+{
+    re += b * k;
+    im += b * k_swapped;
+}
+
+/// Real and imaginary parts of what `add_overlap` gathered.
+inline void overlap_parts(V re, V im, double* out)
+{
+    double r = 0.0, i = 0.0;
+    for (unsigned e = 0; e < 2 * W; e += 2) {
+        r += re[e] + re[e + 1];
+        i += im[e] - im[e + 1];
+    }
+    out[0] = r;
+    out[1] = i;
+}
+
+/// The four sums S_rc = Σ conj(bra_r)·ket_c over the pairs of `target`, then
+/// bra and ket turned by the 2×2 `turn`, for a qubit inside the register: each
+/// register holds whole pairs, the partner of lane l being lane l ^ 2^target.
+/// Lane l of `S_rc` gathers the products whose bra half is lane l's own.
+bool pair_sums_within(double* bra, double* ket, unsigned n, unsigned target, const double* turn, double* sums)
 {
     if (n < kLaneBits)
         return false;
-    LaneTwoByTwo g[kMaxSteps], u[kMaxSteps];
-    for (unsigned j = 0; j < m; ++j) {
-        g[j] = lane_two_by_two(generators + 8 * j, target);
-        u[j] = lane_two_by_two(inverses + 8 * j, target);
-    }
+    const LaneTwoByTwo u = lane_two_by_two(turn, target);
     Mask partner;
-    for (unsigned e = 0; e < 2 * W; ++e)
+    V own_half;  // 1 in the lanes whose target bit is 0
+    for (unsigned e = 0; e < 2 * W; ++e) {
         partner[e] = static_cast<int64_t>(2 * ((e / 2) ^ (1U << target)) + (e & 1U));
-    const Mask swap = swap_mask();
+        own_half[e] = ((e / 2) >> target) & 1U ? 0.0 : 1.0;
+    }
+    const V other_half = splat(1.0) - own_half;
     const V sign = sign_vector();
-    chunked_sums(uint64_t{1} << (n - kLaneBits), m, values, [=](double* sums, uint64_t begin, uint64_t end) {
-        V acc[kMaxSteps];
-        for (unsigned j = 0; j < m; ++j)
-            acc[j] = V{};
+    chunked_sums(uint64_t{1} << (n - kLaneBits), 8, sums, [=](double* out, uint64_t begin, uint64_t end) {
+        // Same-lane products give S_00 (lanes of bit 0) and S_11 (bit 1); partner
+        // products give S_01 and S_10.
+        V same_re{}, same_im{}, cross_re{}, cross_im{};
         for (uint64_t r = begin; r < end; ++r) {
             double* b = bra + 2 * W * r;
             double* k = ket + 2 * W * r;
-            V bv = load(b), kv = load(k);
-            for (unsigned j = 0; j < m; ++j) {
-                const V kp = permute(kv, partner);
-                const V ks = permute(kv, swap) * sign, kps = permute(kp, swap) * sign;
-                const V h = lane_times(g[j], kv, ks, kp, kps);
-                acc[j] += bv * h;
-                const V bp = permute(bv, partner);
-                const V bs = permute(bv, swap) * sign, bps = permute(bp, swap) * sign;
-                bv = lane_times(u[j], bv, bs, bp, bps);
-                kv = lane_times(u[j], kv, ks, kp, kps);
-            }
-            store(b, bv);
-            store(k, kv);
+            const V bv = load(b), kv = load(k);
+            const V kp = permute(kv, partner);
+            const V kvs = swapped(kv), kps = swapped(kp);
+            add_overlap(same_re, same_im, bv, kv, kvs);
+            add_overlap(cross_re, cross_im, bv, kp, kps);
+            const V bp = permute(bv, partner);
+            store(b, lane_times(u, bv, swapped(bv) * sign, bp, swapped(bp) * sign));
+            store(k, lane_times(u, kv, kvs * sign, kp, kps * sign));
         }
-        for (unsigned j = 0; j < m; ++j) {
-            double s = 0.0;
-            for (unsigned e = 0; e < 2 * W; ++e)
-                s += acc[j][e];
-            sums[j] = s;
-        }
-    });
+        overlap_parts(same_re * own_half, same_im * own_half, out);             // S_00
+        overlap_parts(cross_re * own_half, cross_im * own_half, out + 2);       // S_01
+        overlap_parts(cross_re * other_half, cross_im * other_half, out + 4);   // S_10
+        overlap_parts(same_re * other_half, same_im * other_half, out + 6);     // S_11
+    }, W / 2);
     return true;
+}
+
+/// The four sums of one qubit of a window from the pair (b0, b1), (k0, k1).
+KORVEX_KERNEL_INLINE inline void add_pair_sums(V* acc, V b0, V b1, V k0, V k1, V s0, V s1)
+{
+    add_overlap(acc[0], acc[1], b0, k0, s0);
+    add_overlap(acc[2], acc[3], b0, k1, s1);
+    add_overlap(acc[4], acc[5], b1, k0, s0);
+    add_overlap(acc[6], acc[7], b1, k1, s1);
+}
+
+/// (x0, x1) ← turn·(x0, x1), with the swapped lanes of both given.
+KORVEX_KERNEL_INLINE inline void turn_pair(const double* u, V& x0, V& x1, V s0, V s1)
+{
+    const V n0 = add_times(times(u, x0, s0), u + 2, x1, s1);
+    const V n1 = add_times(times(u + 4, x0, s0), u + 6, x1, s1);
+    x0 = n0;
+    x1 = n1;
+}
+
+/// Qubit T of a window of K qubits: the sums over every pair (c, c + 2^T) of
+/// the group, from the states as the group was loaded.
+template <unsigned K, unsigned T>
+KORVEX_KERNEL_INLINE inline void window_sums(V* acc, const V* b, const V* k, const V* ks)
+{
+    constexpr unsigned D = 1U << K;
+    constexpr unsigned S = 1U << T;
+    for (unsigned c = 0; c < D; ++c)
+        if ((c & S) == 0)
+            add_pair_sums(acc, b[c], b[c | S], k[c], k[c | S], ks[c], ks[c | S]);
+}
+
+/// Qubit T of a window of K qubits: every pair of both states turned.
+template <unsigned K, unsigned T>
+KORVEX_KERNEL_INLINE inline void window_turn(const double* u, V* b, V* k, V sign)
+{
+    constexpr unsigned D = 1U << K;
+    constexpr unsigned S = 1U << T;
+    for (unsigned c = 0; c < D; ++c)
+        if ((c & S) == 0) {
+            turn_pair(u, b[c], b[c | S], swapped(b[c]) * sign, swapped(b[c | S]) * sign);
+            turn_pair(u, k[c], k[c | S], swapped(k[c]) * sign, swapped(k[c | S]) * sign);
+        }
+}
+
+/// The four sums S_rc of every qubit of a window of K qubits, all above the
+/// lane bits, from the states as they come (a unitary on the other qubits of
+/// both states leaves them as they are), then both states turned on every
+/// qubit: one pass, each group of 2^K amplitudes in registers throughout.
+template <unsigned K>
+void pair_sums_across(double* bra, double* ket, unsigned n, const unsigned* window, const double* turns,
+                      double* sums)
+{
+    constexpr unsigned D = 1U << K;
+    uint64_t off[D];
+    for (unsigned c = 0; c < D; ++c) {
+        uint64_t o = 0;
+        for (unsigned j = 0; j < K; ++j)
+            if ((c >> j) & 1U)
+                o |= uint64_t{1} << window[j];
+        off[c] = 2 * o;
+    }
+    uint64_t low[K];
+    for (unsigned j = 0; j < K; ++j)
+        low[j] = kernels::low_mask(window[j]);
+    double u[8 * K];
+    for (unsigned i = 0; i < 8 * K; ++i)
+        u[i] = turns[i];
+    const V sign = sign_vector();
+    chunked_sums((uint64_t{1} << (n - K)) / W, 8 * K, sums, [=](double* out, uint64_t begin, uint64_t end) {
+        V acc[8 * K] = {};
+        for (uint64_t r = begin; r < end; ++r) {
+            uint64_t base = r * W;
+            for (unsigned j = 0; j < K; ++j)
+                base = kernels::spread_one(base, low[j]);
+            double* pb = bra + 2 * base;
+            double* pk = ket + 2 * base;
+            V b[D], k[D], ks[D];
+            for (unsigned c = 0; c < D; ++c) {
+                b[c] = load(pb + off[c]);
+                k[c] = load(pk + off[c]);
+                ks[c] = swapped(k[c]);
+            }
+            window_sums<K, 0>(acc, b, k, ks);
+            if constexpr (K > 1)
+                window_sums<K, 1>(acc + 8, b, k, ks);
+            if constexpr (K > 2)
+                window_sums<K, 2>(acc + 16, b, k, ks);
+            if constexpr (K > 3)
+                window_sums<K, 3>(acc + 24, b, k, ks);
+            window_turn<K, 0>(u, b, k, sign);
+            if constexpr (K > 1)
+                window_turn<K, 1>(u + 8, b, k, sign);
+            if constexpr (K > 2)
+                window_turn<K, 2>(u + 16, b, k, sign);
+            if constexpr (K > 3)
+                window_turn<K, 3>(u + 24, b, k, sign);
+            for (unsigned c = 0; c < D; ++c) {
+                store(pb + off[c], b[c]);
+                store(pk + off[c], k[c]);
+            }
+        }
+        for (unsigned q = 0; q < K; ++q)
+            for (unsigned s = 0; s < 4; ++s)
+                overlap_parts(acc[8 * q + 2 * s], acc[8 * q + 2 * s + 1], out + 8 * q + 2 * s);
+    }, D * W / 2);
+}
+
+/// A monomial block with every target above the lane bits: whole registers
+/// move, each row's register loaded from its source's place (and turned by its
+/// phase when `Turn`); all rows are read before any is written.
+template <unsigned K, bool Turn>
+void monomial_across(double* a, unsigned n, const unsigned* targets, const uint32_t* sources, const double* phases)
+{
+    constexpr unsigned D = 1U << K;
+    uint64_t off[D];
+    for (unsigned c = 0; c < D; ++c) {
+        uint64_t o = 0;
+        for (unsigned j = 0; j < K; ++j)
+            if ((c >> j) & 1U)
+                o |= uint64_t{1} << targets[j];
+        off[c] = 2 * o;
+    }
+    uint64_t from[D];
+    for (unsigned r = 0; r < D; ++r)
+        from[r] = off[sources[r]];
+    uint64_t low[K];
+    for (unsigned j = 0; j < K; ++j)
+        low[j] = kernels::low_mask(targets[j]);
+    double turn[Turn ? 2 * D : 1] = {};
+    if constexpr (Turn)
+        for (unsigned i = 0; i < 2 * D; ++i)
+            turn[i] = phases[i];
+    const V sign = sign_vector();
+    kernels::for_slices(
+        (uint64_t{1} << (n - K)) / W,
+        [=](uint64_t begin, uint64_t end) {
+            for (uint64_t g = begin; g < end; ++g) {
+                uint64_t base = g * W;
+                for (unsigned j = 0; j < K; ++j)
+                    base = kernels::spread_one(base, low[j]);
+                double* p = a + 2 * base;
+                V in[D];
+                for (unsigned r = 0; r < D; ++r)
+                    in[r] = load(p + from[r]);
+                for (unsigned r = 0; r < D; ++r) {
+                    if constexpr (Turn)
+                        store(p + off[r], times(turn + 2 * r, in[r], swapped(in[r]) * sign));
+                    else
+                        store(p + off[r], in[r]);
+                }
+            }
+        },
+        D * W);
+}
+
+template <bool Turn>
+bool dispatch_monomial(double* a, unsigned n, const unsigned* t, unsigned k, const uint32_t* s, const double* ph)
+{
+    switch (k) {
+    case 1: monomial_across<1, Turn>(a, n, t, s, ph); return true;
+    case 2: monomial_across<2, Turn>(a, n, t, s, ph); return true;
+    case 3: monomial_across<3, Turn>(a, n, t, s, ph); return true;
+    case 4: monomial_across<4, Turn>(a, n, t, s, ph); return true;
+    case 5: monomial_across<5, Turn>(a, n, t, s, ph); return true;
+    default: return false;
+    }
 }
 
 } // namespace
 
-bool adjoint_steps(double* bra, double* ket, unsigned n, unsigned target, const double* generators,
-                   const double* inverses, unsigned m, double* values)
+bool pair_sums(double* bra, double* ket, unsigned n, const unsigned* window, unsigned w, const double* turns,
+               double* sums)
 {
-    if (target >= n || m > kMaxSteps || m == 0)
+    if (w == 0 || w > kMaxWindow || n < w || window[w - 1] >= n)
         return false;
-    if (target < kLaneBits)
-        return adjoint_steps_within(bra, ket, n, target, generators, inverses, m, values);
-    const uint64_t pairs = uint64_t{1} << (n - 1);
-    const uint64_t bit = uint64_t{2} << target;  // in doubles
-    const uint64_t low = kernels::low_mask(target);
-    double g[8 * kMaxSteps], u[8 * kMaxSteps];
-    for (unsigned i = 0; i < 8 * m; ++i) {
-        g[i] = generators[i];
-        u[i] = inverses[i];
+    if (window[0] < kLaneBits)
+        return w == 1 && pair_sums_within(bra, ket, n, window[0], turns, sums);
+    if (n - w < kLaneBits)
+        return false;
+    switch (w) {
+    case 1: pair_sums_across<1>(bra, ket, n, window, turns, sums); return true;
+    case 2: pair_sums_across<2>(bra, ket, n, window, turns, sums); return true;
+    case 3: pair_sums_across<3>(bra, ket, n, window, turns, sums); return true;
+    default: pair_sums_across<4>(bra, ket, n, window, turns, sums); return true;
     }
-    const Mask swap = swap_mask();
-    const V sign = sign_vector();
-    chunked_sums(pairs, m, values, [=](double* sums, uint64_t begin, uint64_t end) {
-        V acc[kMaxSteps];
-        for (unsigned j = 0; j < m; ++j)
-            acc[j] = V{};
-        for (uint64_t r = begin; r < end; r += W) {
-            double* b = bra + 2 * kernels::spread_one(r, low);
-            double* k = ket + 2 * kernels::spread_one(r, low);
-            V b0 = load(b), b1 = load(b + bit), k0 = load(k), k1 = load(k + bit);
-            for (unsigned j = 0; j < m; ++j) {
-                const double* gj = g + 8 * j;
-                const double* uj = u + 8 * j;
-                const V s0 = permute(k0, swap) * sign, s1 = permute(k1, swap) * sign;
-                const V h0 = add_times(times(gj, k0, s0), gj + 2, k1, s1);
-                const V h1 = add_times(times(gj + 4, k0, s0), gj + 6, k1, s1);
-                acc[j] += b0 * h0;
-                acc[j] += b1 * h1;
-                const V t0 = permute(b0, swap) * sign, t1 = permute(b1, swap) * sign;
-                const V nb0 = add_times(times(uj, b0, t0), uj + 2, b1, t1);
-                const V nb1 = add_times(times(uj + 4, b0, t0), uj + 6, b1, t1);
-                const V nk0 = add_times(times(uj, k0, s0), uj + 2, k1, s1);
-                const V nk1 = add_times(times(uj + 4, k0, s0), uj + 6, k1, s1);
-                b0 = nb0;
-                b1 = nb1;
-                k0 = nk0;
-                k1 = nk1;
-            }
-            store(b, b0);
-            store(b + bit, b1);
-            store(k, k0);
-            store(k + bit, k1);
-        }
-        for (unsigned j = 0; j < m; ++j) {
-            double s = 0.0;
-            for (unsigned e = 0; e < 2 * W; ++e)
-                s += acc[j][e];
-            sums[j] = s;
-        }
-    });
-    return true;
+}
+
+bool apply_monomial(double* a, unsigned n, const unsigned* targets, unsigned k, const uint32_t* sources,
+                    const double* phases)
+{
+    if (k == 0 || k > kMaxQubits || n < k || targets[0] < kLaneBits || n - k < kLaneBits)
+        return false;
+    return phases != nullptr ? dispatch_monomial<true>(a, n, targets, k, sources, phases)
+                             : dispatch_monomial<false>(a, n, targets, k, sources, phases);
 }
 
 bool apply_dense(double* a, unsigned n, const unsigned* targets, unsigned k, const double* m)

@@ -6,13 +6,16 @@
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
+#include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
 #include "DenseReference.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
 
 using namespace Korvex3;
 using namespace Korvex3::testing;
@@ -218,4 +221,89 @@ TEST(GateFusion, StatesOfTheWrongShapeAreRefusedUntouched)
     expect_throw_message<std::invalid_argument>([&] { fused.apply(narrow); },
                                                 "FusedCircuit: a gate acts on a qubit the state does not have");
     EXPECT_EQ(narrow, std::vector<cd>(8, 0.5));
+}
+
+namespace gate_fusion_test {
+
+/// Gates mostly of kinds that only move amplitudes (permutations with phases),
+/// with a few that mix them, on qubits 0 .. n-1.
+std::vector<QGate> mostly_moving_gates(size_t n, size_t count, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<QGate> out;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t a = rng() % n;
+        size_t b = rng() % n;
+        while (b == a)
+            b = rng() % n;
+        switch (rng() % 9) {
+        case 0: out.push_back(gates::CNOT(a, b)); break;
+        case 1: out.push_back(gates::CZ(a, b)); break;
+        case 2: out.push_back(gates::SWAP(a, b)); break;
+        case 3: out.push_back(gates::X(a)); break;
+        case 4: out.push_back(gates::RZ(a, 0.3 * static_cast<double>(i))); break;
+        case 5: out.push_back(gates::T(a).control(std::vector<size_t>{b})); break;
+        case 6: out.push_back(gates::S(a).dagger()); break;
+        case 7: out.push_back(gates::H(a)); break;
+        default: out.push_back(gates::RY(a, 0.2 + 0.1 * static_cast<double>(i))); break;
+        }
+    }
+    return out;
+}
+
+} // namespace gate_fusion_test
+
+// Gates that only move amplitudes may form blocks of their own, as wide as the
+// moving bound allows, where the level's kernels make that cheaper: the state is
+// the gate-by-gate one at every level, dense blocks keep to their bound, and
+// without a wider moving bound every block keeps to the one bound.
+TEST(GateFusion, BlocksThatOnlyMoveAmplitudesKeepTheCircuitAtEveryLevel)
+{
+    const size_t n = 8;
+    std::vector<QGate> ring;
+    for (size_t q = 0; q < n; ++q)
+        ring.push_back(gates::CNOT(q, (q + 1) % n));
+    ring.push_back(gates::RY(0, 0.4));
+    struct Case {
+        const char* what;
+        std::vector<QGate> gates;
+        bool inverse;
+    };
+    const Case cases[] = {
+        {"a CNOT ring and a rotation, undone", ring, true},
+        {"mostly moving gates", gft::mostly_moving_gates(n, 120, 3), false},
+        {"mostly moving gates, undone", gft::mostly_moving_gates(n, 120, 4), true},
+    };
+    const vector_kernels::Level before = vector_kernels::active_level();
+    for (const Case& c : cases) {
+        const Eigen::VectorXcd psi = random_state(n, 21);
+        std::vector<QGate> order = c.gates;
+        if (c.inverse) {
+            std::reverse(order.begin(), order.end());
+            for (QGate& g : order)
+                g = g.dagger();
+        }
+        const std::vector<cd> by_gate = gft::gate_by_gate(order, to_std(psi));
+        const Eigen::VectorXcd expected = Eigen::Map<const Eigen::VectorXcd>(by_gate.data(), psi.size());
+        for (int l = 0; l <= static_cast<int>(vector_kernels::detected_level()); ++l) {
+            vector_kernels::set_level(static_cast<vector_kernels::Level>(l));
+            const std::string where =
+                std::string(c.what) + " at " + vector_kernels::level_name(static_cast<vector_kernels::Level>(l));
+            for (size_t moving : {size_t{0}, size_t{5}}) {
+                const FusedCircuit fused(c.gates, c.inverse, 3, moving);
+                std::vector<cd> state = to_std(psi);
+                fused.apply(state);
+                EXPECT_LT(max_distance(state, expected), 1e-12) << where << ", moving bound " << moving;
+                for (const FusedBlock& b : fused.blocks())
+                    EXPECT_LE(b.qubits.size(), moving == 0 ? 3u : 5u) << where;
+            }
+        }
+    }
+    vector_kernels::set_level(before);
+    // Where the kernels move whole registers, the ring's CNOTs go into wide blocks of their own.
+    if (vector_kernels::detected_level() != vector_kernels::Level::Baseline) {
+        const FusedCircuit fused(ring, true, 3, 5);
+        EXPECT_TRUE(std::any_of(fused.blocks().begin(), fused.blocks().end(),
+                                [](const FusedBlock& b) { return b.qubits.size() > 3; }));
+    }
 }

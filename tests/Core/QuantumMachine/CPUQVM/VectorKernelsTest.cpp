@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,160 @@ TEST(VectorKernels, AdjointStepSumsDoNotDependOnTheNumberOfThreads)
             if (target == 9) {
                 EXPECT_NEAR(serial.values[0], baseline.values[0], 1e-13) << "chunked sums agree with the baseline";
             }
+        }
+    omp_set_num_threads(before);
+}
+
+namespace vector_kernels_test {
+
+/// One step of a window run: its qubit's place in the window, generator and undoing gate.
+struct WindowStep {
+    unsigned local;
+    Flat generator;
+    Flat inverse;
+};
+
+AdjointRun window_run(Level level, unsigned n, const std::vector<unsigned>& window, const std::vector<WindowStep>& steps,
+                      unsigned seed)
+{
+    AdjointRun run{to_std(random_state(n, seed)), to_std(random_state(n, seed + 1)), std::vector<double>(steps.size())};
+    Flat gs, us;
+    std::vector<unsigned> local;
+    for (const WindowStep& s : steps) {
+        gs.insert(gs.end(), s.generator.begin(), s.generator.end());
+        us.insert(us.end(), s.inverse.begin(), s.inverse.end());
+        local.push_back(s.local);
+    }
+    vector_kernels::adjoint_window_steps(level, run.bra.data(), run.ket.data(), n, window.data(),
+                                         static_cast<unsigned>(window.size()), local.data(), gs.data(), us.data(),
+                                         static_cast<unsigned>(steps.size()), run.values.data());
+    return run;
+}
+
+} // namespace vector_kernels_test
+
+// Runs of steps on a few qubits in one pass: each value and both final states
+// as the steps give them one after the other through dense matrices, at every
+// level, for windows above the lanes, with a lane qubit (run step by step) and
+// too wide for the register.
+TEST(VectorKernels, AdjointWindowStepsMatchTheStepsOneAfterTheOther)
+{
+    const Flat y_generator = {0.0, cd(0, -0.5), cd(0, 0.5), 0.0};
+    const Flat z_generator = {cd(0, -0.5), 0.0, 0.0, cd(0, 0.5)};
+    struct Case {
+        const char* what;
+        unsigned n;
+        std::vector<unsigned> window;
+    };
+    const Case cases[] = {
+        {"two qubits above the lanes", 7, {3, 5}},
+        {"three qubits above the lanes", 8, {2, 4, 7}},
+        {"four qubits above the lanes", 9, {2, 3, 6, 8}},
+        {"a lane qubit in the window", 7, {0, 4}},
+        {"every qubit of a small register", 3, {0, 1, 2}},
+        {"one qubit", 6, {4}},
+    };
+    unsigned seed = 200;
+    for (const Case& c : cases) {
+        // Steps on the window's qubits in an interleaved order: rotations (which
+        // take the shaped forms) and general pairs, at most kMaxSteps.
+        std::vector<vkt::WindowStep> steps;
+        for (unsigned j = 0; j < vector_kernels::kMaxSteps; ++j) {
+            const auto local = static_cast<unsigned>((j * 3 + j / 2) % c.window.size());
+            const double angle = 0.3 + 0.7 * j;
+            switch (j % 3) {
+            case 0: steps.push_back({local, y_generator, ry(-angle)}); break;
+            case 1: steps.push_back({local, z_generator, rz(-angle)}); break;
+            default:
+                steps.push_back({local, to_flat(random_unitary(2, seed++)), to_flat(random_unitary(2, seed++))});
+            }
+        }
+        Eigen::VectorXcd bra = random_state(c.n, seed), ket = random_state(c.n, seed + 1);
+        std::vector<double> expected;
+        for (const vkt::WindowStep& s : steps) {
+            const size_t q = c.window[s.local];
+            expected.push_back((bra.adjoint() * expand(to_matrix(s.generator), {q}, {}, c.n) * ket)(0).real());
+            const Eigen::MatrixXcd undo = expand(to_matrix(s.inverse), {q}, {}, c.n);
+            bra = undo * bra;
+            ket = undo * ket;
+        }
+        for (vkt::Level level : vkt::levels_here()) {
+            const vkt::AdjointRun got = vkt::window_run(level, c.n, c.window, steps, seed);
+            const std::string where = std::string(c.what) + " at " + vector_kernels::level_name(level);
+            EXPECT_LT(max_distance(got.bra, bra), 1e-13) << where;
+            EXPECT_LT(max_distance(got.ket, ket), 1e-13) << where;
+            for (size_t j = 0; j < steps.size(); ++j)
+                EXPECT_NEAR(got.values[j], expected[j], 1e-13) << where << " step " << j;
+        }
+        seed += 2;
+    }
+}
+
+TEST(VectorKernels, AdjointWindowSumsDoNotDependOnTheNumberOfThreads)
+{
+    const std::vector<unsigned> window = {3, 9};
+    const std::vector<vkt::WindowStep> steps = {{1, {0.0, cd(0, -0.5), cd(0, 0.5), 0.0}, ry(0.4)},
+                                                {0, {cd(0, -0.5), 0.0, 0.0, cd(0, 0.5)}, rz(1.1)},
+                                                {1, {cd(0, -0.5), 0.0, 0.0, cd(0, 0.5)}, rz(-0.2)}};
+    const int before = omp_get_max_threads();
+    for (vkt::Level level : vkt::levels_here()) {
+        omp_set_num_threads(1);
+        const vkt::AdjointRun serial = vkt::window_run(level, 17, window, steps, 5);
+        omp_set_num_threads(3);
+        const vkt::AdjointRun parallel = vkt::window_run(level, 17, window, steps, 5);
+        EXPECT_EQ(serial.values, parallel.values) << vector_kernels::level_name(level);
+        EXPECT_TRUE(serial.bra == parallel.bra && serial.ket == parallel.ket);
+    }
+    omp_set_num_threads(before);
+}
+
+// Blocks that only move amplitudes: a random permutation of the block's basis
+// states, with or without phases, applied by the moving kernel as by the dense
+// reference, for targets above and inside the lanes, on 1 and 3 threads.
+TEST(VectorKernels, MonomialBlocksMatchTheirDenseMatrix)
+{
+    struct Case {
+        const char* what;
+        unsigned n;
+        std::vector<unsigned> targets;
+    };
+    const Case cases[] = {
+        {"one target above the lanes", 6, {3}},
+        {"two targets above the lanes", 7, {2, 6}},
+        {"five targets above the lanes", 9, {2, 3, 5, 7, 8}},
+        {"qubit 0 among five", 8, {0, 2, 3, 4, 7}},
+        {"both lane qubits", 6, {0, 1}},
+        {"every qubit of a small register", 3, {0, 1, 2}},
+    };
+    std::mt19937 rng(3);
+    const int before = omp_get_max_threads();
+    for (const Case& c : cases)
+        for (bool phases : {false, true}) {
+            const unsigned d = 1U << c.targets.size();
+            std::vector<uint32_t> sources(d);
+            for (uint32_t r = 0; r < d; ++r)
+                sources[r] = r;
+            std::shuffle(sources.begin(), sources.end(), rng);
+            std::vector<cd> turns(d, 1.0);
+            Eigen::MatrixXcd m = Eigen::MatrixXcd::Zero(d, d);
+            for (unsigned r = 0; r < d; ++r) {
+                if (phases)
+                    turns[r] = std::polar(1.0, 0.4 + r);
+                m(r, sources[r]) = turns[r];
+            }
+            const Eigen::VectorXcd psi = random_state(c.n, d + c.n);
+            const std::vector<size_t> local(c.targets.begin(), c.targets.end());
+            const Eigen::VectorXcd expected = expand(m, local, {}, c.n) * psi;
+            for (vkt::Level level : vkt::levels_here())
+                for (int threads : {1, 3}) {
+                    omp_set_num_threads(threads);
+                    std::vector<cd> state = to_std(psi);
+                    vector_kernels::apply_monomial(level, state.data(), c.n, c.targets.data(),
+                                                   static_cast<unsigned>(c.targets.size()), sources.data(),
+                                                   phases ? turns.data() : nullptr);
+                    EXPECT_LT(max_distance(state, expected), 1e-15)
+                        << c.what << (phases ? " with phases" : "") << " at " << vector_kernels::level_name(level);
+                }
         }
     omp_set_num_threads(before);
 }
