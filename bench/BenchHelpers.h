@@ -12,6 +12,7 @@
 #include <chrono>
 #include <complex>
 #include <random>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -81,5 +82,24 @@ double best_seconds(F&& f, int reps)
     }
     return best;
 }
+
+/// Counts what it is given and keeps nothing, so timed printing holds the
+/// printing alone, not the growth of a string stream.
+class CountingBuffer : public std::streambuf {
+public:
+    size_t count = 0;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        ++count;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override
+    {
+        count += static_cast<size_t>(n);
+        return n;
+    }
+};
 
 } // namespace Korvex3::bench

@@ -5,15 +5,16 @@
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "BenchHelpers.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <random>
 #include <ostream>
-#include <streambuf>
 
 using namespace Korvex3;
+using Korvex3::bench::CountingBuffer;
 
 namespace {
 
@@ -73,25 +74,6 @@ QCircuit random_circuit(size_t gates)
     }
     return circuit;
 }
-
-// Counts what it is given and keeps nothing, so the figures hold the drawing alone,
-// not the growth of a string stream.
-class CountingBuffer : public std::streambuf {
-public:
-    size_t count = 0;
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        ++count;
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char*, std::streamsize n) override
-    {
-        count += static_cast<size_t>(n);
-        return n;
-    }
-};
 
 void BM_PrintCircuit(benchmark::State& state)
 {

@@ -3,37 +3,21 @@
 // a sink that only counts. Goal: about 10x per 10x of gates, never past 15x.
 
 #include "Core/QuantumCircuit/Printing.h"
+#include "BenchHelpers.h"
 #include "GrowthSweep.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <ostream>
-#include <streambuf>
 
 using namespace Korvex3;
+using Korvex3::bench::CountingBuffer;
 using Korvex3::bench::growth_sweep;
 using Korvex3::bench::random_hcx_circuit;
 using Korvex3::bench::random_hcx_program;
 
 namespace {
-
-class CountingBuffer : public std::streambuf {
-public:
-    size_t count = 0;
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        ++count;
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char*, std::streamsize n) override
-    {
-        count += static_cast<size_t>(n);
-        return n;
-    }
-};
 
 template <class T>
 void print_into_sink(const T& value)
