@@ -353,9 +353,10 @@ def main():
         if workload != "gradient" or not forward:
             continue
         ratio = seconds / forward
+        verdict = "ok" if ratio <= GRADIENT_OVER_FORWARD_GOAL else "MISSED"
+        goal = f"goal <= {GRADIENT_OVER_FORWARD_GOAL:.1f}  {verdict}" if threads == 1 else "(the goal is at one thread)"
         print(f"{label}gradient / forward n={n:5d} threads={threads:2d}  {seconds * 1e3:10.2f} ms / "
-              f"{forward * 1e3:10.2f} ms  ratio {ratio:5.2f}  goal <= {GRADIENT_OVER_FORWARD_GOAL:.1f}  "
-              f"{'ok' if ratio <= GRADIENT_OVER_FORWARD_GOAL else 'MISSED'}", flush=True)
+              f"{forward * 1e3:10.2f} ms  ratio {ratio:5.2f}  {goal}", flush=True)
     print(f"load average at end: {os.getloadavg()}")
     print("all backends agree" if disagreements == 0 else f"{disagreements} disagreements")
     return 1 if disagreements else 0
