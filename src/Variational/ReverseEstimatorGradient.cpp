@@ -17,6 +17,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <stdexcept>
 #include <variant>
@@ -199,6 +200,11 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
     // two states; then both are moved in front of the segment. The
     // derivative circuits are never run, and no state is copied.
     const vector_kernels::WindowShape shape = vector_kernels::window_shape(vector_kernels::active_level());
+    // The segment that ended a run starts the next one: what it was found to be
+    // is kept, so no segment is looked at twice.
+    size_t seen_at = SIZE_MAX;
+    bool seen_one_qubit = false;
+    OneQubitStep seen_step;
     for (size_t k = m_segments.size(); k-- > 0;) {
         // Runs of one-qubit segments take one pass over both states for all
         // their overlaps and undoing gates: on one qubit, or on the few qubits
@@ -207,7 +213,14 @@ void ReverseEstimatorGradient::run_unique(const PauliOperator& hamiltonian, bool
         std::vector<unsigned> window;
         OneQubitStep step;
         for (size_t j = k + 1; j-- > 0 && run.size() < vector_kernels::kMaxSteps;) {
-            if (!one_qubit_step(m_segments[j], circuit, step))
+            if (j == seen_at) {
+                step = seen_step;
+            } else {
+                seen_at = j;
+                seen_one_qubit = one_qubit_step(m_segments[j], circuit, step);
+                seen_step = step;
+            }
+            if (!seen_one_qubit)
                 break;
             const auto target = static_cast<unsigned>(step.target);
             if (std::find(window.begin(), window.end(), target) == window.end()) {

@@ -189,11 +189,12 @@ private:
     std::vector<char> placed;
     /// Front entries waiting for a two-qubit gate, by that gate.
     std::unordered_map<size_t, RoutingFrontLayer> held_by;
-    size_t held_count = 0;
-    /// Scratch of `gather`: per qubit the prefix asked for and how far it was read.
+    /// Scratch of `gather`: per qubit the prefix asked for and how far it was read,
+    /// the qubits asked for, those whose prefix grew, and what is written out.
     std::vector<size_t> wanted;
     std::vector<size_t> scanned;
     std::vector<size_t> touched;
+    std::vector<size_t> raised;
     std::vector<size_t> gathered;
 };
 
@@ -332,7 +333,7 @@ void SabreSwapSearch::set_up_bit_order()
 size_t SabreSwapSearch::gather(const std::vector<size_t>& items, std::vector<size_t>* out)
 {
     // Each qubit's asked-for prefix is read once, however often it grows.
-    std::vector<size_t> raised;
+    raised.clear();
     const auto ask = [&](size_t index) {
         const size_t q = gate_qubits[index][0];
         const size_t length = position[index] + 1;
@@ -409,7 +410,6 @@ void SabreSwapSearch::admit(const std::tuple<int, int, int>& entry, const Segmen
         const size_t blocker = gather(items, nullptr);
         if (blocker != none) {
             held_by[blocker].push_back(entry);
-            ++held_count;
             return;
         }
     }
@@ -423,7 +423,6 @@ void SabreSwapSearch::release_held(int gate, const Segment& segment)
         return;
     const RoutingFrontLayer waiting = std::move(it->second);
     held_by.erase(it);
-    held_count -= waiting.size();
     for (const auto& entry : waiting)
         admit(entry, segment);
 }
@@ -493,7 +492,7 @@ bool SabreSwapSearch::route_segment(const Segment& segment, const std::atomic<bo
                 escape();
         }
     }
-    if (held_count != 0)
+    if (!held_by.empty())
         throw std::logic_error("RoutingPass: a two-qubit gate waits for one that was never placed");
     finish_segment(segment);
     return true;

@@ -3,7 +3,7 @@
 #include "Core/Noise/NoiseCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumMachine/CPUQVM/GateFusion.h"
-#include "VectorKernels.h"
+#include "Core/QuantumMachine/CPUQVM/VectorKernels.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "Transpiler/Transpiler.h"
 

@@ -65,12 +65,32 @@ std::vector<size_t> distinct_qubits(const QGate& gate)
     return q;
 }
 
-/// m ← G·m, with m a 2^|s| matrix over the ascending qubits s and G a 2^|g|
-/// matrix over the ascending qubits g ⊆ s: each column of m is a state of the
-/// block, and G acts on it like a gate.
 /// Rows of the widest block.
 constexpr size_t kMaxDim = size_t{1} << vector_kernels::kMaxQubits;
 
+/// Whether the d x d row-major `m` (d at most kMaxDim) has exactly one nonzero
+/// entry per row and per column, a permutation with phases (monomial); then
+/// `source[r]` is the column of row r's entry.
+bool single_entries(const cd* m, size_t d, uint32_t* source)
+{
+    bool used[kMaxDim] = {};
+    for (size_t r = 0; r < d; ++r) {
+        size_t nonzero = 0;
+        for (size_t c = 0; c < d; ++c)
+            if (m[r * d + c] != cd(0.0, 0.0)) {
+                ++nonzero;
+                source[r] = static_cast<uint32_t>(c);
+            }
+        if (nonzero != 1 || used[source[r]])
+            return false;
+        used[source[r]] = true;
+    }
+    return true;
+}
+
+/// m ← G·m, with m a 2^|s| matrix over the ascending qubits s and G a 2^|g|
+/// matrix over the ascending qubits g ⊆ s: each column of m is a state of the
+/// block, and G acts on it like a gate.
 void left_multiply(std::vector<cd>& m, const std::vector<size_t>& s, const std::vector<cd>& g,
                    const std::vector<size_t>& gq)
 {
@@ -87,16 +107,8 @@ void left_multiply(std::vector<cd>& m, const std::vector<size_t>& s, const std::
                 offset[c] |= bit;
     }
     // A G that only moves amplitudes moves whole rows of m: no products.
-    size_t source[kMaxDim];
-    bool moves = true;
-    for (size_t r = 0; r < dg; ++r) {
-        source[r] = dg;
-        for (size_t c = 0; c < dg; ++c)
-            if (g[r * dg + c] != cd(0.0, 0.0))
-                source[r] = source[r] == dg ? c : dg + 1;
-        moves = moves && source[r] < dg;
-    }
-    if (moves) {
+    uint32_t source[kMaxDim];
+    if (single_entries(g.data(), dg, source)) {
         // Raw storage: a complex array would be zeroed first, every call.
         alignas(cd) double raw[2 * kMaxDim * kMaxDim];
         cd* rows = reinterpret_cast<cd*>(raw);
@@ -146,20 +158,8 @@ std::vector<cd> identity(size_t k)
 /// and per column: a permutation with phases.
 bool is_monomial(const std::vector<cd>& m, size_t k)
 {
-    const size_t d = size_t{1} << k;
-    bool used[kMaxDim] = {};
-    for (size_t r = 0; r < d; ++r) {
-        size_t nonzero = 0, column = 0;
-        for (size_t c = 0; c < d; ++c)
-            if (m[r * d + c] != cd(0.0, 0.0)) {
-                ++nonzero;
-                column = c;
-            }
-        if (nonzero != 1 || used[column])
-            return false;
-        used[column] = 1;
-    }
-    return true;
+    uint32_t source[kMaxDim];
+    return single_entries(m.data(), size_t{1} << k, source);
 }
 
 /// Time of one pass of a block over an amplitude, in streaming passes, as the
@@ -172,8 +172,7 @@ double block_cost(const std::vector<size_t>& qubits, bool monomial)
     const auto level = vector_kernels::active_level();
     if (monomial) {
         // Whole registers move unless a target selects a lane.
-        const unsigned lane_bits = level == vector_kernels::Level::Avx512 ? 2 : level == vector_kernels::Level::Avx2 ? 1 : 0;
-        return qubits[0] < lane_bits || level == vector_kernels::Level::Baseline ? 3.5 : 1.6;
+        return level == vector_kernels::Level::Baseline || qubits[0] < vector_kernels::lane_qubits(level) ? 3.5 : 1.6;
     }
     static constexpr double dense[3][6] = {
         {0.0, 3.6, 6.2, 11.9, 24.0, 72.0},  // baseline
@@ -189,17 +188,16 @@ struct Moves {
     std::vector<cd> phase;
 };
 
-/// The moves of a monomial 2^k x 2^k matrix.
+/// The moves of a 2^k x 2^k matrix; none (empty) when it is not monomial.
 Moves moves_of(const std::vector<cd>& m, size_t k)
 {
     const size_t d = size_t{1} << k;
-    Moves out{std::vector<uint32_t>(d, 0), std::vector<cd>(d, 0.0)};
+    uint32_t source[kMaxDim];
+    if (!single_entries(m.data(), d, source))
+        return {};
+    Moves out{std::vector<uint32_t>(source, source + d), std::vector<cd>(d)};
     for (size_t r = 0; r < d; ++r)
-        for (size_t c = 0; c < d; ++c)
-            if (m[r * d + c] != cd(0.0, 0.0)) {
-                out.source[r] = static_cast<uint32_t>(c);
-                out.phase[r] = m[r * d + c];
-            }
+        out.phase[r] = m[r * d + source[r]];
     return out;
 }
 
@@ -485,8 +483,11 @@ FusedCircuit::FusedCircuit(const std::vector<QGate>& gates, bool inverse, size_t
     // Gates that only move amplitudes cost about a streaming pass in a block of
     // their own, where joining dense blocks can cost far more arithmetic: the
     // cheaper of the two fusions is built.
+    // Weighed only where moving blocks may be wider than the others: within one
+    // bound keeping them apart seldom pays, and the planning costs every fusion
+    // (the sweep of the gradient fuses each segment).
     bool apart = false;
-    if (std::any_of(monomial.begin(), monomial.end(), [](char m) { return m != 0; }))
+    if (widest_moving > widest && std::any_of(monomial.begin(), monomial.end(), [](char m) { return m != 0; }))
         apart = fuse(true, true) < fuse(false, true);
     fuse(apart, false);
     index_monomials();
@@ -497,24 +498,12 @@ void FusedCircuit::index_monomials()
     m_sources.assign(m_blocks.size(), {});
     m_phases.assign(m_blocks.size(), {});
     for (size_t b = 0; b < m_blocks.size(); ++b) {
-        const FusedBlock& block = m_blocks[b];
-        const size_t k = block.qubits.size();
-        if (!is_monomial(block.matrix, k))
-            continue;
-        const size_t d = size_t{1} << k;
-        std::vector<uint32_t> sources(d);
-        std::vector<cd> phases(d);
-        bool unit = true;
-        for (size_t r = 0; r < d; ++r)
-            for (size_t c = 0; c < d; ++c)
-                if (block.matrix[r * d + c] != cd(0.0, 0.0)) {
-                    sources[r] = static_cast<uint32_t>(c);
-                    phases[r] = block.matrix[r * d + c];
-                    unit = unit && phases[r] == cd(1.0, 0.0);
-                }
-        m_sources[b] = std::move(sources);
+        Moves moves = moves_of(m_blocks[b].matrix, m_blocks[b].qubits.size());
+        const bool unit = std::all_of(moves.phase.begin(), moves.phase.end(),
+                                      [](const cd& p) { return p == cd(1.0, 0.0); });
+        m_sources[b] = std::move(moves.source);
         if (!unit)
-            m_phases[b] = std::move(phases);
+            m_phases[b] = std::move(moves.phase);
     }
 }
 

@@ -84,6 +84,18 @@ inline uint64_t spread_one(uint64_t i, uint64_t low)
     return ((i & ~low) << 1) | (i & low);
 }
 
+/// Offset of member `c` of a group from its base: bit j of c set adds the bit of
+/// qubit targets[j].
+template <class Q>
+inline uint64_t member_offset(uint64_t c, const Q* targets, size_t k)
+{
+    uint64_t o = 0;
+    for (size_t j = 0; j < k; ++j)
+        if ((c >> j) & 1U)
+            o |= uint64_t{1} << targets[j];
+    return o;
+}
+
 /// Ascending zero positions of the groups and the control bits to set.
 struct GroupPlan {
     unsigned n = 0;                    ///< register size

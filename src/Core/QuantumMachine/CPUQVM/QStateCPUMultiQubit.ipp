@@ -49,11 +49,9 @@ void QStateCPU<T>::apply_dense(const char* function, std::vector<size_t>& target
     std::sort(targets.begin(), targets.end());
 
     const kernels::LaneMatrix<T> m(matrix, dim, dagger);
-    std::vector<uint64_t> offsets(dim, 0);
+    std::vector<uint64_t> offsets(dim);
     for (size_t j = 0; j < dim; ++j)
-        for (size_t t = 0; t < targets.size(); ++t)
-            if ((j >> t) & 1U)
-                offsets[j] |= uint64_t{1} << targets[t];
+        offsets[j] = kernels::member_offset(j, targets.data(), targets.size());
     const auto plan = kernels::make_plan(qubit_count, targets.data(), targets.size(), controls.data(), controls.size());
 
     kernels::apply_dense_matrix<T>(amplitudes.data(), plan, offsets, m);

@@ -157,8 +157,12 @@ int team_size()
     const int team = team_for_load(omp_get_max_threads(), omp_get_num_procs(),
                                    state.others.load(std::memory_order_relaxed));
     // The OpenMP runtime ends the process when it cannot start a team thread, so a
-    // team it might have to start is kept to the stacks the address space has room for.
-    return team <= 1 ? team : team_within_room(team, address_space_room_bytes(), thread_address_bytes());
+    // team it might have to start is kept to the stacks the address space has room
+    // for. Only a team larger than this thread's last one can need new threads, and
+    // reading the room costs a system call: every other loop skips it.
+    thread_local int last_team = 1;
+    last_team = team > last_team ? team_within_room(team, address_space_room_bytes(), thread_address_bytes()) : team;
+    return last_team;
 }
 
 } // namespace Korvex3::kernels

@@ -79,11 +79,9 @@ void apply_dense(Level level, std::complex<double>* state, unsigned n, const uns
         return;
     const size_t dim = size_t{1} << k;
     std::vector<size_t> wide(targets, targets + k);
-    std::vector<uint64_t> offsets(dim, 0);
+    std::vector<uint64_t> offsets(dim);
     for (size_t j = 0; j < dim; ++j)
-        for (unsigned t = 0; t < k; ++t)
-            if ((j >> t) & 1U)
-                offsets[j] |= uint64_t{1} << targets[t];
+        offsets[j] = kernels::member_offset(j, targets, k);
     const kernels::LaneMatrix<double> lanes(std::vector<std::complex<double>>(matrix, matrix + dim * dim), dim, false);
     const auto plan = kernels::make_plan(n, wide.data(), k, nullptr, 0);
     kernels::apply_dense_matrix<double>(state, plan, offsets, lanes);
@@ -101,13 +99,8 @@ void apply_monomial(Level level, std::complex<double>* state, unsigned n, const 
         return;
     const unsigned dim = 1U << k;
     uint64_t offset[1U << kMaxQubits];
-    for (unsigned c = 0; c < dim; ++c) {
-        uint64_t o = 0;
-        for (unsigned j = 0; j < k; ++j)
-            if ((c >> j) & 1U)
-                o |= uint64_t{1} << targets[j];
-        offset[c] = o;
-    }
+    for (unsigned c = 0; c < dim; ++c)
+        offset[c] = kernels::member_offset(c, targets, k);
     uint64_t low[kMaxQubits];
     for (unsigned j = 0; j < k; ++j)
         low[j] = kernels::low_mask(targets[j]);
@@ -150,15 +143,23 @@ void apply_monomial(Level level, std::complex<double>* state, unsigned n, const 
         count);
 }
 
+unsigned lane_qubits(Level level)
+{
+    switch (level) {
+    case Level::Avx512:
+        return 2;
+    case Level::Avx2:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 WindowShape window_shape(Level level)
 {
     // Two qubits a pass measured best at both levels (bench_PeerWorkloads):
     // wider windows hold more registers than the saved passes are worth.
-    switch (level) {
-    case Level::Avx512: return {2, 2};
-    case Level::Avx2: return {2, 1};
-    default: return {0, 0};
-    }
+    return level == Level::Baseline ? WindowShape{0, 0} : WindowShape{2, lane_qubits(level)};
 }
 
 namespace {

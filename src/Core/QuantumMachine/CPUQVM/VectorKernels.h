@@ -82,6 +82,10 @@ inline void adjoint_steps(std::complex<double>* bra, std::complex<double>* ket, 
     adjoint_steps(active_level(), bra, ket, n, target, generators, inverses, m, values);
 }
 
+/// The low qubits whose bits select a lane of a register at `level` (none at the
+/// baseline): kernels whose targets avoid them move whole registers.
+unsigned lane_qubits(Level level);
+
 /// Most qubits `adjoint_window_steps` takes in one pass.
 inline constexpr unsigned kMaxWindow = 4;
 

@@ -114,13 +114,8 @@ void dense_across(double* a, unsigned n, const unsigned* targets, const double* 
 {
     constexpr unsigned D = 1U << K;
     uint64_t off[D];
-    for (unsigned c = 0; c < D; ++c) {
-        uint64_t o = 0;
-        for (unsigned j = 0; j < K; ++j)
-            if ((c >> j) & 1U)
-                o |= uint64_t{1} << targets[j];
-        off[c] = 2 * o;
-    }
+    for (unsigned c = 0; c < D; ++c)
+        off[c] = 2 * kernels::member_offset(c, targets, K);
     uint64_t low[K];
     for (unsigned j = 0; j < K; ++j)
         low[j] = kernels::low_mask(targets[j]);
@@ -192,13 +187,8 @@ void dense_within(double* a, unsigned n, const unsigned* targets, const double* 
                 im[(rh * DH + ch) * W + cl] = i;
             }
     uint64_t off[DH];
-    for (unsigned c = 0; c < DH; ++c) {
-        uint64_t o = 0;
-        for (unsigned j = 0; j < H; ++j)
-            if ((c >> j) & 1U)
-                o |= uint64_t{1} << targets[kLaneBits + j];
-        off[c] = 2 * o;
-    }
+    for (unsigned c = 0; c < DH; ++c)
+        off[c] = 2 * kernels::member_offset(c, targets + kLaneBits, H);
     uint64_t low[H > 0 ? H : 1] = {};
     for (unsigned j = 0; j < H; ++j)
         low[j] = kernels::low_mask(targets[kLaneBits + j]);
@@ -438,13 +428,8 @@ void pair_sums_across(double* bra, double* ket, unsigned n, const unsigned* wind
 {
     constexpr unsigned D = 1U << K;
     uint64_t off[D];
-    for (unsigned c = 0; c < D; ++c) {
-        uint64_t o = 0;
-        for (unsigned j = 0; j < K; ++j)
-            if ((c >> j) & 1U)
-                o |= uint64_t{1} << window[j];
-        off[c] = 2 * o;
-    }
+    for (unsigned c = 0; c < D; ++c)
+        off[c] = 2 * kernels::member_offset(c, window, K);
     uint64_t low[K];
     for (unsigned j = 0; j < K; ++j)
         low[j] = kernels::low_mask(window[j]);
@@ -499,13 +484,8 @@ void monomial_across(double* a, unsigned n, const unsigned* targets, const uint3
 {
     constexpr unsigned D = 1U << K;
     uint64_t off[D];
-    for (unsigned c = 0; c < D; ++c) {
-        uint64_t o = 0;
-        for (unsigned j = 0; j < K; ++j)
-            if ((c >> j) & 1U)
-                o |= uint64_t{1} << targets[j];
-        off[c] = 2 * o;
-    }
+    for (unsigned c = 0; c < D; ++c)
+        off[c] = 2 * kernels::member_offset(c, targets, K);
     uint64_t from[D];
     for (unsigned r = 0; r < D; ++r)
         from[r] = off[sources[r]];
