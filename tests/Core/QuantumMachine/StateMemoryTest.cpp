@@ -8,6 +8,7 @@
 #include "Core/QuantumMachine/MPSQVM/QStateMPS.h"
 #include "Core/QuantumMachine/MPSQVM/QStateMPSChecks.h"
 #include "Core/QuantumMachine/QResult.h"
+#include "FixtureTree.h"
 #include "Hamiltonian/PauliOperator.h"
 #include "Hamiltonian/QuantumInformation/Matrix.h"
 #include "MachineTestUtil.h"
@@ -142,27 +143,7 @@ TEST(StateMemory, StoresRefuseUnfittingRegisters)
 
 namespace {
 
-/// A file-system tree of its own under the test's temporary directory, removed at the end.
-class FixtureTree {
-public:
-    explicit FixtureTree(const std::vector<std::pair<std::string, std::string>>& files)
-        : m_root(std::filesystem::path(::testing::TempDir()) /
-                 ("cgroup_tree_" + std::to_string(::getpid()) + "_" + std::to_string(s_count++)))
-    {
-        for (const auto& [path, text] : files) {
-            const std::filesystem::path file = m_root / path;
-            std::filesystem::create_directories(file.parent_path());
-            std::ofstream(file) << text;
-        }
-        std::filesystem::create_directories(m_root);
-    }
-    ~FixtureTree() { std::filesystem::remove_all(m_root); }
-    std::string root() const { return m_root.string(); }
-
-private:
-    static inline int s_count = 0;
-    std::filesystem::path m_root;
-};
+using Korvex3::testing::FixtureTree;
 
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
