@@ -1,0 +1,82 @@
+#pragma once
+/// Checks of the threads the environment can still give, for the parallel teams:
+/// the OpenMP runtime ends the process when it cannot start a team thread, so a
+/// team never asks it for a thread these checks do not leave room for.
+///
+/// The room is the least of what half the room under the address-space limit leaves
+/// for the stacks the runtime gives its threads, what the control group's thread limit (`pids.max`)
+/// leaves, and what the per-user limit of processes (`RLIMIT_NPROC`) leaves where it
+/// binds. A start the counts allow can still fail (another process may take the last
+/// slot), so the threads a team lacks are then confirmed by starting them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace Korvex3 {
+
+/// The bytes of a stack size written as the OpenMP runtime reads `OMP_STACKSIZE`: a
+/// decimal count, then optionally a unit B, K, M or G (either case), blanks allowed
+/// around both; a bare count is in KiB. Empty for any other text, or when the bytes
+/// pass 64 bits.
+std::optional<uint64_t> parse_stack_size(std::string_view text);
+
+/// The stack the OpenMP runtime gives each thread it starts: `OMP_STACKSIZE`, else
+/// `GOMP_STACKSIZE`, as the environment held them when the library was loaded (a size
+/// that is not valid, or is below the smallest stack a thread can have, is passed over
+/// as the runtime passes it over); else the default stack of new threads.
+uint64_t openmp_stack_bytes();
+
+/// Address space one more team thread takes: its stack, and a margin for its guard
+/// page, its thread-local data and the runtime's own.
+uint64_t openmp_thread_bytes();
+
+/// The threads the thread limit of this process's control group leaves, as seen under
+/// the file-system root `root` ("/" for this system): the least `pids.max` less
+/// `pids.current` of its group and of the groups above it (version 2, and version 1's
+/// pids controller), 0 where a group is at its limit; the largest uint64_t where no
+/// limit is set or none can be read. A limit whose count cannot be read is taken whole.
+uint64_t cgroup_thread_room(const std::string& root = "/");
+
+/// The threads, of every process under the file-system root `root`, whose real user
+/// is `uid`: what the per-user process limit counts.
+uint64_t user_thread_count(uid_t uid, const std::string& root = "/");
+
+/// The threads the per-user process limit (`RLIMIT_NPROC`) leaves the real user of
+/// this process: the limit less `user_thread_count`, 0 at the limit; the largest
+/// uint64_t where the limit does not bind (none set, the root user, or a process
+/// holding CAP_SYS_ADMIN or CAP_SYS_RESOURCE).
+uint64_t user_thread_room();
+
+/// How many threads of `thread_bytes` each `room_bytes` of address space hold; the
+/// largest uint64_t without a limit (`room_bytes` the largest uint64_t) or for threads
+/// of no bytes.
+uint64_t threads_within_room(uint64_t room_bytes, uint64_t thread_bytes);
+
+/// How many more threads of `thread_bytes` of address space each the limits above
+/// leave room for: the least of half the address-space room over `thread_bytes` (the
+/// threads keep their stacks while the process lives; the work keeps the other half),
+/// the control group's room and the per-user room.
+uint64_t counted_thread_room(uint64_t thread_bytes);
+
+/// Starts up to `count` threads with stacks of `stack_bytes`, all alive at once, then
+/// ends them and waits until the system has let them go (so the slots they held are
+/// free again); returns how many started. Never throws: a start that fails ends the
+/// attempt.
+int confirm_thread_starts(int count, uint64_t stack_bytes) noexcept;
+
+/// For tests: while one lives, the calls of `confirm_thread_starts` start no more than
+/// `allowed` threads in all, as when another process took the remaining slots between
+/// the counts and the start. Guards must not overlap.
+class ScopedThreadStartCap {
+public:
+    explicit ScopedThreadStartCap(int allowed);
+    ScopedThreadStartCap(const ScopedThreadStartCap&) = delete;
+    ScopedThreadStartCap& operator=(const ScopedThreadStartCap&) = delete;
+    ~ScopedThreadStartCap();
+};
+
+} // namespace Korvex3

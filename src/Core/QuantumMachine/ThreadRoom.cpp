@@ -1,0 +1,363 @@
+#include "Core/QuantumMachine/ThreadRoom.h"
+
+#include "ControlGroups.h"
+#include "Core/QuantumMachine/StateMemory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace Korvex3 {
+
+namespace {
+
+using control_groups::kUnlimited;
+
+bool is_blank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+/// Whether new threads can have stacks of `bytes`: the runtime passes over a size
+/// its threads cannot be given.
+bool valid_stack(uint64_t bytes)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    const bool ok = pthread_attr_setstacksize(&attr, static_cast<size_t>(bytes)) == 0;
+    pthread_attr_destroy(&attr);
+    return ok;
+}
+
+uint64_t default_stack_bytes()
+{
+    size_t stack = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    }
+    return stack != 0 ? stack : size_t{8} << 20;
+}
+
+uint64_t read_openmp_stack_bytes()
+{
+    for (const char* name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
+        const char* text = std::getenv(name);
+        if (text == nullptr)
+            continue;
+        if (const std::optional<uint64_t> bytes = parse_stack_size(text); bytes && valid_stack(*bytes))
+            return *bytes;
+    }
+    return default_stack_bytes();
+}
+
+// Read while the library loads, right after the OpenMP runtime has read the same
+// variables: a later change of the environment changes neither.
+[[maybe_unused]] const uint64_t g_stack_read_at_load = openmp_stack_bytes();
+
+/// Threads the group in `dir` leaves by its own limit.
+uint64_t group_thread_room(const std::filesystem::path& dir)
+{
+    const uint64_t limit = control_groups::read_count(dir / "pids.max");
+    if (limit == kUnlimited)
+        return kUnlimited;
+    const uint64_t current = control_groups::read_count(dir / "pids.current");
+    if (current == kUnlimited)
+        return limit;
+    return limit > current ? limit - current : 0;
+}
+
+/// The text of a small file read with one plain read (the files of /proc), empty when it cannot be read.
+std::string read_small_file(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+/// The first field after "<key>:" on a line of a /proc status text, or empty.
+std::string_view status_field(std::string_view text, std::string_view key)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
+            size_t first = key.size() + 1;
+            while (first < line.size() && is_blank(line[first]))
+                ++first;
+            size_t last = first;
+            while (last < line.size() && !is_blank(line[last]))
+                ++last;
+            return line.substr(first, last - first);
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+std::optional<uint64_t> decimal(std::string_view text, int base = 10)
+{
+    if (text.empty())
+        return std::nullopt;
+    const std::string word(text);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(word.c_str(), &end, base);
+    if (errno != 0 || end != word.c_str() + word.size() || word[0] == '-' || word[0] == '+')
+        return std::nullopt;
+    return static_cast<uint64_t>(value);
+}
+
+/// Whether this process holds a capability that lifts the per-user process limit.
+bool exempt_from_process_limit()
+{
+    constexpr uint64_t kSysAdmin = uint64_t{1} << 21;
+    constexpr uint64_t kSysResource = uint64_t{1} << 24;
+    const std::optional<uint64_t> caps = decimal(status_field(read_small_file("/proc/self/status"), "CapEff"), 16);
+    return caps && (*caps & (kSysAdmin | kSysResource)) != 0;
+}
+
+/// Starts a test still allows; negative without a cap.
+std::atomic<int> g_start_cap{-1};
+
+/// Where every probe thread waits until all have started.
+struct ProbeGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+struct Probe {
+    ProbeGate* gate = nullptr;
+    pid_t tid = 0;
+};
+
+void* probe_main(void* argument)
+{
+    Probe& probe = *static_cast<Probe*>(argument);
+    probe.tid = gettid();
+    std::unique_lock<std::mutex> hold(probe.gate->lock);
+    probe.gate->opened.wait(hold, [&probe] { return probe.gate->open; });
+    return nullptr;
+}
+
+/// Waits, a bounded time, until the system has let the ended threads go: a joined
+/// thread still counts against the limits until its last step of ending, and its
+/// entry under /proc/self/task goes with that step.
+void wait_until_released(const std::vector<Probe>& probes, int started) noexcept
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    auto pause = std::chrono::microseconds(10);
+    for (int i = 0; i < started;) {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "/proc/self/task/%d", static_cast<int>(probes[static_cast<size_t>(i)].tid));
+        if (probes[static_cast<size_t>(i)].tid == 0 || ::access(entry, F_OK) != 0) {
+            ++i;
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= give_up)
+            return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+    }
+}
+
+} // namespace
+
+std::optional<uint64_t> parse_stack_size(std::string_view text)
+{
+    size_t at = 0;
+    while (at < text.size() && is_blank(text[at]))
+        ++at;
+    const size_t digits = at;
+    uint64_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (__builtin_mul_overflow(value, uint64_t{10}, &value) ||
+            __builtin_add_overflow(value, static_cast<uint64_t>(text[at] - '0'), &value))
+            return std::nullopt;
+        ++at;
+    }
+    if (at == digits)
+        return std::nullopt;
+    while (at < text.size() && is_blank(text[at]))
+        ++at;
+    unsigned shift = 10;
+    if (at < text.size()) {
+        switch (std::tolower(static_cast<unsigned char>(text[at]))) {
+        case 'b':
+            shift = 0;
+            break;
+        case 'k':
+            shift = 10;
+            break;
+        case 'm':
+            shift = 20;
+            break;
+        case 'g':
+            shift = 30;
+            break;
+        default:
+            return std::nullopt;
+        }
+        ++at;
+        while (at < text.size() && is_blank(text[at]))
+            ++at;
+        if (at != text.size())
+            return std::nullopt;
+    }
+    if (shift != 0 && (value >> (64 - shift)) != 0)
+        return std::nullopt;
+    return value << shift;
+}
+
+uint64_t openmp_stack_bytes()
+{
+    static const uint64_t bytes = read_openmp_stack_bytes();
+    return bytes;
+}
+
+uint64_t openmp_thread_bytes()
+{
+    return saturating_sum(openmp_stack_bytes(), size_t{1} << 20);
+}
+
+uint64_t cgroup_thread_room(const std::string& root)
+{
+    uint64_t least = kUnlimited;
+    for (const control_groups::GroupDirectory& g : control_groups::group_directories(root, "pids"))
+        least = std::min(least, control_groups::least_upwards(g, group_thread_room));
+    return least;
+}
+
+uint64_t user_thread_count(uid_t uid, const std::string& root)
+{
+    const std::string proc = (std::filesystem::path(root) / "proc").string();
+    DIR* dir = ::opendir(proc.c_str());
+    if (dir == nullptr)
+        return 0;
+    uint64_t count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!decimal(entry->d_name))
+            continue;
+        // A process that ends while it is read is simply not counted.
+        const std::string status = read_small_file(proc + "/" + entry->d_name + "/status");
+        const std::optional<uint64_t> real = decimal(status_field(status, "Uid"));
+        const std::optional<uint64_t> threads = decimal(status_field(status, "Threads"));
+        if (real && threads && *real == uid)
+            count += *threads;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+uint64_t user_thread_room()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kUnlimited;
+    const uid_t uid = getuid();
+    if (uid == 0 || exempt_from_process_limit())
+        return kUnlimited;
+    const uint64_t used = user_thread_count(uid);
+    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+}
+
+uint64_t threads_within_room(uint64_t room_bytes, uint64_t thread_bytes)
+{
+    return room_bytes == kUnlimited || thread_bytes == 0 ? kUnlimited : room_bytes / thread_bytes;
+}
+
+uint64_t counted_thread_room(uint64_t thread_bytes)
+{
+    // Team threads keep their stacks while the process lives: they take no more than
+    // half of the address-space room, so the work they run keeps the other half.
+    const uint64_t room = address_space_room_bytes();
+    uint64_t threads = threads_within_room(room == kUnlimited ? room : room / 2, thread_bytes);
+    threads = std::min(threads, cgroup_thread_room());
+    if (threads == 0)
+        return 0;
+    // Counting the user's threads reads every process's status: it comes last.
+    return std::min(threads, user_thread_room());
+}
+
+int confirm_thread_starts(int count, uint64_t stack_bytes) noexcept
+{
+    const int cap = g_start_cap.load();
+    if (cap >= 0)
+        count = std::min(count, cap);
+    if (count <= 0)
+        return 0;
+    ProbeGate gate;
+    std::vector<Probe> probes;
+    std::vector<pthread_t> threads;
+    pthread_attr_t attr;
+    try {
+        probes.assign(static_cast<size_t>(count), Probe{&gate, 0});
+        threads.resize(static_cast<size_t>(count));
+    } catch (...) {
+        // No memory for the bookkeeping: no thread is confirmed.
+        return 0;
+    }
+    if (pthread_attr_init(&attr) != 0)
+        return 0;
+    pthread_attr_setstacksize(&attr, static_cast<size_t>(stack_bytes));
+    int started = 0;
+    while (started < count && pthread_create(&threads[static_cast<size_t>(started)], &attr, probe_main,
+                                             &probes[static_cast<size_t>(started)]) == 0)
+        ++started;
+    pthread_attr_destroy(&attr);
+    {
+        const std::lock_guard<std::mutex> hold(gate.lock);
+        gate.open = true;
+    }
+    gate.opened.notify_all();
+    for (int i = 0; i < started; ++i)
+        pthread_join(threads[static_cast<size_t>(i)], nullptr);
+    wait_until_released(probes, started);
+    if (cap >= 0)
+        g_start_cap.fetch_sub(started);
+    return started;
+}
+
+ScopedThreadStartCap::ScopedThreadStartCap(int allowed)
+{
+    g_start_cap.store(std::max(allowed, 0));
+}
+
+ScopedThreadStartCap::~ScopedThreadStartCap()
+{
+    g_start_cap.store(-1);
+}
+
+} // namespace Korvex3

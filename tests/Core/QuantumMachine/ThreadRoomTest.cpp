@@ -1,0 +1,335 @@
+// The threads the environment can still give: the OpenMP runtime's stack size as
+// it reads it, the room control groups and the per-user process limit leave, and
+// the starts that confirm a count.
+
+#include "Core/QuantumMachine/ThreadRoom.h"
+
+#include "FixtureTree.h"
+#include "TestHelpers.h"
+#include "ThreadLimits.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pthread.h>
+
+using namespace Korvex3;
+using Korvex3::testing::FixtureTree;
+
+namespace thread_room_test {
+
+constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kKiB = 1024;
+
+/// The stack of a thread the OpenMP runtime starts: a team of two, asked of the
+/// thread that is not the caller.
+uint64_t runtime_thread_stack()
+{
+    size_t stack = 0;
+#pragma omp parallel num_threads(2)
+    {
+        if (omp_get_thread_num() == 1) {
+            pthread_attr_t attr;
+            if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+            }
+        }
+    }
+    return stack;
+}
+
+} // namespace thread_room_test
+
+TEST(ThreadRoom, StackSizesAreReadAsTheRuntimeReadsThem)
+{
+    using thread_room_test::kKiB;
+    struct Case {
+        const char* text;
+        std::optional<uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {"1G", uint64_t{1} << 30},
+        {"1g", uint64_t{1} << 30},
+        {" 1G ", uint64_t{1} << 30},
+        {"1 G", uint64_t{1} << 30},
+        {"\t64M", uint64_t{64} << 20},
+        {"100", 100 * kKiB},
+        {"100k", 100 * kKiB},
+        {"100B", 100},
+        {"0", 0},
+        {"18446744073709551615B", std::numeric_limits<uint64_t>::max()},
+        {"17179869183G", uint64_t{17179869183} << 30},
+        {"17179869184G", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"99999999999999999999B", std::nullopt},
+        {"1T", std::nullopt},
+        {"1.5M", std::nullopt},
+        {"-1", std::nullopt},
+        {"0x10", std::nullopt},
+        {"8M junk", std::nullopt},
+        {"MB", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_stack_size(c.text), c.bytes) << '"' << c.text << '"';
+}
+
+// Each case is a fresh copy of the test program, whose runtime reads the environment
+// as it starts: the stack the library counts is the one the runtime gives.
+TEST(ThreadRoom, StackSizeIsTheOneTheRuntimeGivesItsThreads)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> environment;
+    };
+    const Case cases[] = {
+        {"no setting", {}},
+        {"OMP_STACKSIZE", {{"OMP_STACKSIZE", "12M"}}},
+        {"a bare count in KiB", {{"OMP_STACKSIZE", "3072"}}},
+        {"GOMP_STACKSIZE", {{"GOMP_STACKSIZE", "5m"}}},
+        {"OMP_STACKSIZE before GOMP_STACKSIZE", {{"OMP_STACKSIZE", "6M"}, {"GOMP_STACKSIZE", "5M"}}},
+        {"an invalid OMP_STACKSIZE passes to GOMP_STACKSIZE", {{"OMP_STACKSIZE", "6T"}, {"GOMP_STACKSIZE", "5M"}}},
+        {"a stack below the least a thread can have", {{"OMP_STACKSIZE", "1k"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Korvex3::testing::ScopedEnvironment>> environment;
+        for (const auto& [name, value] : c.environment)
+            environment.push_back(std::make_unique<Korvex3::testing::ScopedEnvironment>(name, value));
+        const auto child = [] {
+            const uint64_t counted = openmp_stack_bytes();
+            const uint64_t given = thread_room_test::runtime_thread_stack();
+            std::fprintf(stderr, "counted %llu, given %llu\n", static_cast<unsigned long long>(counted),
+                         static_cast<unsigned long long>(given));
+            std::_Exit(counted == given ? 0 : 2);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "counted");
+    }
+}
+
+TEST(ThreadRoom, ThreadLimitOfAControlGroupIsTheLeastRoomOnTheWayUp)
+{
+    using thread_room_test::kNone;
+    const std::string v2_mount = "30 25 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+    const std::string v1_mount = "31 25 0:27 / /sys/fs/cgroup/pids rw - cgroup cgroup rw,pids\n"
+                                 "32 25 0:28 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        uint64_t room;
+    };
+    const Case cases[] = {
+        {"version 2: the limit less the threads in the group",
+         {{"proc/self/cgroup", "0::/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/job/pids.max", "64\n"},
+          {"sys/fs/cgroup/job/pids.current", "5\n"}},
+         59},
+        {"version 2, no limit",
+         {{"proc/self/cgroup", "0::/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/job/pids.max", "max\n"},
+          {"sys/fs/cgroup/job/pids.current", "5\n"}},
+         kNone},
+        {"a group at its limit",
+         {{"proc/self/cgroup", "0::/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/job/pids.max", "3\n"},
+          {"sys/fs/cgroup/job/pids.current", "3\n"}},
+         0},
+        {"a group past a limit lowered under it",
+         {{"proc/self/cgroup", "0::/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/job/pids.max", "2\n"},
+          {"sys/fs/cgroup/job/pids.current", "7\n"}},
+         0},
+        {"nested groups: a group above leaves less",
+         {{"proc/self/cgroup", "0::/user.slice/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/user.slice/job/pids.max", "100\n"},
+          {"sys/fs/cgroup/user.slice/job/pids.current", "4\n"},
+          {"sys/fs/cgroup/user.slice/pids.max", "50\n"},
+          {"sys/fs/cgroup/user.slice/pids.current", "40\n"}},
+         10},
+        {"nested groups: the group's own limit leaves less",
+         {{"proc/self/cgroup", "0::/user.slice/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/user.slice/job/pids.max", "6\n"},
+          {"sys/fs/cgroup/user.slice/job/pids.current", "4\n"},
+          {"sys/fs/cgroup/user.slice/pids.max", "max\n"},
+          {"sys/fs/cgroup/user.slice/pids.current", "40\n"}},
+         2},
+        {"missing files are no limit", {{"proc/self/cgroup", "0::/job\n"}, {"proc/self/mountinfo", v2_mount}}, kNone},
+        {"a limit whose count is missing is taken whole",
+         {{"proc/self/cgroup", "0::/job\n"}, {"proc/self/mountinfo", v2_mount}, {"sys/fs/cgroup/job/pids.max", "8\n"}},
+         8},
+        {"a limit whose count is odd text is taken whole",
+         {{"proc/self/cgroup", "0::/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/job/pids.max", "8\n"},
+          {"sys/fs/cgroup/job/pids.current", "several\n"}},
+         8},
+        {"a limit of odd text is no limit",
+         {{"proc/self/cgroup", "0::/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/job/pids.max", "-4\n"},
+          {"sys/fs/cgroup/job/pids.current", "1\n"}},
+         kNone},
+        {"a limit past 64 bits is no limit",
+         {{"proc/self/cgroup", "0::/job\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/job/pids.max", "99999999999999999999\n"},
+          {"sys/fs/cgroup/job/pids.current", "1\n"}},
+         kNone},
+        {"version 1's pids controller",
+         {{"proc/self/cgroup", "5:pids:/job\n4:memory:/\n"},
+          {"proc/self/mountinfo", v1_mount},
+          {"sys/fs/cgroup/pids/job/pids.max", "12\n"},
+          {"sys/fs/cgroup/pids/job/pids.current", "2\n"},
+          {"sys/fs/cgroup/pids/pids.current", "300\n"}},
+         10},
+        {"version 1, a group in another controller's hierarchy counts for nothing",
+         {{"proc/self/cgroup", "4:memory:/job\n"},
+          {"proc/self/mountinfo", v1_mount},
+          {"sys/fs/cgroup/memory/job/pids.max", "2\n"},
+          {"sys/fs/cgroup/memory/job/pids.current", "1\n"}},
+         kNone},
+        {"both versions: the lesser room counts",
+         {{"proc/self/cgroup", "5:pids:/job\n0::/job\n"},
+          {"proc/self/mountinfo", v1_mount + "33 25 0:29 / /sys/fs/cgroup/unified rw - cgroup2 cgroup2 rw\n"},
+          {"sys/fs/cgroup/pids/job/pids.max", "20\n"},
+          {"sys/fs/cgroup/pids/job/pids.current", "2\n"},
+          {"sys/fs/cgroup/unified/job/pids.max", "9\n"},
+          {"sys/fs/cgroup/unified/job/pids.current", "2\n"}},
+         7},
+        {"a container's own view: the group is the mount point",
+         {{"proc/self/cgroup", "0::/\n"},
+          {"proc/self/mountinfo", v2_mount},
+          {"sys/fs/cgroup/pids.max", "16\n"},
+          {"sys/fs/cgroup/pids.current", "6\n"}},
+         10},
+        {"a group outside the mount's view reads the mount point",
+         {{"proc/self/cgroup", "0::/elsewhere/job\n"},
+          {"proc/self/mountinfo", "30 25 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+          {"sys/fs/cgroup/pids.max", "16\n"},
+          {"sys/fs/cgroup/pids.current", "1\n"}},
+         15},
+        {"no cgroup files at all", {}, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FixtureTree tree(c.files);
+        EXPECT_EQ(cgroup_thread_room(tree.root()), c.room);
+    }
+}
+
+TEST(ThreadRoom, UserThreadsAreCountedOverEveryProcess)
+{
+    const auto status = [](int uid, const char* threads) {
+        return "Name:\tjob\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" + std::to_string(uid) +
+               "\t0\t0\t0\nGid:\t0\t0\t0\t0\n" +
+               (threads != nullptr ? std::string("Threads:\t") + threads + "\n" : std::string()) + "VmRSS:\t100 kB\n";
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        uint64_t count;
+    };
+    const Case cases[] = {
+        {"threads of the user's processes add up",
+         {{"proc/10/status", status(1000, "3")},
+          {"proc/11/status", status(1000, "1")},
+          {"proc/12/status", status(7, "9")}},
+         4},
+        {"the real user counts, not the effective one",
+         {{"proc/10/status", "Uid:\t7\t1000\t1000\t1000\nThreads:\t5\n"}, {"proc/11/status", status(1000, "2")}},
+         2},
+        {"entries that are not processes are passed over",
+         {{"proc/self/status", status(1000, "40")}, {"proc/10/status", status(1000, "1")}},
+         1},
+        {"a status without a thread count is passed over",
+         {{"proc/10/status", status(1000, nullptr)}, {"proc/11/status", status(1000, "2")}},
+         2},
+        {"a process that ended while read is passed over",
+         {{"proc/10/other", "x"}, {"proc/11/status", status(1000, "2")}},
+         2},
+        {"odd text is passed over",
+         {{"proc/10/status", status(1000, "many")}, {"proc/11/status", "Uid:\tnobody\nThreads:\t2\n"}},
+         0},
+        {"no processes at all", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FixtureTree tree(c.files);
+        EXPECT_EQ(user_thread_count(1000, tree.root()), c.count);
+    }
+    // This process's own threads are among its user's.
+    EXPECT_GE(user_thread_count(getuid()), Korvex3::testing::task_count());
+}
+
+TEST(ThreadRoom, StartsAreConfirmedAllAtOnceAndReleased)
+{
+    const size_t before = Korvex3::testing::task_count();
+    EXPECT_EQ(confirm_thread_starts(0, openmp_stack_bytes()), 0);
+    EXPECT_EQ(confirm_thread_starts(-3, openmp_stack_bytes()), 0);
+    EXPECT_EQ(confirm_thread_starts(5, openmp_stack_bytes()), 5);
+    EXPECT_EQ(Korvex3::testing::task_count(), before) << "every confirming thread has ended";
+    {
+        const ScopedThreadStartCap two(2);
+        EXPECT_EQ(confirm_thread_starts(1, openmp_stack_bytes()), 1);
+        EXPECT_EQ(confirm_thread_starts(5, openmp_stack_bytes()), 1) << "another process took the rest";
+        EXPECT_EQ(confirm_thread_starts(1, openmp_stack_bytes()), 0);
+    }
+    EXPECT_EQ(confirm_thread_starts(3, openmp_stack_bytes()), 3) << "the cap ends with its guard";
+}
+
+// Under an address-space limit, teams count on half the room for their stacks, and
+// threads whose stacks do not fit at all do not start.
+TEST(ThreadRoom, StartsKeepToTheAddressSpace)
+{
+    if (Korvex3::testing::kSanitizedBuild)
+        GTEST_SKIP() << "the sanitizers' shadow memory cannot run under an address-space limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [] {
+        const uint64_t stack = uint64_t{32} << 20;
+        Korvex3::testing::limit_address_space_to_mapped_and(3 * stack + stack / 2);
+        const uint64_t counted = counted_thread_room(stack);
+        const int started = confirm_thread_starts(6, stack);
+        std::fprintf(stderr, "counted %llu, started %d\n", static_cast<unsigned long long>(counted), started);
+        std::_Exit(counted == 1 && started == 3 ? 0 : 2);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "counted 1, started 3");
+}
+
+// The per-user process limit binds a user who is not root: the threads it leaves are
+// the limit less every thread of that user.
+TEST(ThreadRoom, UserProcessLimitLeavesTheRestOfTheLimit)
+{
+    if (const std::string why = Korvex3::testing::why_privileges_cannot_drop(); !why.empty())
+        GTEST_SKIP() << why;
+    EXPECT_EQ(user_thread_room(), thread_room_test::kNone) << "root is not bound";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto child = [] {
+        if (!Korvex3::testing::become_nobody_with_process_limit(40))
+            std::_Exit(3);
+        const uint64_t used = user_thread_count(getuid());
+        const uint64_t room = user_thread_room();
+        const int started = confirm_thread_starts(50, uint64_t{1} << 20);
+        std::fprintf(stderr, "used %llu, room %llu, started %d\n", static_cast<unsigned long long>(used),
+                     static_cast<unsigned long long>(room), started);
+        std::_Exit(used >= 1 && room == 40 - used && started == static_cast<int>(room) ? 0 : 2);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "used");
+}

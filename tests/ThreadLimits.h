@@ -1,0 +1,199 @@
+#pragma once
+// Limits on the threads a test's child process may start, as shared machines and
+// containers set them: a control group with a thread limit, the per-user process
+// limit of an unprivileged user and the OpenMP runtime's stack size; and a count
+// of this process's threads while a call runs.
+
+#include "Core/QuantumMachine/ControlGroups.h"
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Korvex3::testing {
+
+/// Sets an environment variable until destroyed, then restores what it held. For the
+/// variables a child process reads as it starts: death tests in the "threadsafe"
+/// style run a fresh copy of the test program, whose OpenMP runtime reads them.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* before = std::getenv(name))
+            m_before = before;
+        setenv(name, value, 1);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment()
+    {
+        if (m_before)
+            setenv(m_name.c_str(), m_before->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_before;
+};
+
+/// Runs `call` with the calling thread's OpenMP limit at 1, so it starts no team
+/// thread: a reference computed so in a child process leaves the child's pool empty
+/// for the limits it sets afterwards.
+template <class Call>
+auto on_one_thread(const Call& call)
+{
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    auto result = call();
+    omp_set_num_threads(before);
+    return result;
+}
+
+/// A group of this process's thread-limit hierarchy with `pids.max` set to `max`, for
+/// child processes to join; removed when destroyed (once no process is left in it). `why_not()` tells why it could not
+/// be made (the hierarchy is missing or not writable here), empty when it was.
+class PidsGroup {
+public:
+    explicit PidsGroup(uint64_t max)
+    {
+        namespace fs = std::filesystem;
+        for (const control_groups::GroupDirectory& g : control_groups::group_directories("/", "pids")) {
+            // Named by the limit alone: the child process of a death test makes its own
+            // copy of the object and finds the directory its parent made.
+            std::error_code error;
+            const fs::path dir = g.group / ("ak_test_threads_" + std::to_string(max));
+            fs::create_directory(dir, error);
+            if (error)
+                continue;
+            if (g.version2)
+                std::ofstream(g.group / "cgroup.subtree_control") << "+pids";
+            std::ofstream limit(dir / "pids.max");
+            limit << max << std::flush;
+            if (limit && fs::exists(dir / "pids.max")) {
+                m_dir = dir;
+                return;
+            }
+            fs::remove(dir, error);
+        }
+        m_why_not = "no control group with a thread limit can be made here (not root, or no pids controller)";
+    }
+    PidsGroup(const PidsGroup&) = delete;
+    PidsGroup& operator=(const PidsGroup&) = delete;
+    ~PidsGroup()
+    {
+        std::error_code error;
+        if (!m_dir.empty())
+            std::filesystem::remove(m_dir, error);
+    }
+
+    const std::string& why_not() const { return m_why_not; }
+
+    /// Moves the calling process into the group; false when it cannot.
+    bool join() const
+    {
+        std::ofstream procs(m_dir / "cgroup.procs");
+        procs << getpid() << std::flush;
+        return static_cast<bool>(procs);
+    }
+
+private:
+    std::filesystem::path m_dir;
+    std::string m_why_not;
+};
+
+/// Lowers RLIMIT_NPROC to `limit` and drops to the unprivileged user "nobody"; false
+/// when either fails. For child processes: nothing restores the user.
+inline bool become_nobody_with_process_limit(uint64_t limit)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+        return false;
+    const rlimit lowered{limit, limit};
+    return setrlimit(RLIMIT_NPROC, &lowered) == 0 && setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
+           setuid(nobody->pw_uid) == 0 && getuid() == nobody->pw_uid;
+}
+
+/// Why this process cannot drop to "nobody" under a process limit, tried in a forked
+/// child; empty when it can.
+inline std::string why_privileges_cannot_drop()
+{
+    if (geteuid() != 0)
+        return "the test runs as a user who cannot change to another";
+    const pid_t child = fork();
+    if (child < 0)
+        return "no child process could start";
+    if (child == 0)
+        _exit(become_nobody_with_process_limit(64) ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "the user nobody cannot be taken here";
+}
+
+/// This process's threads now: its entries under /proc/self/task.
+inline size_t task_count()
+{
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error))
+        ++count;
+    return count;
+}
+
+/// Counts this process's threads on a thread of its own while it lives; `most()` is
+/// the largest count seen, the counting thread included.
+class TaskCountSampler {
+public:
+    TaskCountSampler()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  m_most.store(std::max(m_most.load(), task_count()));
+                  std::this_thread::sleep_for(std::chrono::microseconds(50));
+              }
+          })
+    {
+    }
+    TaskCountSampler(const TaskCountSampler&) = delete;
+    TaskCountSampler& operator=(const TaskCountSampler&) = delete;
+    ~TaskCountSampler() { stop(); }
+
+    /// The largest count seen; stops the counting first.
+    size_t most()
+    {
+        stop();
+        return m_most.load();
+    }
+
+private:
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<size_t> m_most{0};
+    std::thread m_thread;
+};
+
+} // namespace Korvex3::testing
