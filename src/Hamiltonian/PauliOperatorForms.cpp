@@ -222,8 +222,9 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
         failure = std::current_exception();
     };
     m_index.reserve(count);
-#pragma omp parallel num_threads(chunks.size() > 1 ? team : 1)
-    {
+    // Sized again here: the team counted above may not have started yet, and its
+    // threads are confirmed just before the region that starts them.
+    kernels::run_team(chunks.size() > 1 ? std::min(team, kernels::team_size()) : 1, [&] {
 #pragma omp single nowait
         {
             try {
@@ -249,7 +250,7 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
                 fail();
             }
         }
-    }
+    });
     if (failure)
         std::rethrow_exception(failure);
 

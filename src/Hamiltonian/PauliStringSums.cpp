@@ -523,8 +523,7 @@ public:
         std::atomic<size_t> handed{0};
         std::atomic<bool> failed{false};
         std::exception_ptr failure;
-#pragma omp parallel num_threads(team)
-        {
+        kernels::run_team(team, [&] {
             const auto threads = static_cast<size_t>(omp_get_num_threads());
             const auto thread = static_cast<size_t>(omp_get_thread_num());
             try {
@@ -569,7 +568,7 @@ public:
                 failure = std::current_exception();
                 failed = true;
             }
-        }
+        });
         if (failure)
             std::rethrow_exception(failure);
         sum_diagonal();

@@ -53,8 +53,7 @@ inline void for_slices(uint64_t count, const Slice& slice, uint64_t weight = 1)
     // copy may): the first one is kept and thrown again on the calling thread.
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
-#pragma omp parallel num_threads(team_size())
-    {
+    run_team(team_size(), [&] {
         try {
             const Slice local = slice;
             const uint64_t threads = static_cast<uint64_t>(omp_get_num_threads());
@@ -67,7 +66,7 @@ inline void for_slices(uint64_t count, const Slice& slice, uint64_t weight = 1)
             if (!failed.exchange(true))
                 failure = std::current_exception();
         }
-    }
+    });
     if (failure)
         std::rethrow_exception(failure);
 }

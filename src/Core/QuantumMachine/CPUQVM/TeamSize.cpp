@@ -1,10 +1,9 @@
 #include "TeamSize.h"
 
-#include "Core/QuantumMachine/StateMemory.h"
+#include "Core/QuantumMachine/ThreadRoom.h"
 
 #include <fcntl.h>
 #include <omp.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -67,31 +66,20 @@ TeamState& team_state()
     return state;
 }
 
-/// Address space one more team thread takes: the stack new threads get, and a
-/// margin for its guard page, its thread-local data and the runtime's own.
-uint64_t thread_address_bytes()
-{
-    static const uint64_t bytes = [] {
-        size_t stack = 0;
-        pthread_attr_t attr;
-        if (pthread_getattr_default_np(&attr) == 0) {
-            pthread_attr_getstacksize(&attr, &stack);
-            pthread_attr_destroy(&attr);
-        }
-        return static_cast<uint64_t>(stack != 0 ? stack : size_t{8} << 20) + (uint64_t{1} << 20);
-    }();
-    return bytes;
-}
+/// This thread's OpenMP pool: the team of the last region of more than one thread
+/// it opened, itself included. The runtime keeps those threads between regions,
+/// ends the extra ones when a smaller team follows and starts new ones (or ends the
+/// process) when a larger one does; teams of one leave the pool as it is.
+thread_local int t_pool = 1;
+/// The team the last `team_size()` on this thread granted.
+thread_local int t_granted = 1;
+/// Under the runtime's dynamic adjustment the pool is not grown again before this
+/// time once a region came out smaller than granted: every try would start threads.
+thread_local double t_no_growth_until = 0.0;
+/// The `SerialTeams` alive on this thread.
+thread_local int t_serial = 0;
 
 } // namespace
-
-int team_within_room(int team, uint64_t room, uint64_t thread_bytes)
-{
-    if (team <= 1 || thread_bytes == 0)
-        return team;
-    const uint64_t more = room / thread_bytes;
-    return more >= static_cast<uint64_t>(team - 1) ? team : 1 + static_cast<int>(more);
-}
 
 bool parse_cpu_ticks(std::string_view text, uint64_t& busy, uint64_t& total)
 {
@@ -140,6 +128,8 @@ int team_for_load(int limit, int processors, double others)
 
 int team_size()
 {
+    if (t_serial != 0 || omp_in_parallel())
+        return 1;
     TeamState& state = team_state();
     const double now = now_seconds();
     if (now >= state.next_sample.load(std::memory_order_relaxed)) {
@@ -154,15 +144,46 @@ int team_size()
             state.next_sample.store(now + kTeamSampleSeconds, std::memory_order_relaxed);
         }
     }
-    const int team = team_for_load(omp_get_max_threads(), omp_get_num_procs(),
-                                   state.others.load(std::memory_order_relaxed));
-    // The OpenMP runtime ends the process when it cannot start a team thread, so a
-    // team it might have to start is kept to the stacks the address space has room
-    // for. Only a team larger than this thread's last one can need new threads, and
-    // reading the room costs a system call: every other loop skips it.
-    thread_local int last_team = 1;
-    last_team = team > last_team ? team_within_room(team, address_space_room_bytes(), thread_address_bytes()) : team;
-    return last_team;
+    const int limit = std::min(omp_get_max_threads(), omp_get_thread_limit());
+    int team = team_for_load(limit, omp_get_num_procs(), state.others.load(std::memory_order_relaxed));
+    if (team > t_pool) {
+        if (omp_get_dynamic() && now < t_no_growth_until) {
+            team = t_pool;
+        } else {
+            // The threads the pool lacks: as many as the limits leave room for, then
+            // confirmed by starting them, so the region never asks the runtime for one
+            // that cannot start.
+            const auto lacking = static_cast<uint64_t>(team - t_pool);
+            int counted = 0;
+            try {
+                counted = static_cast<int>(std::min(lacking, counted_thread_room(openmp_thread_bytes())));
+            } catch (...) {
+                // The limits could not be read (no memory left to read them): no new thread.
+            }
+            team = t_pool + confirm_thread_starts(counted, openmp_stack_bytes());
+        }
+    }
+    t_granted = team;
+    return team;
+}
+
+void note_team_started(int threads) noexcept
+{
+    if (threads <= 1)
+        return;
+    if (threads < t_granted && omp_get_dynamic())
+        t_no_growth_until = now_seconds() + kTeamSampleSeconds;
+    t_pool = threads;
+}
+
+SerialTeams::SerialTeams()
+{
+    ++t_serial;
+}
+
+SerialTeams::~SerialTeams()
+{
+    --t_serial;
 }
 
 } // namespace Korvex3::kernels

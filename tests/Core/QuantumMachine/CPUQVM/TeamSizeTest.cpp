@@ -1,19 +1,26 @@
 // The size of the simulator's parallel teams: the processor table read from
-// its text, the team left for a given load of other processes, and the team
-// the address-space limit leaves room to start.
+// its text, the team left for a given load of other processes, and the teams the
+// limits on threads leave room to start.
 
 #include "Core/QuantumMachine/CPUQVM/TeamSize.h"
 
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
 #include "Core/QuantumMachine/CPUQVM/KernelLoops.h"
+#include "Core/QuantumMachine/ThreadRoom.h"
 #include "TestHelpers.h"
+#include "ThreadLimits.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <atomic>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Korvex3::kernels;
@@ -83,17 +90,16 @@ TEST(TeamSize, TeamsKeepToTheThreadsTheAddressSpaceHasRoomFor)
 {
     const uint64_t mib = uint64_t{1} << 20;
     struct Case {
-        int team;
         uint64_t room;
-        int expected;
+        uint64_t threads;
     };
     const Case cases[] = {
-        {8, UINT64_MAX, 8}, {8, 7 * 9 * mib, 8}, {8, 7 * 9 * mib - 1, 7}, {8, 9 * mib, 2}, {8, 9 * mib - 1, 1},
-        {8, 0, 1},          {1, 0, 1},           {3, 2 * 9 * mib, 3},
+        {UINT64_MAX, UINT64_MAX}, {7 * 9 * mib, 7}, {7 * 9 * mib - 1, 6}, {9 * mib, 1}, {9 * mib - 1, 0}, {0, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(team_within_room(c.team, c.room, 9 * mib), c.expected)
-            << c.team << " threads, " << c.room << " bytes";
+        EXPECT_EQ(Korvex3::threads_within_room(c.room, 9 * mib), c.threads) << c.room << " bytes";
+    EXPECT_EQ(Korvex3::threads_within_room(5 * mib, 0), UINT64_MAX) << "threads of no bytes";
+    EXPECT_EQ(Korvex3::threads_within_room(UINT64_MAX - 1, UINT64_MAX), 0u) << "a stack larger than any room";
 }
 
 // Under an address-space limit that leaves no room for team threads' stacks, the
@@ -123,4 +129,167 @@ TEST(TeamSize, LoopsRunWithoutRoomForTeamThreads)
         std::_Exit(total == count * (count - 1) / 2 ? 0 : 2);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "slices 1");
+}
+
+// A team grows only by threads that were confirmed to start; a thread already in a
+// parallel region, or a worker of the library's own, runs its loops alone.
+TEST(TeamSize, TeamsGrowOnlyByThreadsThatStart)
+{
+    // A thread of its own: its pool starts empty whatever this process ran before.
+    std::thread([] {
+        omp_set_num_threads(4);
+        {
+            const Korvex3::ScopedThreadStartCap none(0);
+            EXPECT_EQ(team_size(), 1) << "no thread can start";
+        }
+        int grown = 0;
+        {
+            const Korvex3::ScopedThreadStartCap one(1);
+            grown = team_size();
+            EXPECT_GE(grown, 1);
+            EXPECT_LE(grown, 2) << "one thread can start";
+            std::atomic<int> seen{0};
+            run_team(grown, [&] { seen.fetch_add(1); });
+            EXPECT_EQ(seen.load(), grown);
+        }
+        {
+            // The pool keeps its threads: a team no larger needs no new start.
+            const Korvex3::ScopedThreadStartCap none(0);
+            EXPECT_LE(team_size(), grown);
+        }
+        {
+            const SerialTeams serial;
+            EXPECT_EQ(team_size(), 1) << "a worker of the library's own";
+        }
+        std::atomic<int> inner{0};
+        run_team(2, [&] {
+            if (omp_get_thread_num() == 0)
+                inner.store(team_size());
+        });
+        EXPECT_EQ(inner.load(), 1) << "inside a region";
+    }).join();
+}
+
+namespace team_size_test {
+
+using cd = std::complex<double>;
+using Korvex3::testing::kSanitizedBuild;
+
+/// Sized so that the kernels' loops run on teams, smaller under the sanitizers.
+const size_t kQubits = kSanitizedBuild ? 16 : 22;
+
+/// H on every qubit of |0...0>, prepared before any limit is set and evolved after.
+class HadamardRun {
+public:
+    HadamardRun()
+    {
+        std::vector<cd> start(size_t{1} << kQubits);
+        start[0] = 1.0;
+        m_machine.init_state(start, false);
+        for (size_t q = 0; q < kQubits; ++q)
+            m_circuit << Korvex3::gates::H(q);
+    }
+    const std::vector<cd>& run() { return m_machine.evolve(m_circuit); }
+
+private:
+    Korvex3::CPUQVM<double> m_machine;
+    Korvex3::QCircuit m_circuit;
+};
+
+/// The state on the calling thread alone: a child process that computes it first
+/// still starts its team threads only under the limits it sets afterwards.
+std::vector<cd> reference_state()
+{
+    return Korvex3::testing::on_one_thread([] { return std::vector<cd>(HadamardRun().run()); });
+}
+
+/// In a child process: evolves `run` (of four threads at most) and ends with status 0
+/// and "same state" when the amplitudes are those of `reference`, bit for bit.
+[[noreturn]] void exit_with_state_check(HadamardRun& run, const std::vector<cd>& reference)
+{
+    omp_set_num_threads(4);
+    const bool same = run.run() == reference;
+    std::fprintf(stderr, same ? "same state\n" : "another state\n");
+    std::_Exit(same ? 0 : 2);
+}
+
+} // namespace team_size_test
+
+// The OpenMP runtime gives its threads the stack that OMP_STACKSIZE (or
+// GOMP_STACKSIZE) names: under an address-space limit, teams keep to the stacks that
+// fit, where before the runtime ended the process.
+TEST(TeamSize, LoopsKeepToTheRuntimesStackSize)
+{
+    namespace t = team_size_test;
+    if (t::kSanitizedBuild)
+        GTEST_SKIP() << "the sanitizers' shadow memory cannot run under an address-space limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const uint64_t mib = uint64_t{1} << 20;
+    struct Case {
+        const char* variable;
+        const char* value;
+        uint64_t stack;
+    };
+    const Case cases[] = {
+        {"OMP_STACKSIZE", "1G", 1024 * mib},
+        {"OMP_STACKSIZE", "256M", 256 * mib},
+        {"OMP_STACKSIZE", "64M", 64 * mib},
+        {"GOMP_STACKSIZE", "262144", 256 * mib},
+    };
+    const std::vector<t::cd> reference = t::reference_state();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        const Korvex3::testing::ScopedEnvironment stack(c.variable, c.value);
+        const auto child = [&] {
+            t::HadamardRun run;
+            // Half of two and a half stacks and a margin holds one team thread's stack;
+            // the three that four threads take would not fit at all.
+            Korvex3::testing::limit_address_space_to_mapped_and(2 * c.stack + c.stack / 2 + 64 * mib);
+            t::exit_with_state_check(run, reference);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
+    }
+}
+
+// A control group's thread limit (containers, systemd's TasksMax): the loops keep to
+// the threads it leaves.
+TEST(TeamSize, LoopsKeepToAControlGroupsThreadLimit)
+{
+    namespace t = team_size_test;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<t::cd> reference = t::reference_state();
+    for (const uint64_t max : {2, 3}) {
+        SCOPED_TRACE("pids.max " + std::to_string(max));
+        const Korvex3::testing::PidsGroup group(max);
+        if (!group.why_not().empty())
+            GTEST_SKIP() << group.why_not();
+        const auto child = [&] {
+            t::HadamardRun run;
+            if (!group.join())
+                std::_Exit(3);
+            t::exit_with_state_check(run, reference);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
+    }
+}
+
+// The per-user process limit, for a user who is not root: the loops keep to the
+// threads it leaves.
+TEST(TeamSize, LoopsKeepToTheUsersProcessLimit)
+{
+    namespace t = team_size_test;
+    if (const std::string why = Korvex3::testing::why_privileges_cannot_drop(); !why.empty())
+        GTEST_SKIP() << why;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<t::cd> reference = t::reference_state();
+    for (const uint64_t limit : {2, 3}) {
+        SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
+        const auto child = [&] {
+            t::HadamardRun run;
+            if (!Korvex3::testing::become_nobody_with_process_limit(limit))
+                std::_Exit(3);
+            t::exit_with_state_check(run, reference);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
+    }
 }
