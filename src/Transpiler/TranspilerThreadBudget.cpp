@@ -1,5 +1,6 @@
 #include "Transpiler/TranspilerThreadBudget.h"
 
+#include "Core/QuantumMachine/CPUQVM/TeamSize.h"
 #include "Transpiler/ExecutionPolicy.h"
 
 #include <algorithm>
@@ -178,6 +179,8 @@ void parallel_worker_loop(size_t worker, size_t workers, size_t count, const std
                           WorkerFailure& failure, const std::atomic<bool>& abandoned) noexcept
 {
     DepthGuard depth;
+    // The workers already use the machine: their loops and products run serially.
+    const kernels::SerialTeams serial;
     for (size_t i = worker; i < count && !abandoned.load(std::memory_order_relaxed); i += workers) {
         try {
             item(i);

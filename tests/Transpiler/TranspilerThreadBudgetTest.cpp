@@ -1,7 +1,10 @@
+#include "SynthesisTestSupport.h"
 #include "TestHelpers.h"
+#include "ThreadLimits.h"
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/CPUQVM/KernelLoops.h"
+#include "Core/QuantumMachine/ThreadRoom.h"
 #include "Hamiltonian/PauliStringSums.h"
 #include "Transpiler/BasisTranslation/BasicTranslationPass.h"
 #include "Transpiler/ChipTestSupport.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <random>
@@ -487,5 +491,134 @@ TEST(ParallelRegion, MemoryRunningOutInTheWorkersOfATranspilationIsRefusedEachTi
                                      chip_testing::seeded_config(5, 4));
             },
             2);
+    }
+}
+
+namespace oracle_threads_test {
+
+/// Three random 6-qubit oracles on qubits (i .. i + 5) mod 7: their synthesis takes
+/// products of 64 x 64 matrices, which Eigen's own parallel products used to put on
+/// teams of their own.
+QProg oracle_program()
+{
+    QProg prog;
+    for (size_t g = 0; g < 3; ++g) {
+        std::vector<size_t> qubits;
+        for (size_t k = 0; k < 6; ++k)
+            qubits.push_back((g + k) % 7);
+        prog << QOracle(qubits, Korvex3::testing::random_unitary(64, static_cast<uint32_t>(40 + g)));
+    }
+    return prog;
+}
+
+/// The oracle program transpiled to the line 0-1-...-6 at level 1, routing "decay",
+/// basis CNOT and U3, on `threads` workers.
+QProg transpile_oracles(size_t threads)
+{
+    const Transpiler transpiler;
+    return transpiler.transpile(oracle_program(), chip_testing::line_chip(7), {}, 1, {"CNOT", "U3"}, "decay", "default",
+                                chip_testing::seeded_config(11, threads), 1.0);
+}
+
+/// Gate for gate the same kinds on the same qubits, each matrix within rounding.
+bool same_transpile(const QProg& a, const QProg& b)
+{
+    if (program_texts(a) != program_texts(b))
+        return false;
+    for (size_t i = 0; i < a.ops.size(); ++i) {
+        const auto* ga = std::get_if<QGate>(&a.ops[i]);
+        const auto* gb = std::get_if<QGate>(&b.ops[i]);
+        if ((ga == nullptr) != (gb == nullptr))
+            return false;
+        if (ga != nullptr && !ga->matrix(true).isApprox(gb->matrix(true), 1e-9))
+            return false;
+    }
+    return true;
+}
+
+/// In a child process: transpiles on `threads` workers and ends with status 0 and
+/// "same transpile" when the result is the one of `reference`.
+[[noreturn]] void exit_with_transpile_check(size_t threads, const QProg& reference)
+{
+    const bool same = same_transpile(transpile_oracles(threads), reference);
+    std::fprintf(stderr, same ? "same transpile\n" : "another transpile\n");
+    std::_Exit(same ? 0 : 2);
+}
+
+} // namespace oracle_threads_test
+
+// Under limits on threads, the synthesis's products keep to the threads the
+// environment can give, where before the OpenMP runtime ended the process: the
+// runtime's stack beside an address-space limit, a control group's thread limit and
+// the per-user process limit of a user who is not root.
+TEST(ParallelRegion, OracleTranspilesKeepToTheThreadLimits)
+{
+    namespace t = oracle_threads_test;
+    using Korvex3::testing::on_one_thread;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QProg one_worker = on_one_thread([] { return t::transpile_oracles(1); });
+    const QProg four_workers = on_one_thread([] { return t::transpile_oracles(4); });
+    if (Korvex3::testing::kSanitizedBuild) {
+        std::fprintf(stderr, "no address-space limit under the sanitizers\n");
+    } else {
+        const Korvex3::testing::ScopedEnvironment stack("OMP_STACKSIZE", "1G");
+        for (const size_t threads : {1, 4}) {
+            SCOPED_TRACE("OMP_STACKSIZE=1G, " + std::to_string(threads) + " workers");
+            const auto child = [&] {
+                // Half of two and a half of the runtime's stacks and a margin holds one
+                // team thread's stack; the seven that eight threads take would not fit.
+                Korvex3::testing::limit_address_space_to_mapped_and((uint64_t{5} << 29) + (uint64_t{128} << 20));
+                t::exit_with_transpile_check(threads, threads == 1 ? one_worker : four_workers);
+            };
+            EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same transpile");
+        }
+    }
+    for (const uint64_t max : {2, 3}) {
+        SCOPED_TRACE("pids.max " + std::to_string(max));
+        const Korvex3::testing::PidsGroup group(max);
+        if (!group.why_not().empty()) {
+            std::fprintf(stderr, "%s\n", group.why_not().c_str());
+            break;
+        }
+        const auto child = [&] {
+            if (!group.join())
+                std::_Exit(3);
+            t::exit_with_transpile_check(1, one_worker);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same transpile");
+    }
+    if (const std::string why = Korvex3::testing::why_privileges_cannot_drop(); !why.empty())
+        GTEST_SKIP() << why;
+    for (const uint64_t limit : {1, 2}) {
+        SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
+        const auto child = [&] {
+            if (!Korvex3::testing::become_nobody_with_process_limit(limit))
+                std::_Exit(3);
+            t::exit_with_transpile_check(1, one_worker);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same transpile");
+    }
+}
+
+// The synthesis's products run on no more threads than the team sizing grants, and
+// not at all beside the workers: a transpile on k workers adds at most k threads and
+// the team of the calling thread.
+TEST(ParallelRegion, TranspilesKeepTheirProductsToTheGrantedTeams)
+{
+    namespace t = oracle_threads_test;
+    for (const size_t workers : {1, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        // A thread of its own, whose pool starts empty, asking for eight threads of
+        // which one more than itself can start.
+        std::thread([workers] {
+            omp_set_num_threads(8);
+            const ScopedThreadStartCap one(1);
+            Korvex3::testing::TaskCountSampler sampler;
+            const size_t before = Korvex3::testing::task_count();
+            const QProg out = t::transpile_oracles(workers);
+            const size_t most = sampler.most();
+            EXPECT_FALSE(out.ops.empty());
+            EXPECT_LE(most, before + (workers > 1 ? workers : 0) + 1);
+        }).join();
     }
 }

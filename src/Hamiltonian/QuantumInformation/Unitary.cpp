@@ -177,6 +177,8 @@ void simulate_columns(const QCircuit& circuit, const std::optional<FusedCircuit>
     const uint64_t dim = uint64_t{1} << qubits;
     std::atomic<uint64_t> next{0};
     auto task = [&circuit, &u, &next, &fused, dim, qubits] {
+        // The tasks already use the machine: each column runs on its own task's thread.
+        const kernels::SerialTeams serial;
         CPUQVM<double> machine;
         if (!fused)
             machine.qstate.set_qubits_num(qubits);

@@ -1,5 +1,7 @@
 #include "Transpiler/Decomposition/NearUnitary.h"
 
+#include "Core/QuantumMachine/CPUQVM/TeamProduct.h"
+
 namespace Korvex3 {
 
 namespace {
@@ -11,11 +13,21 @@ constexpr double kRoundingTolerance = 1e-13;
 /// Each step takes the deviation δ to about 3δ²/4: from 1e-6, three steps reach rounding.
 constexpr int kMaxSteps = 4;
 
+/// a·b: on the team for the matrices of the Shannon recursion, in place for 4 × 4 ones.
+template <class Matrix, class Lhs, class Rhs>
+Matrix times(const Lhs& a, const Rhs& b)
+{
+    if constexpr (Matrix::RowsAtCompileTime == Eigen::Dynamic)
+        return kernels::team_product(a, b);
+    else
+        return a * b;
+}
+
 /// m†·m − I.
 template <class Matrix>
 Matrix gram_defect(const Matrix& m)
 {
-    Matrix e = m.adjoint() * m;
+    Matrix e = times<Matrix>(m.adjoint(), m);
     e.diagonal().array() -= 1.0;
     return e;
 }
@@ -35,7 +47,7 @@ Matrix project(const Matrix& m)
     // SVD on the large blocks of the Shannon recursion.
     Matrix x = m;
     for (int step = 0; step < kMaxSteps; ++step) {
-        const Matrix correction = x * defect;
+        const Matrix correction = times<Matrix>(x, defect);
         x -= 0.5 * correction;
         // The step after the one that went below 1e-13 reaches rounding.
         if (deviation <= kRoundingTolerance)

@@ -1,6 +1,7 @@
 #include "Transpiler/Decomposition/QSDecomposition.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/CPUQVM/TeamProduct.h"
 #include "Transpiler/Decomposition/NearUnitary.h"
 #include "Transpiler/Decomposition/U4FromMatrix.h"
 #include "Utils/UniformlyControlledGates.h"
@@ -188,7 +189,7 @@ void QSDecomposition::_cosine_sine_decomposition(const Eigen::MatrixXcd& U, Eige
     R1 = svd.matrixV().rowwise().reverse().adjoint();
 
     // A10·R1† = L2·Sin: its columns are orthogonal, so the triangular factor is diagonal.
-    Eigen::HouseholderQR<Eigen::MatrixXcd> qr(a10 * R1.adjoint());
+    Eigen::HouseholderQR<Eigen::MatrixXcd> qr(kernels::team_product(a10, R1.adjoint()));
     L2 = qr.householderQ() * Eigen::MatrixXcd::Identity(h, h);
     Eigen::MatrixXcd t = qr.matrixQR().triangularView<Eigen::Upper>();
     if ((t.imag().array().abs() > 1e-12).any()) {
@@ -211,8 +212,8 @@ void QSDecomposition::_cosine_sine_decomposition(const Eigen::MatrixXcd& U, Eige
 
     // Each row of R2 from the better conditioned of its two equations.
     R2.resize(h, h);
-    const Eigen::MatrixXcd from_a01 = L1.adjoint() * a01;
-    const Eigen::MatrixXcd from_a11 = L2.adjoint() * a11;
+    const Eigen::MatrixXcd from_a01 = kernels::team_product(L1.adjoint(), a01);
+    const Eigen::MatrixXcd from_a11 = kernels::team_product(L2.adjoint(), a11);
     for (Eigen::Index i = 0; i < h; ++i) {
         if (sines(i, i) > cosines(i))
             R2.row(i) = -from_a01.row(i) / sines(i, i);
@@ -227,7 +228,9 @@ void QSDecomposition::_cosine_sine_decomposition(const Eigen::MatrixXcd& U, Eige
     const Eigen::MatrixXcd cos_m = cosines.cast<Complex>().asDiagonal();
     const Eigen::MatrixXcd sin_m = sines.cast<Complex>();
     Eigen::MatrixXcd rebuilt(2 * h, 2 * h);
-    rebuilt << L1 * cos_m * R1, -L1 * sin_m * R2, L2 * sin_m * R1, L2 * cos_m * R2;
+    using kernels::team_product;
+    rebuilt << team_product(team_product(L1, cos_m), R1), -team_product(team_product(L1, sin_m), R2),
+        team_product(team_product(L2, sin_m), R1), team_product(team_product(L2, cos_m), R2);
     if (!rebuilds(rebuilt, U))
         KORVEX_REPORT_THROW("csd fail!");
 }
@@ -241,7 +244,7 @@ QCircuit QSDecomposition::_qs_demultiplex(const std::vector<Eigen::MatrixXcd>& b
     const Eigen::MatrixXcd& u1 = blocks[1];
 
     // U0·U1† = V·D²·V†, so that U0 = V·D·W and U1 = V·D†·W with W = D·V†·U1.
-    const Eigen::MatrixXcd m = u0 * u1.adjoint();
+    const Eigen::MatrixXcd m = kernels::team_product(u0, u1.adjoint());
     Eigen::MatrixXcd v;
     Eigen::VectorXcd d;
     if (exactly_hermitian(m)) {
@@ -262,9 +265,10 @@ QCircuit QSDecomposition::_qs_demultiplex(const std::vector<Eigen::MatrixXcd>& b
         // the unitary V so that V·D†·W stays U1.
         v = project_near_unitary(v);
     }
-    const Eigen::MatrixXcd w = d.asDiagonal() * v.adjoint() * u1;
-    if (!is_square_unitary(v) || !is_square_unitary(w) || !rebuilds(v * d.asDiagonal() * w, u0) ||
-        !rebuilds(v * d.conjugate().asDiagonal() * w, u1))
+    const Eigen::MatrixXcd w = kernels::team_product(Eigen::MatrixXcd(d.asDiagonal() * v.adjoint()), u1);
+    if (!is_square_unitary(v) || !is_square_unitary(w) ||
+        !rebuilds(kernels::team_product(Eigen::MatrixXcd(v * d.asDiagonal()), w), u0) ||
+        !rebuilds(kernels::team_product(Eigen::MatrixXcd(v * d.conjugate().asDiagonal()), w), u1))
         KORVEX_REPORT_THROW("Demultiplexing of unitary not correct!");
 
     // RZ(−2·arg d) = diag(d, d̄) on the select qubit.
