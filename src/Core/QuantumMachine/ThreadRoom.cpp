@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,7 +85,7 @@ uint64_t group_thread_room(const std::filesystem::path& dir)
     return limit > current ? limit - current : 0;
 }
 
-/// The text of a small file read with one plain read (the files of /proc), empty when it cannot be read.
+/// The text of a small file of /proc, read with plain reads; empty when it cannot be read.
 std::string read_small_file(const std::string& path)
 {
     std::string text;

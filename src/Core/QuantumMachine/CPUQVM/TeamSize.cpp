@@ -73,8 +73,9 @@ TeamState& team_state()
 thread_local int t_pool = 1;
 /// The team the last `team_size()` on this thread granted.
 thread_local int t_granted = 1;
-/// Under the runtime's dynamic adjustment the pool is not grown again before this
-/// time once a region came out smaller than granted: every try would start threads.
+/// The pool is not grown again before this time once it could not grow as asked, or
+/// a region came out smaller than granted: every try reads the limits and starts
+/// threads, and the limits seldom move faster than the load is sampled.
 thread_local double t_no_growth_until = 0.0;
 /// The `SerialTeams` alive on this thread.
 thread_local int t_serial = 0;
@@ -147,7 +148,7 @@ int team_size()
     const int limit = std::min(omp_get_max_threads(), omp_get_thread_limit());
     int team = team_for_load(limit, omp_get_num_procs(), state.others.load(std::memory_order_relaxed));
     if (team > t_pool) {
-        if (omp_get_dynamic() && now < t_no_growth_until) {
+        if (now < t_no_growth_until) {
             team = t_pool;
         } else {
             // The threads the pool lacks: as many as the limits leave room for, then
@@ -160,7 +161,10 @@ int team_size()
             } catch (...) {
                 // The limits could not be read (no memory left to read them): no new thread.
             }
+            const int wanted = team;
             team = t_pool + confirm_thread_starts(counted, openmp_stack_bytes());
+            if (team < wanted)
+                t_no_growth_until = now + kTeamSampleSeconds;
         }
     }
     t_granted = team;
@@ -171,7 +175,8 @@ void note_team_started(int threads) noexcept
 {
     if (threads <= 1)
         return;
-    if (threads < t_granted && omp_get_dynamic())
+    // The runtime gave fewer than granted (its dynamic adjustment, a thread limit).
+    if (threads < t_granted)
         t_no_growth_until = now_seconds() + kTeamSampleSeconds;
     t_pool = threads;
 }

@@ -22,8 +22,9 @@ namespace Korvex3::kernels {
 
 /// Threads for a parallel region the calling thread opens now with `run_team` (at
 /// least 1). The idle count is sampled from the system at most every
-/// kTeamSampleSeconds and cached between. 1 inside an active parallel region and
-/// while a `SerialTeams` lives on the thread.
+/// kTeamSampleSeconds and cached between; a pool that could not grow as asked is
+/// not tried again before as long. 1 inside an active parallel region and while a
+/// `SerialTeams` lives on the thread.
 int team_size();
 
 /// Notes that a region of `threads` threads has started with this thread as its

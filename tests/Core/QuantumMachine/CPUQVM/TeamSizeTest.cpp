@@ -16,6 +16,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <chrono>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +143,8 @@ TEST(TeamSize, TeamsGrowOnlyByThreadsThatStart)
             const Korvex3::ScopedThreadStartCap none(0);
             EXPECT_EQ(team_size(), 1) << "no thread can start";
         }
+        EXPECT_EQ(team_size(), 1) << "a pool that could not grow is not tried again at once";
+        std::this_thread::sleep_for(std::chrono::duration<double>(kTeamSampleSeconds));
         int grown = 0;
         {
             const Korvex3::ScopedThreadStartCap one(1);
