@@ -1,6 +1,7 @@
 // Quantum Shannon decomposition of a random 6-qubit unitary (64×64), the size
 // at which the recursion, the demultiplexing eigen-solves and the circuit
-// building all show.
+// building all show; and of a 10-qubit one (1024×1024, one run of about a
+// minute and a half), where the large products run on the library's team.
 
 #include "Transpiler/Decomposition/QSDecomposition.h"
 
@@ -43,5 +44,6 @@ void BM_QSDRandomUnitary(benchmark::State& state)
     state.counters["gates"] = static_cast<double>(gates);
 }
 BENCHMARK(BM_QSDRandomUnitary)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QSDRandomUnitary)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -41,6 +41,11 @@ uint64_t openmp_thread_bytes();
 /// limit is set or none can be read. A limit whose count cannot be read is taken whole.
 uint64_t cgroup_thread_room(const std::string& root = "/");
 
+/// The threads a process's status text (/proc/<pid>/status) counts for the real user
+/// `uid`: its "Threads:" count when its "Uid:" line names `uid` first; 0 for another
+/// user or a text that does not read so.
+uint64_t status_threads_of(std::string_view status, uid_t uid);
+
 /// The threads, of every process under the file-system root `root`, whose real user
 /// is `uid`: what the per-user process limit counts.
 uint64_t user_thread_count(uid_t uid, const std::string& root = "/");

@@ -259,6 +259,13 @@ uint64_t cgroup_thread_room(const std::string& root)
     return least;
 }
 
+uint64_t status_threads_of(std::string_view status, uid_t uid)
+{
+    const std::optional<uint64_t> real = decimal(status_field(status, "Uid"));
+    const std::optional<uint64_t> threads = decimal(status_field(status, "Threads"));
+    return real && threads && *real == uid ? *threads : 0;
+}
+
 uint64_t user_thread_count(uid_t uid, const std::string& root)
 {
     const std::string proc = (std::filesystem::path(root) / "proc").string();
@@ -270,11 +277,7 @@ uint64_t user_thread_count(uid_t uid, const std::string& root)
         if (!decimal(entry->d_name))
             continue;
         // A process that ends while it is read is simply not counted.
-        const std::string status = read_small_file(proc + "/" + entry->d_name + "/status");
-        const std::optional<uint64_t> real = decimal(status_field(status, "Uid"));
-        const std::optional<uint64_t> threads = decimal(status_field(status, "Threads"));
-        if (real && threads && *real == uid)
-            count += *threads;
+        count = saturating_sum(count, status_threads_of(read_small_file(proc + "/" + entry->d_name + "/status"), uid));
     }
     ::closedir(dir);
     return count;
