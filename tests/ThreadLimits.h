@@ -77,10 +77,11 @@ public:
     {
         namespace fs = std::filesystem;
         for (const control_groups::GroupDirectory& g : control_groups::group_directories("/", "pids")) {
-            // Named by the limit alone: the child process of a death test makes its own
-            // copy of the object and finds the directory its parent made.
+            // Named by the test program that made it and the limit: the child process of
+            // a death test makes its own copy of the object and finds the directory its
+            // parent made, while test programs running side by side keep apart.
             std::error_code error;
-            const fs::path dir = g.group / ("ak_test_threads_" + std::to_string(max));
+            const fs::path dir = g.group / ("ak_test_threads_" + owner() + "_" + std::to_string(max));
             fs::create_directory(dir, error);
             if (error)
                 continue;
@@ -116,6 +117,18 @@ public:
     }
 
 private:
+    /// The process id of the test program, passed to its death-test children (fresh
+    /// runs of the program) through the environment they inherit.
+    static std::string owner()
+    {
+        static constexpr const char* kVariable = "AK_TEST_THREAD_GROUP_OWNER";
+        if (const char* inherited = std::getenv(kVariable))
+            return inherited;
+        const std::string self = std::to_string(getpid());
+        setenv(kVariable, self.c_str(), 1);
+        return self;
+    }
+
     std::filesystem::path m_dir;
     std::string m_why_not;
 };
