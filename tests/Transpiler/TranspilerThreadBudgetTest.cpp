@@ -563,14 +563,23 @@ TEST(ParallelRegion, OracleTranspilesKeepToTheThreadLimits)
     } else {
         const Korvex3::testing::ScopedEnvironment stack("OMP_STACKSIZE", "1G");
         for (const size_t threads : {1, 4}) {
-            SCOPED_TRACE("OMP_STACKSIZE=1G, " + std::to_string(threads) + " workers");
-            const auto child = [&] {
-                // Half of two and a half of the runtime's stacks and a margin holds one
-                // team thread's stack; the seven that eight threads take would not fit.
-                Korvex3::testing::limit_address_space_to_mapped_and((uint64_t{5} << 29) + (uint64_t{128} << 20));
-                t::exit_with_transpile_check(threads, threads == 1 ? one_worker : four_workers);
-            };
-            EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same transpile");
+            for (const bool whole : {false, true}) {
+                SCOPED_TRACE("OMP_STACKSIZE=1G, " + std::to_string(threads) + " workers" +
+                             (whole ? ", ulimit -v 2000000" : ""));
+                const auto child = [&] {
+                    // The whole address space as `ulimit -v` sets it, or half of two and a
+                    // half of the runtime's stacks and a margin beside what is mapped, which
+                    // holds one team thread's stack where the seven that eight threads take
+                    // would not fit.
+                    if (whole)
+                        Korvex3::testing::limit_address_space(uint64_t{2000000} << 10);
+                    else
+                        Korvex3::testing::limit_address_space_to_mapped_and((uint64_t{5} << 29) +
+                                                                            (uint64_t{128} << 20));
+                    t::exit_with_transpile_check(threads, threads == 1 ? one_worker : four_workers);
+                };
+                EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same transpile");
+            }
         }
     }
     for (const uint64_t max : {2, 3}) {

@@ -232,22 +232,28 @@ TEST(TeamSize, LoopsKeepToTheRuntimesStackSize)
         const char* variable;
         const char* value;
         uint64_t stack;
+        /// The whole address space, as `ulimit -v` sets it; 0: what is mapped and room
+        /// for two and a half stacks and a margin, of which half holds one team
+        /// thread's stack, where the three that four threads take would not fit.
+        uint64_t limit;
     };
     const Case cases[] = {
-        {"OMP_STACKSIZE", "1G", 1024 * mib},
-        {"OMP_STACKSIZE", "256M", 256 * mib},
-        {"OMP_STACKSIZE", "64M", 64 * mib},
-        {"GOMP_STACKSIZE", "262144", 256 * mib},
+        {"OMP_STACKSIZE", "1G", 1024 * mib, 0},
+        {"OMP_STACKSIZE", "256M", 256 * mib, 0},
+        {"OMP_STACKSIZE", "64M", 64 * mib, 0},
+        {"GOMP_STACKSIZE", "262144", 256 * mib, 0},
+        {"OMP_STACKSIZE", "1G", 1024 * mib, uint64_t{2000000} << 10},
     };
     const std::vector<t::cd> reference = t::reference_state();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value + (c.limit != 0 ? " under ulimit -v 2000000" : ""));
         const Korvex3::testing::ScopedEnvironment stack(c.variable, c.value);
         const auto child = [&] {
             t::HadamardRun run;
-            // Half of two and a half stacks and a margin holds one team thread's stack;
-            // the three that four threads take would not fit at all.
-            Korvex3::testing::limit_address_space_to_mapped_and(2 * c.stack + c.stack / 2 + 64 * mib);
+            if (c.limit != 0)
+                Korvex3::testing::limit_address_space(c.limit);
+            else
+                Korvex3::testing::limit_address_space_to_mapped_and(2 * c.stack + c.stack / 2 + 64 * mib);
             t::exit_with_state_check(run, reference);
         };
         EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
