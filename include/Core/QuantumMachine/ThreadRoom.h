@@ -61,11 +61,12 @@ uint64_t user_thread_room();
 /// of no bytes.
 uint64_t threads_within_room(uint64_t room_bytes, uint64_t thread_bytes);
 
-/// How many more threads of `thread_bytes` of address space each the limits above
-/// leave room for: the least of half the address-space room over `thread_bytes` (the
-/// threads keep their stacks while the process lives; the work keeps the other half),
-/// the control group's room and the per-user room.
-uint64_t counted_thread_room(uint64_t thread_bytes);
+/// How many of `wanted` more threads of `thread_bytes` of address space each the limits
+/// above leave room for: the least of `wanted`, half the address-space room over
+/// `thread_bytes` (the threads keep their stacks while the process lives; the work
+/// keeps the other half), the control group's room and the per-user room (counted only
+/// where the system's threads and these would come near the per-user limit).
+uint64_t counted_thread_room(uint64_t thread_bytes, uint64_t wanted);
 
 /// Starts up to `count` threads with stacks of `stack_bytes`, all alive at once, then
 /// ends them and waits until the system has let them go (so the slots they held are

@@ -150,6 +150,30 @@ bool exempt_from_process_limit()
 /// Starts a test still allows; negative without a cap.
 std::atomic<int> g_start_cap{-1};
 
+/// RLIMIT_NPROC where it binds this process; the largest uint64_t where it does not.
+uint64_t binding_process_limit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kUnlimited;
+    if (getuid() == 0 || exempt_from_process_limit())
+        return kUnlimited;
+    return limit.rlim_cur;
+}
+
+/// The threads of the whole system, from /proc/loadavg ("... running/total last-pid");
+/// the largest uint64_t when it cannot be read.
+uint64_t system_thread_count()
+{
+    const std::string text = read_small_file("/proc/loadavg");
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos)
+        return kUnlimited;
+    const size_t end = text.find_first_of(" \n", slash);
+    return decimal(std::string_view(text).substr(slash + 1, end == std::string::npos ? end : end - slash - 1))
+        .value_or(kUnlimited);
+}
+
 /// Where every probe thread waits until all have started.
 struct ProbeGate {
     std::mutex lock;
@@ -285,14 +309,11 @@ uint64_t user_thread_count(uid_t uid, const std::string& root)
 
 uint64_t user_thread_room()
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NPROC, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    const uint64_t limit = binding_process_limit();
+    if (limit == kUnlimited)
         return kUnlimited;
-    const uid_t uid = getuid();
-    if (uid == 0 || exempt_from_process_limit())
-        return kUnlimited;
-    const uint64_t used = user_thread_count(uid);
-    return limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+    const uint64_t used = user_thread_count(getuid());
+    return limit > used ? limit - used : 0;
 }
 
 uint64_t threads_within_room(uint64_t room_bytes, uint64_t thread_bytes)
@@ -300,16 +321,21 @@ uint64_t threads_within_room(uint64_t room_bytes, uint64_t thread_bytes)
     return room_bytes == kUnlimited || thread_bytes == 0 ? kUnlimited : room_bytes / thread_bytes;
 }
 
-uint64_t counted_thread_room(uint64_t thread_bytes)
+uint64_t counted_thread_room(uint64_t thread_bytes, uint64_t wanted)
 {
     // Team threads keep their stacks while the process lives: they take no more than
     // half of the address-space room, so the work they run keeps the other half.
     const uint64_t room = address_space_room_bytes();
-    uint64_t threads = threads_within_room(room == kUnlimited ? room : room / 2, thread_bytes);
+    uint64_t threads = std::min(wanted, threads_within_room(room == kUnlimited ? room : room / 2, thread_bytes));
     threads = std::min(threads, cgroup_thread_room());
     if (threads == 0)
         return 0;
-    // Counting the user's threads reads every process's status: it comes last.
+    // The user's threads are counted by reading every process's status. The system's
+    // threads, read at once, are at least as many: below the limit with these, the
+    // user is too.
+    const uint64_t limit = binding_process_limit();
+    if (limit == kUnlimited || saturating_sum(system_thread_count(), threads) <= limit)
+        return threads;
     return std::min(threads, user_thread_room());
 }
 

@@ -305,7 +305,7 @@ TEST(ThreadRoom, StartsKeepToTheAddressSpace)
     const auto child = [] {
         const uint64_t stack = uint64_t{32} << 20;
         Korvex3::testing::limit_address_space_to_mapped_and(3 * stack + stack / 2);
-        const uint64_t counted = counted_thread_room(stack);
+        const uint64_t counted = counted_thread_room(stack, 6);
         const int started = confirm_thread_starts(6, stack);
         std::fprintf(stderr, "counted %llu, started %d\n", static_cast<unsigned long long>(counted), started);
         std::_Exit(counted == 1 && started == 3 ? 0 : 2);
@@ -326,10 +326,11 @@ TEST(ThreadRoom, UserProcessLimitLeavesTheRestOfTheLimit)
             std::_Exit(3);
         const uint64_t used = user_thread_count(getuid());
         const uint64_t room = user_thread_room();
+        const uint64_t counted = counted_thread_room(uint64_t{1} << 20, 50);
         const int started = confirm_thread_starts(50, uint64_t{1} << 20);
-        std::fprintf(stderr, "used %llu, room %llu, started %d\n", static_cast<unsigned long long>(used),
-                     static_cast<unsigned long long>(room), started);
-        std::_Exit(used >= 1 && room == 40 - used && started == static_cast<int>(room) ? 0 : 2);
+        std::fprintf(stderr, "used %llu, room %llu, counted %llu, started %d\n", static_cast<unsigned long long>(used),
+                     static_cast<unsigned long long>(room), static_cast<unsigned long long>(counted), started);
+        std::_Exit(used >= 1 && room == 40 - used && counted == room && started == static_cast<int>(room) ? 0 : 2);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "used");
 }

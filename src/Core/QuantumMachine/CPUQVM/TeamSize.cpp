@@ -157,7 +157,7 @@ int team_size()
             const auto lacking = static_cast<uint64_t>(team - t_pool);
             int counted = 0;
             try {
-                counted = static_cast<int>(std::min(lacking, counted_thread_room(openmp_thread_bytes())));
+                counted = static_cast<int>(counted_thread_room(openmp_thread_bytes(), lacking));
             } catch (...) {
                 // The limits could not be read (no memory left to read them): no new thread.
             }
