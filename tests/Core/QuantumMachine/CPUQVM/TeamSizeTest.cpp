@@ -173,6 +173,26 @@ TEST(TeamSize, TeamsGrowOnlyByThreadsThatStart)
     }).join();
 }
 
+// OMP_THREAD_LIMIT caps every team the runtime starts: a team is never granted more,
+// so the pool the library counts is the one the runtime holds.
+TEST(TeamSize, TeamsKeepToTheRuntimesThreadLimit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Korvex3::testing::ScopedEnvironment limit("OMP_THREAD_LIMIT", "2");
+    const auto child = [] {
+        omp_set_num_threads(8);
+        const int granted = team_size();
+        std::atomic<int> started{0};
+        run_team(granted, [&] {
+            if (omp_get_thread_num() == 0)
+                started.store(omp_get_num_threads());
+        });
+        std::fprintf(stderr, "granted %d, started %d\n", granted, started.load());
+        std::_Exit(granted <= 2 && started.load() == granted ? 0 : 2);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "granted");
+}
+
 namespace team_size_test {
 
 using cd = std::complex<double>;
