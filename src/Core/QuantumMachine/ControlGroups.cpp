@@ -1,8 +1,6 @@
 #include "ControlGroups.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -145,15 +143,30 @@ uint64_t least_upwards(const GroupDirectory& group, const std::function<uint64_t
     }
 }
 
+std::optional<uint64_t> parse_count(std::string_view text, int base)
+{
+    if (text.empty())
+        return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) {
+        const int digit = c >= '0' && c <= '9'                 ? c - '0'
+                          : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                               : -1;
+        if (digit < 0 || __builtin_mul_overflow(value, static_cast<uint64_t>(base), &value) ||
+            __builtin_add_overflow(value, static_cast<uint64_t>(digit), &value))
+            return std::nullopt;
+    }
+    return value;
+}
+
 uint64_t read_count(const std::filesystem::path& file)
 {
     std::ifstream in(file);
     std::string word;
-    if (!(in >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos)
+    if (!(in >> word))
         return kUnlimited;
-    errno = 0;
-    const unsigned long long value = std::strtoull(word.c_str(), nullptr, 10);
-    return errno == ERANGE ? kUnlimited : static_cast<uint64_t>(value);
+    return parse_count(word).value_or(kUnlimited);
 }
 
 } // namespace Korvex3::control_groups

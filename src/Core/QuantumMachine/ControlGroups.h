@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Korvex3::control_groups {
@@ -31,6 +33,11 @@ std::vector<GroupDirectory> group_directories(const std::string& root, const std
 /// The least of `level(dir)` over the group's directory and every directory above
 /// it up to the top of its mount.
 uint64_t least_upwards(const GroupDirectory& group, const std::function<uint64_t(const std::filesystem::path&)>& level);
+
+/// A count written in digits of `base` (10 or 16) alone, no sign or blank; empty for
+/// any other text or a count past 64 bits. The one reader of counts in the files of
+/// control groups and of /proc.
+std::optional<uint64_t> parse_count(std::string_view text, int base = 10);
 
 /// The count in a limit file: a decimal number, or `kUnlimited` for "max", a
 /// missing file or any other text.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +27,7 @@ namespace Korvex3 {
 namespace {
 
 using control_groups::kUnlimited;
+using control_groups::parse_count;
 
 bool is_blank(char c)
 {
@@ -125,25 +125,12 @@ std::string_view status_field(std::string_view text, std::string_view key)
     return {};
 }
 
-std::optional<uint64_t> decimal(std::string_view text, int base = 10)
-{
-    if (text.empty())
-        return std::nullopt;
-    const std::string word(text);
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(word.c_str(), &end, base);
-    if (errno != 0 || end != word.c_str() + word.size() || word[0] == '-' || word[0] == '+')
-        return std::nullopt;
-    return static_cast<uint64_t>(value);
-}
-
 /// Whether this process holds a capability that lifts the per-user process limit.
 bool exempt_from_process_limit()
 {
     constexpr uint64_t kSysAdmin = uint64_t{1} << 21;
     constexpr uint64_t kSysResource = uint64_t{1} << 24;
-    const std::optional<uint64_t> caps = decimal(status_field(read_small_file("/proc/self/status"), "CapEff"), 16);
+    const std::optional<uint64_t> caps = parse_count(status_field(read_small_file("/proc/self/status"), "CapEff"), 16);
     return caps && (*caps & (kSysAdmin | kSysResource)) != 0;
 }
 
@@ -170,8 +157,18 @@ uint64_t system_thread_count()
     if (slash == std::string::npos)
         return kUnlimited;
     const size_t end = text.find_first_of(" \n", slash);
-    return decimal(std::string_view(text).substr(slash + 1, end == std::string::npos ? end : end - slash - 1))
+    return parse_count(std::string_view(text).substr(slash + 1, end == std::string::npos ? end : end - slash - 1))
         .value_or(kUnlimited);
+}
+
+/// What the per-user process limit `limit` (the largest uint64_t: none) leaves the
+/// real user of this process.
+uint64_t user_room_under(uint64_t limit)
+{
+    if (limit == kUnlimited)
+        return kUnlimited;
+    const uint64_t used = user_thread_count(getuid());
+    return limit > used ? limit - used : 0;
 }
 
 /// Where every probe thread waits until all have started.
@@ -285,8 +282,8 @@ uint64_t cgroup_thread_room(const std::string& root)
 
 uint64_t status_threads_of(std::string_view status, uid_t uid)
 {
-    const std::optional<uint64_t> real = decimal(status_field(status, "Uid"));
-    const std::optional<uint64_t> threads = decimal(status_field(status, "Threads"));
+    const std::optional<uint64_t> real = parse_count(status_field(status, "Uid"));
+    const std::optional<uint64_t> threads = parse_count(status_field(status, "Threads"));
     return real && threads && *real == uid ? *threads : 0;
 }
 
@@ -298,7 +295,7 @@ uint64_t user_thread_count(uid_t uid, const std::string& root)
         return 0;
     uint64_t count = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!decimal(entry->d_name))
+        if (!parse_count(entry->d_name))
             continue;
         // A process that ends while it is read is simply not counted.
         count = saturating_sum(count, status_threads_of(read_small_file(proc + "/" + entry->d_name + "/status"), uid));
@@ -309,11 +306,7 @@ uint64_t user_thread_count(uid_t uid, const std::string& root)
 
 uint64_t user_thread_room()
 {
-    const uint64_t limit = binding_process_limit();
-    if (limit == kUnlimited)
-        return kUnlimited;
-    const uint64_t used = user_thread_count(getuid());
-    return limit > used ? limit - used : 0;
+    return user_room_under(binding_process_limit());
 }
 
 uint64_t threads_within_room(uint64_t room_bytes, uint64_t thread_bytes)
@@ -336,7 +329,7 @@ uint64_t counted_thread_room(uint64_t thread_bytes, uint64_t wanted)
     const uint64_t limit = binding_process_limit();
     if (limit == kUnlimited || saturating_sum(system_thread_count(), threads) <= limit)
         return threads;
-    return std::min(threads, user_thread_room());
+    return std::min(threads, user_room_under(limit));
 }
 
 int confirm_thread_starts(int count, uint64_t stack_bytes) noexcept
