@@ -168,7 +168,7 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     // time and one more for the index, beside the table of the sums.
     constexpr size_t kChunk = 4096;
     const auto side = static_cast<size_t>(matrix.rows());
-    const int team = side * side > kChunk ? kernels::team_size() : 1;
+    const int team = side * side > kChunk ? kernels::team_size().size() : 1;
     const auto beside_table = [&](unsigned __int128 table_bytes) {
         HamiltonianPauli::PauliTermsBeside beside;
         beside.bytes = table_bytes + static_cast<unsigned __int128>(team + 1) * kChunk * sizeof(Term);
@@ -224,7 +224,7 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     m_index.reserve(count);
     // Sized again here: the team counted above may not have started yet, and its
     // threads are confirmed just before the region that starts them.
-    kernels::run_team(chunks.size() > 1 ? std::min(team, kernels::team_size()) : 1, [&] {
+    kernels::run_team(chunks.size() > 1 ? kernels::team_size(team) : kernels::TeamGrant(1), [&] {
 #pragma omp single nowait
         {
             try {

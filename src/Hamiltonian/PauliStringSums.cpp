@@ -518,12 +518,12 @@ public:
     void run()
     {
         const size_t blocks = (m_side + m_rows - 1) / m_rows;
-        const int team = m_n >= 6 ? kernels::team_size() : 1;
-        std::vector<Progress> summed(static_cast<size_t>(team));
+        kernels::TeamGrant team = m_n >= 6 ? kernels::team_size() : kernels::TeamGrant(1);
+        std::vector<Progress> summed(static_cast<size_t>(team.size()));
         std::atomic<size_t> handed{0};
         std::atomic<bool> failed{false};
         std::exception_ptr failure;
-        kernels::run_team(team, [&] {
+        kernels::run_team(std::move(team), [&] {
             const auto threads = static_cast<size_t>(omp_get_num_threads());
             const auto thread = static_cast<size_t>(omp_get_thread_num());
             try {

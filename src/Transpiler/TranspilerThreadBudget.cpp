@@ -222,6 +222,8 @@ void budgeted_parallel_for(size_t count, size_t max_threads, const std::function
     std::vector<std::thread> threads;
     threads.reserve(workers);
     try {
+        // Serial with the teams of other threads, which count the room for theirs.
+        const kernels::ThreadStartLock starting;
         for (size_t k = 0; k < workers; ++k) {
             budget.before_thread_start(k);
             threads.emplace_back(parallel_worker_loop, k, workers, count, std::cref(item), std::ref(failures[k]),

@@ -142,6 +142,8 @@ void run_tasks(uint64_t tasks, const std::function<void()>& task)
     std::vector<std::future<void>> futures;
     futures.reserve(tasks);
     try {
+        // Serial with the teams of other threads, which count the room for theirs.
+        const kernels::ThreadStartLock starting;
         for (uint64_t t = 0; t < tasks; ++t)
             futures.push_back(std::async(std::launch::async, task));
     } catch (...) {

@@ -66,19 +66,28 @@ TeamState& team_state()
     return state;
 }
 
-/// This thread's OpenMP pool: the team of the last region of more than one thread
-/// it opened, itself included. The runtime keeps those threads between regions,
-/// ends the extra ones when a smaller team follows and starts new ones (or ends the
-/// process) when a larger one does; teams of one leave the pool as it is.
+/// This thread's OpenMP pool: the team of the last top-level region of more than
+/// one thread it opened, itself included. The runtime keeps those threads between
+/// regions, ends the extra ones when a smaller team follows and starts new ones (or
+/// ends the process) when a larger one does; teams of one leave the pool as it is.
 thread_local int t_pool = 1;
-/// The team the last `team_size()` on this thread granted.
-thread_local int t_granted = 1;
 /// The pool is not grown again before this time once it could not grow as asked, or
 /// a region came out smaller than granted: every try reads the limits and starts
 /// threads, and the limits seldom move faster than the load is sampled.
 thread_local double t_no_growth_until = 0.0;
+/// The same for the teams of regions nested in an enclosing one, which the runtime
+/// starts anew for each region: until then they run on the calling thread.
+thread_local double t_no_nested_team_until = 0.0;
 /// The `SerialTeams` alive on this thread.
 thread_local int t_serial = 0;
+
+/// The process's lock of thread starts. Recursive: a thread that starts threads of
+/// its own may open a region meanwhile.
+std::recursive_mutex& thread_start_mutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 
 } // namespace
 
@@ -127,9 +136,9 @@ int team_for_load(int limit, int processors, double others)
     return std::clamp(free, 1, cap);
 }
 
-int team_size()
+TeamGrant team_size(int most)
 {
-    if (t_serial != 0 || omp_in_parallel())
+    if (t_serial != 0 || most <= 1 || omp_in_parallel())
         return 1;
     TeamState& state = team_state();
     const double now = now_seconds();
@@ -146,40 +155,60 @@ int team_size()
         }
     }
     const int limit = std::min(omp_get_max_threads(), omp_get_thread_limit());
-    int team = team_for_load(limit, omp_get_num_procs(), state.others.load(std::memory_order_relaxed));
-    if (team > t_pool) {
-        if (now < t_no_growth_until) {
-            team = t_pool;
-        } else {
-            // The threads the pool lacks: as many as the limits leave room for, then
-            // confirmed by starting them, so the region never asks the runtime for one
-            // that cannot start.
-            const auto lacking = static_cast<uint64_t>(team - t_pool);
-            int counted = 0;
-            try {
-                counted = static_cast<int>(counted_thread_room(openmp_thread_bytes(), lacking));
-            } catch (...) {
-                // The limits could not be read (no memory left to read them): no new thread.
-            }
-            const int wanted = team;
-            team = t_pool + confirm_thread_starts(counted, openmp_stack_bytes());
-            if (team < wanted)
-                t_no_growth_until = now + kTeamSampleSeconds;
-        }
+    const int wanted =
+        std::min(most, team_for_load(limit, omp_get_num_procs(), state.others.load(std::memory_order_relaxed)));
+    // In a region nested in an enclosing one (a caller's region of one thread) the
+    // runtime starts every team anew: nothing of the pool is kept for it.
+    const bool nested = omp_get_level() > 0;
+    const int kept = nested ? 1 : t_pool;
+    if (wanted <= kept)
+        return wanted;
+    double& no_growth_until = nested ? t_no_nested_team_until : t_no_growth_until;
+    if (now < no_growth_until)
+        return kept;
+    // The threads the region would start: as many as the limits leave room for, then
+    // confirmed by starting them, so the region never asks the runtime for one that
+    // cannot start. The lock keeps other threads' starts out until the region has
+    // started them.
+    TeamGrant grant(kept);
+    grant.m_starts = std::unique_lock<std::recursive_mutex>(thread_start_mutex());
+    int counted = 0;
+    try {
+        counted = static_cast<int>(counted_thread_room(openmp_thread_bytes(), static_cast<uint64_t>(wanted - kept)));
+    } catch (...) {
+        // The limits could not be read (no memory left to read them): no new thread.
     }
-    t_granted = team;
-    return team;
+    grant.m_threads = kept + confirm_thread_starts(counted, openmp_stack_bytes());
+    if (grant.m_threads < wanted)
+        no_growth_until = now_seconds() + kTeamSampleSeconds;
+    if (grant.m_threads == kept)
+        grant.m_starts.unlock();
+    return grant;
 }
 
-void note_team_started(int threads) noexcept
+void TeamGrant::before_region()
 {
-    if (threads <= 1)
-        return;
-    // The runtime gave fewer than granted (its dynamic adjustment, a thread limit).
-    if (threads < t_granted)
-        t_no_growth_until = now_seconds() + kTeamSampleSeconds;
-    t_pool = threads;
+    m_nested = omp_get_level() > 0;
+    if (m_threads > (m_nested ? 1 : t_pool) && !m_starts.owns_lock())
+        m_starts = std::unique_lock<std::recursive_mutex>(thread_start_mutex());
 }
+
+void TeamGrant::started(int threads) noexcept
+{
+    if (threads > 1) {
+        // The runtime gave fewer than granted (its dynamic adjustment, a thread limit).
+        if (threads < m_threads)
+            (m_nested ? t_no_nested_team_until : t_no_growth_until) = now_seconds() + kTeamSampleSeconds;
+        if (!m_nested)
+            t_pool = threads;
+    }
+    if (m_starts.owns_lock())
+        m_starts.unlock();
+}
+
+ThreadStartLock::ThreadStartLock() : m_lock(thread_start_mutex()) {}
+
+ThreadStartLock::~ThreadStartLock() = default;
 
 SerialTeams::SerialTeams()
 {

@@ -8,41 +8,89 @@
 //
 // The OpenMP runtime ends the process when it cannot start a team thread, so every
 // region of the library, Eigen's products included, takes its team from
-// `team_size()` and opens it with `run_team`: the threads the calling thread's pool
-// lacks are counted against the limits (`ThreadRoom.h`) and started once before the
-// region that grows the pool; where none can start, the work runs on the calling
-// thread.
+// `team_size()` and opens it with `run_team`: the threads a region would start
+// (those the calling thread's pool lacks; every thread but the caller in a region
+// nested in an enclosing one) are counted against the limits (`ThreadRoom.h`) and
+// started once before it; where none can start, the work runs on the calling
+// thread. The count, the confirming starts and the start of the region happen
+// under one process-wide lock, which the library's own thread starts take too, so
+// no other thread of the process takes the room between them.
 
 #include <omp.h>
 
+#include <climits>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 namespace Korvex3::kernels {
 
-/// Threads for a parallel region the calling thread opens now with `run_team` (at
-/// least 1). The idle count is sampled from the system at most every
-/// kTeamSampleSeconds and cached between; a pool that could not grow as asked is
+/// The team of one parallel region the calling thread opens next with `run_team`.
+/// A grant from `team_size()` whose region starts threads holds the process's lock
+/// of thread starts from the count until `run_team` has started them; a grant made
+/// from a count takes that lock as its region opens, where the region starts threads.
+class TeamGrant {
+public:
+    /// A team of `threads` that the caller fixed (1: the calling thread alone).
+    TeamGrant(int threads) : m_threads(threads) {}
+    TeamGrant(TeamGrant&&) noexcept = default;
+    TeamGrant& operator=(TeamGrant&&) noexcept = default;
+
+    int size() const { return m_threads; }
+    /// The size, for a bound read ahead of a region: a grant read so ends with its
+    /// expression, and the region sizes its team again.
+    operator int() const { return m_threads; }
+
+    /// For `run_team`, right before the region opens.
+    void before_region();
+    /// For `run_team`, on the region's first thread once the runtime has started its
+    /// `threads`: notes the pool they leave and lets the lock go.
+    void started(int threads) noexcept;
+
+private:
+    friend TeamGrant team_size(int most);
+
+    int m_threads;
+    /// The region is nested in an enclosing one: the runtime starts its team anew and
+    /// ends it after, leaving the calling thread's pool as it was.
+    bool m_nested = false;
+    std::unique_lock<std::recursive_mutex> m_starts;
+};
+
+/// The team for a parallel region the calling thread opens now with `run_team`: at
+/// least 1, at most `most`. The idle count is sampled from the system at most every
+/// kTeamSampleSeconds and cached between; threads that could not start as asked are
 /// not tried again before as long. 1 inside an active parallel region and while a
 /// `SerialTeams` lives on the thread.
-int team_size();
+TeamGrant team_size(int most = INT_MAX);
 
-/// Notes that a region of `threads` threads has started with this thread as its
-/// master: the threads its pool now holds. Teams of one leave the pool as it is.
-void note_team_started(int threads) noexcept;
-
-/// Runs `body()` on every thread of one OpenMP region of `team` threads (from
-/// `team_size()`) and notes the team the runtime started. `body` must not throw.
+/// Runs `body()` on every thread of one OpenMP region of the `team` from
+/// `team_size()` and notes the team the runtime started. `body` must not throw.
 template <class Body>
-inline void run_team(int team, const Body& body)
+inline void run_team(TeamGrant team, const Body& body)
 {
-#pragma omp parallel num_threads(team)
+    team.before_region();
+#pragma omp parallel num_threads(team.size())
     {
         if (omp_get_thread_num() == 0)
-            note_team_started(omp_get_num_threads());
+            team.started(omp_get_num_threads());
         body();
     }
 }
+
+/// While one lives, the calling thread holds the process's lock of thread starts:
+/// the library's own threads (`std::thread`, `std::async`) start under it, so they
+/// never take room a team has counted and not yet started.
+class ThreadStartLock {
+public:
+    ThreadStartLock();
+    ThreadStartLock(const ThreadStartLock&) = delete;
+    ThreadStartLock& operator=(const ThreadStartLock&) = delete;
+    ~ThreadStartLock();
+
+private:
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
 
 /// While one lives, `team_size()` on the thread that made it is 1: the thread is a
 /// worker of a parallel region of the library's own (transpiler workers, column
