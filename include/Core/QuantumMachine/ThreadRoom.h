@@ -18,16 +18,28 @@
 
 namespace Korvex3 {
 
-/// The bytes of a stack size written as the OpenMP runtime reads `OMP_STACKSIZE`: a
-/// decimal count, then optionally a unit B, K, M or G (either case), blanks allowed
-/// around both; a bare count is in KiB. Empty for any other text, or when the bytes
-/// pass 64 bits.
+/// The bytes of a stack size as the OpenMP runtime reads `OMP_STACKSIZE`: blanks, a
+/// decimal count with an optional sign as `strtoul` reads it (a negative count wraps
+/// modulo 2^64), then optionally a unit B, K, M or G (either case) and blanks; a bare
+/// count is in KiB. Blanks are those of the C locale. Empty for any other text, or
+/// when the count or the bytes pass 64 bits.
 std::optional<uint64_t> parse_stack_size(std::string_view text);
 
-/// The stack the OpenMP runtime gives each thread it starts: `OMP_STACKSIZE`, else
-/// `GOMP_STACKSIZE`, as the environment held them when the library was loaded (a size
-/// that is not valid, or is below the smallest stack a thread can have, is passed over
-/// as the runtime passes it over); else the default stack of new threads.
+/// The value of the variable `name` in an environment block as /proc/<pid>/environ
+/// holds it ("NAME=value" entries, each ended by a NUL): the first entry's, or empty
+/// where none names it.
+std::optional<std::string_view> environment_value(std::string_view block, std::string_view name);
+
+/// The stack the OpenMP runtime gives each thread it starts when its environment holds
+/// `omp` for `OMP_STACKSIZE` and `gomp` for `GOMP_STACKSIZE` (empty: not set): the
+/// first that reads as a size decides; a size threads cannot have (below the smallest
+/// stack) leaves the default stack of new threads, as does no size at all.
+uint64_t openmp_stack_bytes_for(std::optional<std::string_view> omp, std::optional<std::string_view> gomp);
+
+/// The stack the OpenMP runtime gives each thread it starts, read once as the library
+/// loads: the runtime read its environment when it loaded, which may be before this
+/// library and after a change of the environment, so the larger of the stacks that
+/// the environment the process started with and the one at this load give.
 uint64_t openmp_stack_bytes();
 
 /// Address space one more team thread takes: its stack, and a margin for its guard

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,9 +28,11 @@ namespace {
 using control_groups::kUnlimited;
 using control_groups::parse_count;
 
+/// Blanks as the runtime's reader takes them: those of the C locale, in which the
+/// runtime reads its environment.
 bool is_blank(char c)
 {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 /// Whether new threads can have stacks of `bytes`: the runtime passes over a size
@@ -57,34 +58,6 @@ uint64_t default_stack_bytes()
     return stack != 0 ? stack : size_t{8} << 20;
 }
 
-uint64_t read_openmp_stack_bytes()
-{
-    for (const char* name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
-        const char* text = std::getenv(name);
-        if (text == nullptr)
-            continue;
-        if (const std::optional<uint64_t> bytes = parse_stack_size(text); bytes && valid_stack(*bytes))
-            return *bytes;
-    }
-    return default_stack_bytes();
-}
-
-// Read while the library loads, right after the OpenMP runtime has read the same
-// variables: a later change of the environment changes neither.
-[[maybe_unused]] const uint64_t g_stack_read_at_load = openmp_stack_bytes();
-
-/// Threads the group in `dir` leaves by its own limit.
-uint64_t group_thread_room(const std::filesystem::path& dir)
-{
-    const uint64_t limit = control_groups::read_count(dir / "pids.max");
-    if (limit == kUnlimited)
-        return kUnlimited;
-    const uint64_t current = control_groups::read_count(dir / "pids.current");
-    if (current == kUnlimited)
-        return limit;
-    return limit > current ? limit - current : 0;
-}
-
 /// The text of a small file of /proc, read with plain reads; empty when it cannot be read.
 std::string read_small_file(const std::string& path)
 {
@@ -101,6 +74,42 @@ std::string read_small_file(const std::string& path)
     }
     ::close(fd);
     return text;
+}
+
+std::optional<std::string_view> loaded_environment_value(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+uint64_t read_openmp_stack_bytes()
+{
+    // The runtime read its environment as it loaded, which may have been before this
+    // library, and the environment may have changed in between (an interpreter's
+    // environment, another module that loaded the runtime): the larger of the stacks
+    // that the environment at this load and the one the process started with give.
+    const uint64_t at_load =
+        openmp_stack_bytes_for(loaded_environment_value("OMP_STACKSIZE"), loaded_environment_value("GOMP_STACKSIZE"));
+    const std::string started = read_small_file("/proc/self/environ");
+    const uint64_t at_start = openmp_stack_bytes_for(environment_value(started, "OMP_STACKSIZE"),
+                                                     environment_value(started, "GOMP_STACKSIZE"));
+    return std::max(at_load, at_start);
+}
+
+// Read while the library loads: a later change of the environment changes neither
+// this nor the runtime's reading.
+[[maybe_unused]] const uint64_t g_stack_read_at_load = openmp_stack_bytes();
+
+/// Threads the group in `dir` leaves by its own limit.
+uint64_t group_thread_room(const std::filesystem::path& dir)
+{
+    const uint64_t limit = control_groups::read_count(dir / "pids.max");
+    if (limit == kUnlimited)
+        return kUnlimited;
+    const uint64_t current = control_groups::read_count(dir / "pids.current");
+    if (current == kUnlimited)
+        return limit;
+    return limit > current ? limit - current : 0;
 }
 
 /// The first field after "<key>:" on a line of a /proc status text, or empty.
@@ -220,6 +229,10 @@ std::optional<uint64_t> parse_stack_size(std::string_view text)
     size_t at = 0;
     while (at < text.size() && is_blank(text[at]))
         ++at;
+    // An optional sign, as strtoul reads it: a negative count wraps modulo 2^64.
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
     const size_t digits = at;
     uint64_t value = 0;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
@@ -230,21 +243,27 @@ std::optional<uint64_t> parse_stack_size(std::string_view text)
     }
     if (at == digits)
         return std::nullopt;
+    if (negative)
+        value = uint64_t{0} - value;
     while (at < text.size() && is_blank(text[at]))
         ++at;
     unsigned shift = 10;
     if (at < text.size()) {
-        switch (std::tolower(static_cast<unsigned char>(text[at]))) {
+        switch (text[at]) {
         case 'b':
+        case 'B':
             shift = 0;
             break;
         case 'k':
+        case 'K':
             shift = 10;
             break;
         case 'm':
+        case 'M':
             shift = 20;
             break;
         case 'g':
+        case 'G':
             shift = 30;
             break;
         default:
@@ -259,6 +278,30 @@ std::optional<uint64_t> parse_stack_size(std::string_view text)
     if (shift != 0 && (value >> (64 - shift)) != 0)
         return std::nullopt;
     return value << shift;
+}
+
+std::optional<std::string_view> environment_value(std::string_view block, std::string_view name)
+{
+    for (size_t at = 0; at < block.size();) {
+        size_t end = block.find('\0', at);
+        if (end == std::string_view::npos)
+            end = block.size();
+        const std::string_view entry = block.substr(at, end - at);
+        if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=')
+            return entry.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+uint64_t openmp_stack_bytes_for(std::optional<std::string_view> omp, std::optional<std::string_view> gomp)
+{
+    // The first variable that reads as a size decides, even where threads cannot have
+    // stacks of that size: the runtime then keeps its default.
+    std::optional<uint64_t> bytes = omp ? parse_stack_size(*omp) : std::nullopt;
+    if (!bytes && gomp)
+        bytes = parse_stack_size(*gomp);
+    return bytes && valid_stack(*bytes) ? *bytes : default_stack_bytes();
 }
 
 uint64_t openmp_stack_bytes()
