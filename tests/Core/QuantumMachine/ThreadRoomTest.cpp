@@ -15,12 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Korvex3;
 using Korvex3::testing::FixtureTree;
@@ -45,6 +49,29 @@ uint64_t runtime_thread_stack()
             }
         }
     }
+    return stack;
+}
+
+/// The stack a thread started with a stack of `bytes` has, as the system rounds it;
+/// 0 when no such thread can start.
+uint64_t started_thread_stack(uint64_t bytes)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return 0;
+    size_t stack = 0;
+    pthread_t thread;
+    if (pthread_attr_setstacksize(&attr, static_cast<size_t>(bytes)) == 0 &&
+        pthread_create(&thread, &attr, [](void* out) -> void* {
+            pthread_attr_t own;
+            if (pthread_getattr_np(pthread_self(), &own) == 0) {
+                pthread_attr_getstacksize(&own, static_cast<size_t*>(out));
+                pthread_attr_destroy(&own);
+            }
+            return nullptr;
+        }, &stack) == 0)
+        pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
     return stack;
 }
 
@@ -74,7 +101,20 @@ TEST(ThreadRoom, StackSizesAreReadAsTheRuntimeReadsThem)
         {"99999999999999999999B", std::nullopt},
         {"1T", std::nullopt},
         {"1.5M", std::nullopt},
+        {"+1G", uint64_t{1} << 30},
+        {" +64m ", uint64_t{64} << 20},
+        {"-0", 0},
+        {"-1B", std::numeric_limits<uint64_t>::max()},
+        {"-1024B", std::numeric_limits<uint64_t>::max() - 1023},
+        {"-18446744073709551615B", 1},
+        {"-18446744073709551616B", std::nullopt},
         {"-1", std::nullopt},
+        {"-1K", std::nullopt},
+        {"+", std::nullopt},
+        {"- 1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"\v\f\r\n12M", uint64_t{12} << 20},
+        {"12\xa0M", std::nullopt},
         {"0x10", std::nullopt},
         {"8M junk", std::nullopt},
         {"MB", std::nullopt},
@@ -86,37 +126,140 @@ TEST(ThreadRoom, StackSizesAreReadAsTheRuntimeReadsThem)
 }
 
 // Each case is a fresh copy of the test program, whose runtime reads the environment
-// as it starts: the stack the library counts is the one the runtime gives.
+// as it starts: a thread started with the stack the library counts has the stack the
+// runtime's threads have, and where no thread can start with it, none of the
+// runtime's can either (the runtime then ends the process).
 TEST(ThreadRoom, StackSizeIsTheOneTheRuntimeGivesItsThreads)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    enum class Starts { Yes, No, Either };
     struct Case {
         const char* what;
         std::vector<std::pair<const char*, const char*>> environment;
+        /// Whether threads can start with the stack; the least stack leaves room for
+        /// the thread-local data of some programs only.
+        Starts starts = Starts::Yes;
     };
     const Case cases[] = {
         {"no setting", {}},
         {"OMP_STACKSIZE", {{"OMP_STACKSIZE", "12M"}}},
         {"a bare count in KiB", {{"OMP_STACKSIZE", "3072"}}},
+        {"KiB", {{"OMP_STACKSIZE", "4096k"}}},
+        {"KiB, upper case", {{"OMP_STACKSIZE", "4097K"}}},
+        {"MiB, lower case", {{"OMP_STACKSIZE", "9m"}}},
+        {"GiB", {{"OMP_STACKSIZE", "1G"}}},
+        {"GiB, lower case", {{"OMP_STACKSIZE", "1g"}}},
+        {"bytes", {{"OMP_STACKSIZE", "10485760B"}}},
+        {"bytes, lower case, not a whole page", {{"OMP_STACKSIZE", "100001b"}}},
+        {"a plus sign", {{"OMP_STACKSIZE", "+1G"}}},
+        {"blanks around the count and the unit", {{"OMP_STACKSIZE", " \t+12 M\n"}}},
+        {"zero", {{"OMP_STACKSIZE", "0"}}},
+        {"minus zero", {{"OMP_STACKSIZE", "-0"}}},
+        {"the least stack a thread can have", {{"OMP_STACKSIZE", "16384B"}}, Starts::Either},
+        {"below the least stack a thread can have", {{"OMP_STACKSIZE", "1k"}}},
+        {"a negative count wraps to a huge stack", {{"OMP_STACKSIZE", "-1B"}}, Starts::No},
+        {"the largest count of bytes", {{"OMP_STACKSIZE", "18446744073709551615B"}}, Starts::No},
+        {"the largest count of GiB", {{"OMP_STACKSIZE", "17179869183G"}}, Starts::No},
+        {"a negative count that wraps to one byte", {{"OMP_STACKSIZE", "-18446744073709551615B"}}},
+        {"a count past 64 bits", {{"OMP_STACKSIZE", "99999999999999999999B"}}},
+        {"bytes past 64 bits", {{"OMP_STACKSIZE", "-1K"}}},
+        {"an unknown unit", {{"OMP_STACKSIZE", "1T"}}},
+        {"a sign apart from its count", {{"OMP_STACKSIZE", "- 1M"}}},
+        {"two signs", {{"OMP_STACKSIZE", "+-1M"}}},
+        {"hexadecimal", {{"OMP_STACKSIZE", "0x10"}}},
+        {"empty", {{"OMP_STACKSIZE", ""}}},
         {"GOMP_STACKSIZE", {{"GOMP_STACKSIZE", "5m"}}},
+        {"GOMP_STACKSIZE with a plus sign", {{"GOMP_STACKSIZE", "+6M"}}},
         {"OMP_STACKSIZE before GOMP_STACKSIZE", {{"OMP_STACKSIZE", "6M"}, {"GOMP_STACKSIZE", "5M"}}},
         {"an invalid OMP_STACKSIZE passes to GOMP_STACKSIZE", {{"OMP_STACKSIZE", "6T"}, {"GOMP_STACKSIZE", "5M"}}},
-        {"a stack below the least a thread can have", {{"OMP_STACKSIZE", "1k"}}},
+        {"a stack too small in OMP_STACKSIZE keeps the default, not GOMP_STACKSIZE",
+         {{"OMP_STACKSIZE", "1k"}, {"GOMP_STACKSIZE", "5M"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::unique_ptr<Korvex3::testing::ScopedEnvironment>> environment;
         for (const auto& [name, value] : c.environment)
             environment.push_back(std::make_unique<Korvex3::testing::ScopedEnvironment>(name, value));
-        const auto child = [] {
+        const auto child = [&c] {
             const uint64_t counted = openmp_stack_bytes();
+            const uint64_t counted_stack = thread_room_test::started_thread_stack(counted);
+            if (counted_stack == 0) {
+                // The runtime, asked in a process of its own, must end it as it cannot
+                // start a thread either.
+                const bool confirmed = confirm_thread_starts(1, counted) != 0;
+                const pid_t asked = fork();
+                if (asked == 0) {
+                    thread_room_test::runtime_thread_stack();
+                    std::_Exit(0);
+                }
+                int status = 0;
+                const bool ended = asked > 0 && waitpid(asked, &status, 0) == asked && WIFEXITED(status) &&
+                                   WEXITSTATUS(status) == 1;
+                std::fprintf(stderr, "no thread starts with %llu bytes; the runtime %s\n",
+                             static_cast<unsigned long long>(counted), ended ? "ended" : "went on");
+                std::_Exit(!confirmed && ended && c.starts != Starts::Yes ? 0 : 2);
+            }
             const uint64_t given = thread_room_test::runtime_thread_stack();
-            std::fprintf(stderr, "counted %llu, given %llu\n", static_cast<unsigned long long>(counted),
+            std::fprintf(stderr, "counted %llu (a thread's stack %llu), given %llu\n",
+                         static_cast<unsigned long long>(counted), static_cast<unsigned long long>(counted_stack),
                          static_cast<unsigned long long>(given));
-            std::_Exit(counted == given ? 0 : 2);
+            std::_Exit(counted_stack == given && c.starts != Starts::No ? 0 : 2);
         };
-        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "counted");
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "counted|no thread starts");
     }
+}
+
+TEST(ThreadRoom, EnvironmentBlocksAreReadEntryByEntry)
+{
+    using namespace std::string_view_literals;
+    struct Case {
+        const char* what;
+        std::string_view block;
+        std::optional<std::string_view> value;
+    };
+    const Case cases[] = {
+        {"an entry among others", "HOME=/root\0OMP_STACKSIZE=1G\0PATH=/bin\0"sv, "1G"sv},
+        {"the first entry", "OMP_STACKSIZE=64M\0HOME=/\0"sv, "64M"sv},
+        {"the last entry without its end", "HOME=/\0OMP_STACKSIZE=8M"sv, "8M"sv},
+        {"the first of two entries", "OMP_STACKSIZE=1G\0OMP_STACKSIZE=8M\0"sv, "1G"sv},
+        {"an empty value", "OMP_STACKSIZE=\0"sv, ""sv},
+        {"a value holding '='", "OMP_STACKSIZE==1G\0"sv, "=1G"sv},
+        {"a longer name", "OMP_STACKSIZES=1G\0"sv, std::nullopt},
+        {"a name within another", "GOMP_STACKSIZE=1G\0"sv, std::nullopt},
+        {"a name without '='", "OMP_STACKSIZE\0"sv, std::nullopt},
+        {"the name in a value", "X=OMP_STACKSIZE=1G\0"sv, std::nullopt},
+        {"an empty block", ""sv, std::nullopt},
+        {"empty entries", "\0\0OMP_STACKSIZE=2M\0\0"sv, "2M"sv},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(environment_value(c.block, "OMP_STACKSIZE"), c.value) << c.what;
+}
+
+// The first variable that reads as a size decides, even where threads cannot have a
+// stack of that size: the runtime then keeps its default rather than the other one.
+TEST(ThreadRoom, TheFirstStackSizeThatReadsDecides)
+{
+    const uint64_t mib = uint64_t{1} << 20;
+    const uint64_t fallback = openmp_stack_bytes_for(std::nullopt, std::nullopt);
+    EXPECT_GE(fallback, uint64_t{16384}) << "the default stack of new threads";
+    struct Case {
+        const char* what;
+        std::optional<std::string_view> omp, gomp;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"OMP_STACKSIZE alone", "12M", std::nullopt, 12 * mib},
+        {"GOMP_STACKSIZE alone", std::nullopt, "5M", 5 * mib},
+        {"OMP_STACKSIZE first", "6M", "5M", 6 * mib},
+        {"an OMP_STACKSIZE that does not read", "6T", "5M", 5 * mib},
+        {"an empty OMP_STACKSIZE", "", "5M", 5 * mib},
+        {"an OMP_STACKSIZE below the least stack", "1k", "5M", fallback},
+        {"a GOMP_STACKSIZE below the least stack", std::nullopt, "0", fallback},
+        {"neither reads", "x", "y", fallback},
+        {"a wrapped count", "-1B", std::nullopt, std::numeric_limits<uint64_t>::max()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(openmp_stack_bytes_for(c.omp, c.gomp), c.bytes) << c.what;
 }
 
 TEST(ThreadRoom, ThreadLimitOfAControlGroupIsTheLeastRoomOnTheWayUp)
