@@ -4,6 +4,7 @@
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/CPUQVM/KernelLoops.h"
+#include "Core/QuantumMachine/CPUQVM/TeamSize.h"
 #include "Core/QuantumMachine/ThreadRoom.h"
 #include "Hamiltonian/PauliStringSums.h"
 #include "Transpiler/BasisTranslation/BasicTranslationPass.h"
@@ -17,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -135,6 +138,30 @@ TEST(ParallelRegion, RunsEveryItemOnGrantedWorkersAndNestedRegionsSerially)
     EXPECT_EQ(budget.peak_active_workers_for_testing(), 4u);
     EXPECT_EQ(budget.active_workers_for_testing(), 0u);
     EXPECT_EQ(transpiler_parallel_depth, 0u);
+}
+
+// Workers start only while no parallel team of the library is starting threads: they
+// would take the room the team counted for its own.
+TEST(ParallelRegion, WorkersStartOnlyOutsideTheLockOfThreadStarts)
+{
+    auto& budget = TranspilerThreadBudget::instance();
+    auto capacity = budget.scoped_capacity_for_testing(4);
+    std::atomic<bool> released{false}, ran_early{false}, done{false};
+    std::optional<kernels::ThreadStartLock> starts(std::in_place);
+    std::thread caller([&] {
+        budgeted_parallel_for(8, 4, [&](size_t) {
+            if (!released.load())
+                ran_early.store(true);
+        });
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load()) << "the region ran while another thread held the lock";
+    released.store(true);
+    starts.reset();
+    caller.join();
+    EXPECT_FALSE(ran_early.load()) << "a worker started while another thread held the lock";
+    EXPECT_TRUE(done.load());
 }
 
 TEST(ParallelRegion, LowestFailedItemIsRethrownAfterEveryWorkerFinished)

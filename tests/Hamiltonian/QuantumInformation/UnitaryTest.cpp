@@ -5,6 +5,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/TeamSize.h"
 #include "Core/QuantumMachine/StateMemory.h"
 #include "DenseMatrices.h"
 #include "TestHelpers.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -276,6 +280,27 @@ TEST(UnitarySimulated, RandomCircuitsEqualTheProductOfTheirGates)
         EXPECT_LT((u - expected_unitary(circuit, 5)).cwiseAbs().maxCoeff(), 1e-10) << "seed " << seed;
         EXPECT_LT(unitarity_error(u), 1e-10);
     }
+}
+
+// The column tasks start only while no parallel team of the library is starting
+// threads: they would take the room the team counted for its own.
+TEST(UnitarySimulated, ColumnTasksStartOnlyOutsideTheLockOfThreadStarts)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one processor: the columns run on the calling thread";
+    const QCircuit circuit = random_circuit(5, 4);
+    std::atomic<bool> done{false};
+    Mat u;
+    std::optional<kernels::ThreadStartLock> starts(std::in_place);
+    std::thread caller([&] {
+        u = Unitary(circuit, kType).to_eigen();
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load()) << "column tasks started while another thread held the lock";
+    starts.reset();
+    caller.join();
+    EXPECT_LT((u - expected_unitary(circuit, 5)).cwiseAbs().maxCoeff(), 1e-10);
 }
 
 TEST(UnitarySimulated, SmallCases)

@@ -173,6 +173,115 @@ TEST(TeamSize, TeamsGrowOnlyByThreadsThatStart)
     }).join();
 }
 
+// A region nested in an enclosing one (a caller's region of one thread) gets a team the
+// runtime starts anew and ends after it: its threads are counted and confirmed every
+// time, and the calling thread's own pool is left as it was.
+TEST(TeamSize, NestedTeamsAreConfirmedEveryTimeAndLeaveThePool)
+{
+    // A thread of its own: its pool starts empty whatever this process ran before.
+    std::thread([] {
+        omp_set_num_threads(4);
+        int nested = 1;
+#pragma omp parallel num_threads(1)
+        {
+            const Korvex3::ScopedThreadStartCap one(1);
+            nested = team_size();
+            std::atomic<int> seen{0};
+            run_team(nested, [&] { seen.fetch_add(1); });
+            EXPECT_LE(nested, 2) << "one thread can start";
+            EXPECT_EQ(seen.load(), nested);
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(kTeamSampleSeconds));
+#pragma omp parallel num_threads(1)
+        {
+            const Korvex3::ScopedThreadStartCap none(0);
+            EXPECT_EQ(team_size(), 1) << "the nested team before is not kept: its threads start anew";
+        }
+        {
+            const Korvex3::ScopedThreadStartCap none(0);
+            EXPECT_EQ(team_size(), 1) << "a nested team leaves the calling thread's pool as it was";
+        }
+    }).join();
+}
+
+// The threads a team counted and confirmed are held for it: until its region has
+// started them, the library starts no thread of its own elsewhere in the process;
+// the lock goes as soon as they have started, before the region ends.
+TEST(TeamSize, CountedThreadsAreHeldUntilTheirRegionStartsThem)
+{
+    std::atomic<bool> granted{false}, asking{false}, started{false}, released_in_region{false};
+    std::atomic<bool> no_team{false};
+    std::thread other([&] {
+        while (!granted.load() && !no_team.load())
+            std::this_thread::yield();
+        if (no_team.load())
+            return;
+        asking.store(true);
+        const ThreadStartLock lock;
+        started.store(true);
+    });
+    std::thread([&] {
+        omp_set_num_threads(2);
+        // The team follows the load of other processes: a busy moment passes.
+        TeamGrant team = team_size();
+        for (int tries = 0; team.size() < 2 && tries < 20; ++tries) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(kTeamSampleSeconds));
+            team = team_size();
+        }
+        if (team.size() < 2) {
+            no_team.store(true);
+            return;
+        }
+        granted.store(true);
+        while (!asking.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(started.load()) << "another thread started threads in the counted room";
+        run_team(std::move(team), [&] {
+            if (omp_get_thread_num() != 0)
+                return;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!started.load() && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+            released_in_region.store(started.load());
+        });
+    }).join();
+    other.join();
+    if (no_team.load())
+        GTEST_SKIP() << "the machine is too busy for a team of two";
+    EXPECT_TRUE(released_in_region.load()) << "the lock goes once the region's threads have started";
+}
+
+// A region whose threads the pool already holds starts none: it neither takes the
+// lock of thread starts nor waits for it.
+TEST(TeamSize, RegionsThatStartNoThreadTakeNoLock)
+{
+    std::thread([] {
+        omp_set_num_threads(2);
+        const int pool = team_size();
+        run_team(pool, [] {});
+        std::atomic<bool> locked{false}, done{false}, gave_up{false};
+        std::thread holder([&] {
+            const ThreadStartLock lock;
+            locked.store(true);
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!done.load() && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+            gave_up.store(!done.load());
+        });
+        while (!locked.load())
+            std::this_thread::yield();
+        std::atomic<int> seen{0};
+        run_team(team_size(pool), [&] { seen.fetch_add(1); });
+        for_slices(uint64_t{1} << 20, [&](uint64_t, uint64_t) {}, 1);
+        done.store(true);
+        holder.join();
+        EXPECT_FALSE(gave_up.load()) << "a region within the pool waited for the lock";
+        EXPECT_GE(seen.load(), 1);
+        EXPECT_LE(seen.load(), pool);
+    }).join();
+}
+
 // OMP_THREAD_LIMIT caps every team the runtime starts: a team is never granted more,
 // so the pool the library counts is the one the runtime holds.
 TEST(TeamSize, TeamsKeepToTheRuntimesThreadLimit)
@@ -254,26 +363,34 @@ TEST(TeamSize, LoopsKeepToTheRuntimesStackSize)
         uint64_t stack;
         /// The whole address space, as `ulimit -v` sets it; 0: what is mapped and room
         /// for two and a half stacks and a margin, of which half holds one team
-        /// thread's stack, where the three that four threads take would not fit.
+        /// thread's stack, where the three that four threads take would not fit;
+        /// kNoLimit: none.
         uint64_t limit;
     };
+    constexpr uint64_t kNoLimit = UINT64_MAX;
+    const uint64_t whole = uint64_t{2000000} << 10;
     const Case cases[] = {
         {"OMP_STACKSIZE", "1G", 1024 * mib, 0},
         {"OMP_STACKSIZE", "256M", 256 * mib, 0},
         {"OMP_STACKSIZE", "64M", 64 * mib, 0},
         {"GOMP_STACKSIZE", "262144", 256 * mib, 0},
-        {"OMP_STACKSIZE", "1G", 1024 * mib, uint64_t{2000000} << 10},
+        {"OMP_STACKSIZE", "1G", 1024 * mib, whole},
+        // The runtime reads a sign as strtoul does.
+        {"OMP_STACKSIZE", "+1G", 1024 * mib, whole},
+        {"GOMP_STACKSIZE", "+1G", 1024 * mib, whole},
+        // A count that wraps to a stack no thread can have: every start fails.
+        {"OMP_STACKSIZE", "-1B", UINT64_MAX, kNoLimit},
     };
     const std::vector<t::cd> reference = t::reference_state();
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.variable) + "=" + c.value + (c.limit != 0 ? " under ulimit -v 2000000" : ""));
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value + (c.limit == whole ? " under ulimit -v 2000000" : ""));
         const Korvex3::testing::ScopedEnvironment stack(c.variable, c.value);
         const auto child = [&] {
             t::HadamardRun run;
-            if (c.limit != 0)
-                Korvex3::testing::limit_address_space(c.limit);
-            else
+            if (c.limit == 0)
                 Korvex3::testing::limit_address_space_to_mapped_and(2 * c.stack + c.stack / 2 + 64 * mib);
+            else if (c.limit != kNoLimit)
+                Korvex3::testing::limit_address_space(c.limit);
             t::exit_with_state_check(run, reference);
         };
         EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
@@ -320,5 +437,175 @@ TEST(TeamSize, LoopsKeepToTheUsersProcessLimit)
             t::exit_with_state_check(run, reference);
         };
         EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
+    }
+}
+
+namespace team_size_test {
+
+/// H on every qubit, a CNOT chain and, with `phases`, RZ(q, 0.1·(q + 1)) on every qubit.
+Korvex3::QCircuit entangling_circuit(size_t qubits, bool phases)
+{
+    Korvex3::QCircuit circuit;
+    for (size_t q = 0; q < qubits; ++q)
+        circuit << Korvex3::gates::H(q);
+    for (size_t q = 0; q + 1 < qubits; ++q)
+        circuit << Korvex3::gates::CNOT(q, q + 1);
+    if (phases)
+        for (size_t q = 0; q < qubits; ++q)
+            circuit << Korvex3::gates::RZ(q, 0.1 * static_cast<double>(q + 1));
+    return circuit;
+}
+
+/// The state `circuit` leaves from |0...0> on `qubits` qubits.
+std::vector<cd> evolved_from_zero(const Korvex3::QCircuit& circuit, size_t qubits)
+{
+    std::vector<cd> zero(size_t{1} << qubits);
+    zero[0] = 1.0;
+    Korvex3::CPUQVM<double> machine;
+    machine.init_state(zero, false);
+    return machine.evolve(circuit, zero);
+}
+
+/// The state on the calling thread alone (see `reference_state`).
+std::vector<cd> reference_of(const Korvex3::QCircuit& circuit, size_t qubits)
+{
+    return Korvex3::testing::on_one_thread([&] { return evolved_from_zero(circuit, qubits); });
+}
+
+/// Runs of each case of the child processes that race for threads.
+const int kRacingRuns = kSanitizedBuild ? 2 : 10;
+
+/// In a child process: `callers` threads of the process, each with a machine of its
+/// own, evolve `circuit` 30 times from |0...0> at once; ends with status 0 and "same
+/// states" when every state is `reference`, bit for bit.
+[[noreturn]] void exit_with_callers_check(size_t callers, const Korvex3::QCircuit& circuit, size_t qubits,
+                                          const std::vector<cd>& reference)
+{
+    std::atomic<int> differing{0};
+    std::vector<std::thread> threads;
+    for (size_t c = 0; c < callers; ++c)
+        threads.emplace_back([&] {
+            for (int run = 0; run < 30; ++run)
+                if (evolved_from_zero(circuit, qubits) != reference)
+                    differing.fetch_add(1);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::fprintf(stderr, differing.load() == 0 ? "same states\n" : "other states\n");
+    std::_Exit(differing.load() == 0 ? 0 : 2);
+}
+
+/// In a child process: `circuit` evolved 200 times inside a region of one thread that
+/// the caller opens, and 200 times inside one the caller's `if` keeps inactive, so
+/// every region of the library is nested; ends with status 0 and "same state" when
+/// every state is `reference`, bit for bit.
+[[noreturn]] void exit_with_nested_check(const Korvex3::QCircuit& circuit, size_t qubits,
+                                         const std::vector<cd>& reference)
+{
+    int differing = 0;
+    for (int run = 0; run < 200; ++run) {
+#pragma omp parallel num_threads(1)
+        differing += evolved_from_zero(circuit, qubits) != reference ? 1 : 0;
+    }
+    const bool inactive = false;
+    for (int run = 0; run < 200; ++run) {
+#pragma omp parallel if (inactive)
+        differing += evolved_from_zero(circuit, qubits) != reference ? 1 : 0;
+    }
+    std::fprintf(stderr, differing == 0 ? "same state\n" : "another state\n");
+    std::_Exit(differing == 0 ? 0 : 2);
+}
+
+} // namespace team_size_test
+
+// Several threads of one process run the simulator at once under a control group's
+// thread limit: each team's counted threads are held for it until they have started,
+// so no thread takes another's room and the runtime never ends the process.
+TEST(TeamSize, CallersOnSeveralThreadsKeepToAControlGroupsThreadLimit)
+{
+    namespace t = team_size_test;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        size_t callers;
+        const char* threads;
+        uint64_t max;
+    };
+    const Case cases[] = {{4, "4", 9}, {4, "4", 10}, {4, "4", 12}, {2, "2", 4}, {2, "2", 5}};
+    const size_t qubits = 16;
+    const Korvex3::QCircuit circuit = t::entangling_circuit(qubits, true);
+    const std::vector<t::cd> reference = t::reference_of(circuit, qubits);
+    for (const Case& c : cases) {
+        const Korvex3::testing::PidsGroup group(c.max);
+        if (!group.why_not().empty())
+            GTEST_SKIP() << group.why_not();
+        const Korvex3::testing::ScopedEnvironment threads("OMP_NUM_THREADS", c.threads);
+        for (int run = 0; run < t::kRacingRuns; ++run) {
+            SCOPED_TRACE(std::to_string(c.callers) + " callers of " + c.threads + " threads, pids.max " +
+                         std::to_string(c.max) + ", run " + std::to_string(run));
+            const auto child = [&] {
+                if (!group.join())
+                    std::_Exit(3);
+                t::exit_with_callers_check(c.callers, circuit, qubits, reference);
+            };
+            EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same states");
+        }
+    }
+}
+
+// The same under the per-user process limit of a user who is not root.
+TEST(TeamSize, CallersOnSeveralThreadsKeepToTheUsersProcessLimit)
+{
+    namespace t = team_size_test;
+    if (const std::string why = Korvex3::testing::why_privileges_cannot_drop(); !why.empty())
+        GTEST_SKIP() << why;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const size_t qubits = 16;
+    const Korvex3::QCircuit circuit = t::entangling_circuit(qubits, true);
+    const std::vector<t::cd> reference = t::reference_of(circuit, qubits);
+    const Korvex3::testing::ScopedEnvironment threads("OMP_NUM_THREADS", "2");
+    for (int run = 0; run < t::kRacingRuns; ++run) {
+        SCOPED_TRACE("2 callers of 2 threads, RLIMIT_NPROC 4, run " + std::to_string(run));
+        const auto child = [&] {
+            if (!Korvex3::testing::become_nobody_with_process_limit(4))
+                std::_Exit(3);
+            t::exit_with_callers_check(2, circuit, qubits, reference);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same states");
+    }
+}
+
+// Inside a caller's own region of one thread, every region of the library is nested:
+// the runtime starts its team anew each time, and each is counted and confirmed.
+TEST(TeamSize, RegionsNestedInTheCallersKeepToTheThreadLimits)
+{
+    namespace t = team_size_test;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const size_t qubits = 14;
+    const Korvex3::QCircuit circuit = t::entangling_circuit(qubits, false);
+    const std::vector<t::cd> reference = t::reference_of(circuit, qubits);
+    const Korvex3::testing::ScopedEnvironment threads("OMP_NUM_THREADS", "4");
+    const std::string why_no_user = Korvex3::testing::why_privileges_cannot_drop();
+    for (const uint64_t limit : {3, 4, 5}) {
+        {
+            SCOPED_TRACE("pids.max " + std::to_string(limit));
+            const Korvex3::testing::PidsGroup group(limit);
+            if (group.why_not().empty()) {
+                const auto child = [&] {
+                    if (!group.join())
+                        std::_Exit(3);
+                    t::exit_with_nested_check(circuit, qubits, reference);
+                };
+                EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
+            }
+        }
+        if (why_no_user.empty()) {
+            SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
+            const auto child = [&] {
+                if (!Korvex3::testing::become_nobody_with_process_limit(limit))
+                    std::_Exit(3);
+                t::exit_with_nested_check(circuit, qubits, reference);
+            };
+            EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
+        }
     }
 }
