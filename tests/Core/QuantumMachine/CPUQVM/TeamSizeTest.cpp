@@ -495,20 +495,23 @@ const int kRacingRuns = kSanitizedBuild ? 2 : 10;
     std::_Exit(differing.load() == 0 ? 0 : 2);
 }
 
-/// In a child process: `circuit` evolved 200 times inside a region of one thread that
-/// the caller opens, and 200 times inside one the caller's `if` keeps inactive, so
-/// every region of the library is nested; ends with status 0 and "same state" when
-/// every state is `reference`, bit for bit.
+/// Evolutions in each form of the caller's region, fewer under the sanitizers.
+const int kNestedRuns = kSanitizedBuild ? 25 : 200;
+
+/// In a child process: `circuit` evolved kNestedRuns times inside a region of one
+/// thread that the caller opens, and as often inside one the caller's `if` keeps
+/// inactive, so every region of the library is nested; ends with status 0 and "same
+/// state" when every state is `reference`, bit for bit.
 [[noreturn]] void exit_with_nested_check(const Korvex3::QCircuit& circuit, size_t qubits,
                                          const std::vector<cd>& reference)
 {
     int differing = 0;
-    for (int run = 0; run < 200; ++run) {
+    for (int run = 0; run < kNestedRuns; ++run) {
 #pragma omp parallel num_threads(1)
         differing += evolved_from_zero(circuit, qubits) != reference ? 1 : 0;
     }
     const bool inactive = false;
-    for (int run = 0; run < 200; ++run) {
+    for (int run = 0; run < kNestedRuns; ++run) {
 #pragma omp parallel if (inactive)
         differing += evolved_from_zero(circuit, qubits) != reference ? 1 : 0;
     }
