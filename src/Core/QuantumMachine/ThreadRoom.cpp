@@ -76,6 +76,7 @@ std::string read_small_file(const std::string& path)
     return text;
 }
 
+/// The value of `name` in the environment now; empty where it is not set.
 std::optional<std::string_view> loaded_environment_value(const char* name)
 {
     const char* value = std::getenv(name);
