@@ -113,26 +113,33 @@ uint64_t group_thread_room(const std::filesystem::path& dir)
     return limit > current ? limit - current : 0;
 }
 
+/// What follows `key` and `mark` in the first entry of `text` that starts so, the
+/// entries each ended by `end` (the last one may lack it); empty where none does.
+std::optional<std::string_view> keyed_entry(std::string_view text, char end, std::string_view key, char mark)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t stop = text.find(end, at);
+        if (stop == std::string_view::npos)
+            stop = text.size();
+        const std::string_view entry = text.substr(at, stop - at);
+        if (entry.size() > key.size() && entry.substr(0, key.size()) == key && entry[key.size()] == mark)
+            return entry.substr(key.size() + 1);
+        at = stop + 1;
+    }
+    return std::nullopt;
+}
+
 /// The first field after "<key>:" on a line of a /proc status text, or empty.
 std::string_view status_field(std::string_view text, std::string_view key)
 {
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == ':') {
-            size_t first = key.size() + 1;
-            while (first < line.size() && is_blank(line[first]))
-                ++first;
-            size_t last = first;
-            while (last < line.size() && !is_blank(line[last]))
-                ++last;
-            return line.substr(first, last - first);
-        }
-        at = end + 1;
-    }
-    return {};
+    const std::string_view rest = keyed_entry(text, '\n', key, ':').value_or(std::string_view());
+    size_t first = 0;
+    while (first < rest.size() && is_blank(rest[first]))
+        ++first;
+    size_t last = first;
+    while (last < rest.size() && !is_blank(rest[last]))
+        ++last;
+    return rest.substr(first, last - first);
 }
 
 /// Whether this process holds a capability that lifts the per-user process limit.
@@ -283,16 +290,7 @@ std::optional<uint64_t> parse_stack_size(std::string_view text)
 
 std::optional<std::string_view> environment_value(std::string_view block, std::string_view name)
 {
-    for (size_t at = 0; at < block.size();) {
-        size_t end = block.find('\0', at);
-        if (end == std::string_view::npos)
-            end = block.size();
-        const std::string_view entry = block.substr(at, end - at);
-        if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=')
-            return entry.substr(name.size() + 1);
-        at = end + 1;
-    }
-    return std::nullopt;
+    return keyed_entry(block, '\0', name, '=');
 }
 
 uint64_t openmp_stack_bytes_for(std::optional<std::string_view> omp, std::optional<std::string_view> gomp)

@@ -81,6 +81,19 @@ thread_local double t_no_nested_team_until = 0.0;
 /// The `SerialTeams` alive on this thread.
 thread_local int t_serial = 0;
 
+/// The threads a region on this thread finds started: its pool at the top level,
+/// itself alone in a region nested in an enclosing one.
+int threads_at_hand(bool nested)
+{
+    return nested ? 1 : t_pool;
+}
+
+/// The time before which teams that could not start as asked are not tried again.
+double& no_growth_until(bool nested)
+{
+    return nested ? t_no_nested_team_until : t_no_growth_until;
+}
+
 /// The process's lock of thread starts. Recursive: a thread that starts threads of
 /// its own may open a region meanwhile.
 std::recursive_mutex& thread_start_mutex()
@@ -160,11 +173,10 @@ TeamGrant team_size(int most)
     // In a region nested in an enclosing one (a caller's region of one thread) the
     // runtime starts every team anew: nothing of the pool is kept for it.
     const bool nested = omp_get_level() > 0;
-    const int kept = nested ? 1 : t_pool;
+    const int kept = threads_at_hand(nested);
     if (wanted <= kept)
         return wanted;
-    double& no_growth_until = nested ? t_no_nested_team_until : t_no_growth_until;
-    if (now < no_growth_until)
+    if (now < no_growth_until(nested))
         return kept;
     // The threads the region would start: as many as the limits leave room for, then
     // confirmed by starting them, so the region never asks the runtime for one that
@@ -180,7 +192,7 @@ TeamGrant team_size(int most)
     }
     grant.m_threads = kept + confirm_thread_starts(counted, openmp_stack_bytes());
     if (grant.m_threads < wanted)
-        no_growth_until = now_seconds() + kTeamSampleSeconds;
+        no_growth_until(nested) = now_seconds() + kTeamSampleSeconds;
     if (grant.m_threads == kept)
         grant.m_starts.unlock();
     return grant;
@@ -189,7 +201,7 @@ TeamGrant team_size(int most)
 void TeamGrant::before_region()
 {
     m_nested = omp_get_level() > 0;
-    if (m_threads > (m_nested ? 1 : t_pool) && !m_starts.owns_lock())
+    if (m_threads > threads_at_hand(m_nested) && !m_starts.owns_lock())
         m_starts = std::unique_lock<std::recursive_mutex>(thread_start_mutex());
 }
 
@@ -198,7 +210,7 @@ void TeamGrant::started(int threads) noexcept
     if (threads > 1) {
         // The runtime gave fewer than granted (its dynamic adjustment, a thread limit).
         if (threads < m_threads)
-            (m_nested ? t_no_nested_team_until : t_no_growth_until) = now_seconds() + kTeamSampleSeconds;
+            no_growth_until(m_nested) = now_seconds() + kTeamSampleSeconds;
         if (!m_nested)
             t_pool = threads;
     }
