@@ -23,6 +23,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,18 @@ public:
         return static_cast<bool>(procs);
     }
 
+    /// Lowers the group's limit to the threads in it now, so no other can start; false
+    /// when it cannot.
+    bool limit_to_current() const
+    {
+        const uint64_t current = control_groups::read_count(m_dir / "pids.current");
+        if (current == control_groups::kUnlimited)
+            return false;
+        std::ofstream limit(m_dir / "pids.max");
+        limit << current << std::flush;
+        return static_cast<bool>(limit);
+    }
+
 private:
     /// The process id of the test program, passed to its death-test children (fresh
     /// runs of the program) through the environment they inherit.
@@ -159,6 +172,33 @@ inline std::string why_privileges_cannot_drop()
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "the user nobody cannot be taken here";
+}
+
+/// What `forked_status` returns for a child that was still running at its time limit.
+inline constexpr int kChildHung = -1;
+
+/// Forks a child of this process that runs `child()` and ends with the status it
+/// returns, and waits for it at most `seconds`: its exit status; kChildHung when it
+/// had not ended by then (it is killed), 128 plus the signal when one ended it.
+template <class Child>
+int forked_status(const Child& child, double seconds)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return -2;
+    if (pid == 0)
+        _exit(child());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return kChildHung;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 /// This process's threads now: its entries under /proc/self/task.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iomanip>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -217,8 +218,11 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
     };
     std::vector<std::map<size_t, PauliTerm>> chunks((highest + kChunk - 1) / kChunk);
     std::exception_ptr failure;
-    const auto fail = [&failure] {
-#pragma omp critical
+    // This call's own lock: the runtime's critical sections share one lock of the
+    // process, which a fork can leave held in the child.
+    std::mutex failing;
+    const auto fail = [&failure, &failing] {
+        const std::lock_guard<std::mutex> hold(failing);
         failure = std::current_exception();
     };
     m_index.reserve(count);

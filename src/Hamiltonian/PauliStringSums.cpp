@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -523,6 +524,9 @@ public:
         std::atomic<size_t> handed{0};
         std::atomic<bool> failed{false};
         std::exception_ptr failure;
+        // This call's own lock: the runtime's critical sections share one lock of the
+        // process, which a fork can leave held in the child.
+        std::mutex failing;
         kernels::run_team(std::move(team), [&] {
             const auto threads = static_cast<size_t>(omp_get_num_threads());
             const auto thread = static_cast<size_t>(omp_get_thread_num());
@@ -564,8 +568,10 @@ public:
                     }
                 }
             } catch (...) {
-#pragma omp critical
-                failure = std::current_exception();
+                {
+                    const std::lock_guard<std::mutex> hold(failing);
+                    failure = std::current_exception();
+                }
                 failed = true;
             }
         });

@@ -1,5 +1,7 @@
 #include "Transpiler/PassRegistry.h"
 
+#include "Core/QuantumMachine/ForkSafety.h"
+
 #include <array>
 #include <mutex>
 #include <stdexcept>
@@ -19,6 +21,9 @@ Registry& registry()
     static Registry instance;
     return instance;
 }
+
+// A child forked while another thread registers a pass gets the table whole and the lock free.
+[[maybe_unused]] const bool g_registry_held_over_fork = (hold_over_fork(registry().mutex), true);
 
 const char* class_name(PassRole role)
 {

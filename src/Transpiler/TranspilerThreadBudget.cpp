@@ -1,6 +1,7 @@
 #include "Transpiler/TranspilerThreadBudget.h"
 
 #include "Core/QuantumMachine/CPUQVM/TeamSize.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 #include "Transpiler/ExecutionPolicy.h"
 
 #include <algorithm>
@@ -72,8 +73,18 @@ TranspilerThreadBudget::ScopedStartHook::~ScopedStartHook()
 TranspilerThreadBudget& TranspilerThreadBudget::instance()
 {
     static TranspilerThreadBudget budget(threads_from_hardware(std::thread::hardware_concurrency()));
+    // A child forked while another thread takes or gives workers gets the counts whole
+    // and the lock free.
+    [[maybe_unused]] static const bool held_over_fork = (hold_over_fork(budget.mutex_), true);
     return budget;
 }
+
+namespace {
+
+// Made as the library loads, so no fork finds it half made.
+[[maybe_unused]] const bool g_budget_made = (TranspilerThreadBudget::instance(), true);
+
+} // namespace
 
 TranspilerThreadBudget::TranspilerThreadBudget(size_t capacity) : capacity_(capacity) {}
 

@@ -8,13 +8,16 @@
 #include "RefusedAllocations.h"
 #include "SameOperator.h"
 #include "TestHelpers.h"
+#include "ThreadLimits.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
+#include <thread>
 #include <unordered_map>
 
 using namespace Korvex3;
@@ -610,6 +613,49 @@ TEST(PauliOperator, RefusedAllocationsReachTheCaller)
         SCOPED_TRACE(c.name);
         c.run();
     }
+}
+
+// The failures of the parallel summing and term building are kept under a lock of the
+// call's own: a child forked while another thread was inside one of the runtime's
+// critical sections, which share one lock of the process, reports them all the same.
+TEST(PauliOperator, RefusedAllocationsReachTheCallerInAForkedChild)
+{
+    using kt::RefusedAllocations;
+    std::atomic<bool> inside{false}, leave{false};
+    std::thread holder([&] {
+#pragma omp critical
+        {
+            inside.store(true);
+            while (!leave.load())
+                std::this_thread::yield();
+        }
+    });
+    while (!inside.load())
+        std::this_thread::yield();
+    const int status = kt::forked_status(
+        [] {
+            Eigen::MatrixXd m(128, 128);
+            for (Eigen::Index i = 0; i < m.size(); ++i)
+                m.data()[i] = 1.0 / static_cast<double>(i + 1);
+            int refused = 0;
+            try {
+                const RefusedAllocations refusal = RefusedAllocations::in_parallel_regions(0);
+                (void)HamiltonianPauli::sum_pauli_strings(m.data(), 128);
+            } catch (const std::bad_alloc&) {
+                ++refused;
+            }
+            try {
+                const RefusedAllocations refusal = RefusedAllocations::in_parallel_regions(size_t(1) << 16);
+                const PauliOperator op(m);
+            } catch (const std::bad_alloc&) {
+                ++refused;
+            }
+            return refused == 2 ? 0 : 2;
+        },
+        60.0);
+    leave.store(true);
+    holder.join();
+    EXPECT_EQ(status, 0) << kt::kChildHung << ": the child waited for ever on the runtime's lock";
 }
 
 TEST(PauliOperator, MemoryChecksCountThePeakAndSaturatedCountsAsBounds)

@@ -1,6 +1,7 @@
 #include "Core/QuantumMachine/QResult.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 #include "Core/QuantumMachine/StateMemory.h"
 
 #include <fmt/format.h>
@@ -20,6 +21,9 @@ std::mutex& result_mutex()
     static std::mutex mutex;
     return mutex;
 }
+
+// A child forked while another thread stores shots gets the counts whole and the lock free.
+[[maybe_unused]] const bool g_results_held_over_fork = (hold_over_fork(result_mutex()), true);
 
 std::string outcome_key(const std::map<size_t, bool>& values)
 {
