@@ -4,6 +4,8 @@
 /// with (a, b, c) folded into the Weyl chamber and snapped onto a known gate class
 /// when the trace fidelity to it is at least 1 − 1e-9.
 
+#include "Core/EigenAlignment.h"
+
 #include <Eigen/Core>
 
 namespace Korvex3 {

@@ -1,6 +1,7 @@
 #pragma once
 /// Gate matrices in ascending qubit order and embedded under controls.
 
+#include "Core/EigenAlignment.h"
 
 #include <Eigen/Core>
 
