@@ -1,5 +1,6 @@
 #include "TeamSize.h"
 
+#include "Core/QuantumMachine/ForkSafety.h"
 #include "Core/QuantumMachine/ThreadRoom.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 namespace Korvex3::kernels {
@@ -66,11 +68,60 @@ TeamState& team_state()
     return state;
 }
 
-/// This thread's OpenMP pool: the team of the last top-level region of more than
-/// one thread it opened, itself included. The runtime keeps those threads between
-/// regions, ends the extra ones when a smaller team follows and starts new ones (or
-/// ends the process) when a larger one does; teams of one leave the pool as it is.
-thread_local int t_pool = 1;
+} // namespace
+
+/// The threads of one thread's OpenMP pool that the library knows alive: those of the
+/// last top-level region of more than one thread it opened (the generation), less
+/// those that have ended since. The runtime keeps a pool's threads between regions,
+/// ends the extra ones when a smaller team follows, whoever opens it, and starts new
+/// ones (or ends the process) when a larger one does; teams of one leave the pool as
+/// it is. Shared with the pool's threads, which may outlive the thread.
+struct PoolRecord {
+    std::atomic<uint64_t> generation{0};
+    /// The pool's threads of the current generation still alive, the owner not counted.
+    std::atomic<int> members{0};
+};
+
+namespace {
+
+/// A thread's place in the pool of the thread whose region it last ran for; it ends
+/// with the thread, which tells the pool's record.
+struct PoolSeat {
+    std::shared_ptr<PoolRecord> record;
+    uint64_t generation = 0;
+
+    ~PoolSeat()
+    {
+        // A thread of an earlier generation was left over by the owner's own smaller
+        // team, which the record already counts.
+        if (record && record->generation.load(std::memory_order_acquire) == generation)
+            record->members.fetch_sub(1, std::memory_order_acq_rel);
+    }
+};
+
+/// The calling thread's own pool, made with its first team of more than one thread.
+thread_local std::shared_ptr<PoolRecord> t_pool;
+/// The calling thread's seat in another thread's pool.
+thread_local PoolSeat t_seat;
+
+/// The threads of the calling thread's pool the library knows alive, itself included.
+int known_pool()
+{
+    return t_pool ? 1 + std::max(0, t_pool->members.load(std::memory_order_acquire)) : 1;
+}
+
+/// The threads the limits left new teams when last read (by a count, or with the load
+/// sample), at most the whole team of that read; the largest uint64_t before any read.
+std::atomic<uint64_t> g_room_last{UINT64_MAX};
+
+/// Whether the room last read could not hold the whole of a team of `wanted`: the
+/// threads of a pool that ended moments ago may still hold their slots (the pool's
+/// record learns of an end only as it happens), and a region that counted on the pool
+/// would ask the runtime for threads there is then no room for.
+bool room_near(int wanted)
+{
+    return g_room_last.load(std::memory_order_relaxed) < static_cast<uint64_t>(wanted - 1);
+}
 /// The pool is not grown again before this time once it could not grow as asked, or
 /// a region came out smaller than granted: every try reads the limits and starts
 /// threads, and the limits seldom move faster than the load is sampled.
@@ -85,7 +136,20 @@ thread_local int t_serial = 0;
 /// itself alone in a region nested in an enclosing one.
 int threads_at_hand(bool nested)
 {
-    return nested ? 1 : t_pool;
+    return nested ? 1 : known_pool();
+}
+
+/// The room for new threads of `thread_bytes` each, read now, at most `wanted`; 0 when
+/// the limits cannot be read (no memory left to read them). Noted as the room last read.
+uint64_t read_room(uint64_t thread_bytes, uint64_t wanted) noexcept
+{
+    uint64_t room = 0;
+    try {
+        room = counted_thread_room(thread_bytes, wanted);
+    } catch (...) {
+    }
+    g_room_last.store(room, std::memory_order_relaxed);
+    return room;
 }
 
 /// The time before which teams that could not start as asked are not tried again.
@@ -151,7 +215,7 @@ int team_for_load(int limit, int processors, double others)
 
 TeamGrant team_size(int most)
 {
-    if (t_serial != 0 || most <= 1 || omp_in_parallel())
+    if (in_forked_child() || t_serial != 0 || most <= 1 || omp_in_parallel())
         return 1;
     TeamState& state = team_state();
     const double now = now_seconds();
@@ -164,6 +228,8 @@ TeamGrant team_size(int most)
                 state.others.store(std::max(0.0, others), std::memory_order_relaxed);
             }
             state.last = s;
+            // The room too, so that a limit come near since the last count is seen.
+            read_room(openmp_thread_bytes(), static_cast<uint64_t>(std::max(1, omp_get_num_procs() - 1)));
             state.next_sample.store(now + kTeamSampleSeconds, std::memory_order_relaxed);
         }
     }
@@ -171,25 +237,27 @@ TeamGrant team_size(int most)
     const int wanted =
         std::min(most, team_for_load(limit, omp_get_num_procs(), state.others.load(std::memory_order_relaxed)));
     // In a region nested in an enclosing one (a caller's region of one thread) the
-    // runtime starts every team anew: nothing of the pool is kept for it.
+    // runtime starts every team anew: nothing of the pool is kept for it. Near the
+    // limits, nothing of the pool is taken for granted either.
     const bool nested = omp_get_level() > 0;
-    const int kept = threads_at_hand(nested);
+    const int kept = room_near(wanted) ? 1 : threads_at_hand(nested);
+    const auto sized = [](int threads) {
+        TeamGrant grant(threads);
+        grant.m_sized = true;
+        return grant;
+    };
     if (wanted <= kept)
-        return wanted;
+        return sized(wanted);
     if (now < no_growth_until(nested))
-        return kept;
+        return sized(kept);
     // The threads the region would start: as many as the limits leave room for, then
     // confirmed by starting them, so the region never asks the runtime for one that
     // cannot start. The lock keeps other threads' starts out until the region has
-    // started them.
-    TeamGrant grant(kept);
+    // started them. The room is read for the whole team, which tells whether it is near.
+    TeamGrant grant = sized(kept);
     grant.m_starts = std::unique_lock<std::recursive_mutex>(thread_start_mutex());
-    int counted = 0;
-    try {
-        counted = static_cast<int>(counted_thread_room(openmp_thread_bytes(), static_cast<uint64_t>(wanted - kept)));
-    } catch (...) {
-        // The limits could not be read (no memory left to read them): no new thread.
-    }
+    const uint64_t room = read_room(openmp_thread_bytes(), static_cast<uint64_t>(wanted - 1));
+    const int counted = static_cast<int>(std::min(room, static_cast<uint64_t>(wanted - kept)));
     grant.m_threads = kept + confirm_thread_starts(counted, openmp_stack_bytes());
     if (grant.m_threads < wanted)
         no_growth_until(nested) = now_seconds() + kTeamSampleSeconds;
@@ -201,8 +269,30 @@ TeamGrant team_size(int most)
 void TeamGrant::before_region()
 {
     m_nested = omp_get_level() > 0;
-    if (m_threads > threads_at_hand(m_nested) && !m_starts.owns_lock())
-        m_starts = std::unique_lock<std::recursive_mutex>(thread_start_mutex());
+    if (!m_nested && m_threads > 1) {
+        if (!t_pool) {
+            try {
+                t_pool = std::make_shared<PoolRecord>();
+            } catch (...) {
+                // No memory for the record: the region runs on this thread.
+                m_threads = 1;
+                if (m_starts.owns_lock())
+                    m_starts.unlock();
+                return;
+            }
+        }
+        m_pool = &t_pool;
+        m_generation = t_pool->generation.load(std::memory_order_relaxed) + 1;
+    }
+    const int at_hand = threads_at_hand(m_nested);
+    if (m_threads > at_hand && !m_starts.owns_lock()) {
+        // Threads of the pool ended since the team was sized: it keeps to those left,
+        // rather than have the runtime start threads nobody counted.
+        if (m_sized)
+            m_threads = at_hand;
+        else
+            m_starts = std::unique_lock<std::recursive_mutex>(thread_start_mutex());
+    }
 }
 
 void TeamGrant::started(int threads) noexcept
@@ -211,14 +301,32 @@ void TeamGrant::started(int threads) noexcept
         // The runtime gave fewer than granted (its dynamic adjustment, a thread limit).
         if (threads < m_threads)
             no_growth_until(m_nested) = now_seconds() + kTeamSampleSeconds;
-        if (!m_nested)
-            t_pool = threads;
+        if (m_pool != nullptr) {
+            PoolRecord& pool = **m_pool;
+            pool.generation.store(m_generation, std::memory_order_release);
+            pool.members.store(threads - 1, std::memory_order_release);
+        }
     }
     if (m_starts.owns_lock())
         m_starts.unlock();
 }
 
-ThreadStartLock::ThreadStartLock() : m_lock(thread_start_mutex()) {}
+void TeamGrant::joined() const noexcept
+{
+    if (m_pool == nullptr)
+        return;
+    PoolSeat& seat = t_seat;
+    if (seat.record.get() != m_pool->get())
+        seat.record = *m_pool;
+    seat.generation = m_generation;
+}
+
+ThreadStartLock::ThreadStartLock()
+{
+    // A forked child counts no team, and the lock may have been held by a thread it lacks.
+    if (!in_forked_child())
+        m_lock = std::unique_lock<std::recursive_mutex>(thread_start_mutex());
+}
 
 ThreadStartLock::~ThreadStartLock() = default;
 

@@ -15,15 +15,27 @@
 // thread. The count, the confirming starts and the start of the region happen
 // under one process-wide lock, which the library's own thread starts take too, so
 // no other thread of the process takes the room between them.
+//
+// The pool is the runtime's, not the library's: any region the thread opens, the
+// caller's own or another library's, ends the threads a smaller team leaves over.
+// The library learns of those ends from the threads themselves; while they are still
+// ending it cannot, so where the room last read could not hold the whole team, no
+// thread of the pool is taken for granted and the whole team is counted. In a child
+// that fork() made, the pool names threads the child does not have: every region
+// there runs on the calling thread alone.
 
 #include <omp.h>
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
 namespace Korvex3::kernels {
+
+/// What the library knows of one thread's pool; shared with the pool's threads.
+struct PoolRecord;
 
 /// The team of one parallel region the calling thread opens next with `run_team`.
 /// A grant from `team_size()` whose region starts threads holds the process's lock
@@ -46,22 +58,31 @@ public:
     /// For `run_team`, on the region's first thread once the runtime has started its
     /// `threads`: notes the pool they leave and lets the lock go.
     void started(int threads) noexcept;
+    /// For `run_team`, on each of the region's other threads: notes it as a thread of
+    /// the calling thread's pool, whose end the pool's record then learns of.
+    void joined() const noexcept;
 
 private:
     friend TeamGrant team_size(int most);
 
     int m_threads;
+    /// Sized by `team_size()` rather than fixed by the caller.
+    bool m_sized = false;
     /// The region is nested in an enclosing one: the runtime starts its team anew and
     /// ends it after, leaving the calling thread's pool as it was.
     bool m_nested = false;
+    /// The calling thread's pool record and the generation this region gives it, for
+    /// a top-level region of more than one thread.
+    const std::shared_ptr<PoolRecord>* m_pool = nullptr;
+    uint64_t m_generation = 0;
     std::unique_lock<std::recursive_mutex> m_starts;
 };
 
 /// The team for a parallel region the calling thread opens now with `run_team`: at
 /// least 1, at most `most`. The idle count is sampled from the system at most every
 /// kTeamSampleSeconds and cached between; threads that could not start as asked are
-/// not tried again before as long. 1 inside an active parallel region and while a
-/// `SerialTeams` lives on the thread.
+/// not tried again before as long. 1 inside an active parallel region, while a
+/// `SerialTeams` lives on the thread, and in a process that fork() made.
 TeamGrant team_size(int most = INT_MAX);
 
 /// Runs `body()` on every thread of one OpenMP region of the `team` from
@@ -74,13 +95,16 @@ inline void run_team(TeamGrant team, const Body& body)
     {
         if (omp_get_thread_num() == 0)
             team.started(omp_get_num_threads());
+        else
+            team.joined();
         body();
     }
 }
 
 /// While one lives, the calling thread holds the process's lock of thread starts:
 /// the library's own threads (`std::thread`, `std::async`) start under it, so they
-/// never take room a team has counted and not yet started.
+/// never take room a team has counted and not yet started. In a process that fork()
+/// made, which counts no team, it holds nothing.
 class ThreadStartLock {
 public:
     ThreadStartLock();

@@ -11,6 +11,7 @@
 #include "Core/QuantumMachine/ThreadRoom.h"
 #include "TestHelpers.h"
 #include "ThreadLimits.h"
+#include "Transpiler/TranspilerThreadBudget.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -611,4 +612,179 @@ TEST(TeamSize, RegionsNestedInTheCallersKeepToTheThreadLimits)
             EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
         }
     }
+}
+
+namespace team_size_test {
+
+/// Runs `call` on a thread of its own, whose pool starts empty whatever this process
+/// ran before.
+template <class Call>
+void on_fresh_thread(const Call& call)
+{
+    std::thread(call).join();
+}
+
+/// Until `done()` or 10 seconds have passed; whether `done()` held.
+template <class Done>
+bool within_ten_seconds(const Done& done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace team_size_test
+
+// A region of the caller's own that is smaller than the pool makes the runtime end the
+// threads it leaves over: the library then counts the pool the runtime keeps, so its
+// next region never asks the runtime for threads it has not counted and confirmed.
+TEST(TeamSize, TeamsCountThePoolTheCallersOwnRegionsLeave)
+{
+    namespace t = team_size_test;
+    if (omp_get_num_procs() < 3)
+        GTEST_SKIP() << "a pool the caller's region of two makes smaller needs three processors";
+    t::on_fresh_thread([] {
+        omp_set_num_threads(4);
+        // The team follows the load of other processes: a busy moment passes.
+        int pool = 1;
+        for (int tries = 0; pool < 3 && tries < 20; ++tries) {
+            if (tries > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(kTeamSampleSeconds));
+            TeamGrant team = team_size();
+            run_team(std::move(team), [&] {
+                if (omp_get_thread_num() == 0)
+                    pool = omp_get_num_threads();
+            });
+        }
+        if (pool < 3)
+            GTEST_SKIP() << "the machine is too busy for a team of three";
+        const Korvex3::ScopedThreadStartCap none(0);
+        EXPECT_EQ(team_size(pool), pool) << "the pool keeps its threads";
+        std::atomic<int> seen{0};
+#pragma omp parallel num_threads(2)
+        seen.fetch_add(1);
+        EXPECT_EQ(seen.load(), 2);
+        // The runtime ends the pool's other threads on their own time.
+        EXPECT_TRUE(t::within_ten_seconds([&] { return team_size(pool) <= 2; }))
+            << "the library still counts the " << pool << " threads the caller's region ended";
+    });
+}
+
+namespace team_size_test {
+
+/// Holds its thread's end back a while, as a thread with work of its own to end does.
+struct SlowEnd {
+    bool armed = false;
+    ~SlowEnd()
+    {
+        if (armed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    }
+};
+
+thread_local SlowEnd t_slow_end;
+
+} // namespace team_size_test
+
+// Threads of the pool that the caller's region ended hold their slots until they are
+// gone, and the library learns of each end only as it happens: near the limit, a
+// region counts its whole team rather than the pool, so it never asks the runtime for
+// threads that still ending ones leave no room for.
+TEST(TeamSize, ThreadsStillEndingAreNotCountedOnNearTheLimit)
+{
+    namespace t = team_size_test;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const size_t qubits = 16;
+    const Korvex3::QCircuit circuit = t::entangling_circuit(qubits, true);
+    const std::vector<t::cd> reference = t::reference_of(circuit, qubits);
+    const Korvex3::testing::PidsGroup group(64);
+    if (!group.why_not().empty())
+        GTEST_SKIP() << group.why_not();
+    const Korvex3::testing::ScopedEnvironment threads("OMP_NUM_THREADS", "4");
+    const auto child = [&] {
+        // A pool of four whose threads end slowly once the runtime lets them go.
+        run_team(4, [] {
+            if (omp_get_thread_num() != 0)
+                t::t_slow_end.armed = true;
+        });
+        if (!group.join() || !group.limit_to_current())
+            std::_Exit(3);
+        std::atomic<int> seen{0};
+#pragma omp parallel num_threads(2)
+        seen.fetch_add(1);
+        // Long enough for the library's next sample of the load and the limits, short
+        // of the ended threads' going.
+        std::this_thread::sleep_for(std::chrono::duration<double>(1.5 * kTeamSampleSeconds));
+        const bool same = t::evolved_from_zero(circuit, qubits) == reference;
+        std::fprintf(stderr, same ? "same state\n" : "another state\n");
+        std::_Exit(same ? 0 : 2);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "same state");
+}
+
+// A child forked beside threads that run their teams gets, on its own thread, the
+// states the parent's teams give, bit for bit, instead of waiting for ever on the
+// parent's pool threads, which it does not have.
+TEST(TeamSize, ForkedChildrenRunTheirRegionsOnTheCallingThread)
+{
+    namespace t = team_size_test;
+    const size_t qubits = 16;
+    const Korvex3::QCircuit circuit = t::entangling_circuit(qubits, true);
+    const Korvex3::QCircuit other = t::entangling_circuit(qubits, false);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> evolving;
+    for (int e = 0; e < 2; ++e)
+        evolving.emplace_back([&] {
+            omp_set_num_threads(4);
+            while (!stop.load())
+                t::evolved_from_zero(other, qubits);
+        });
+    omp_set_num_threads(4);
+    const std::vector<t::cd> parent = t::evolved_from_zero(circuit, qubits);
+    std::vector<int> statuses;
+    for (int fork = 0; fork < 5; ++fork) {
+        statuses.push_back(Korvex3::testing::forked_status(
+            [&] {
+                if (team_size() != 1)
+                    return 3;
+                return t::evolved_from_zero(circuit, qubits) == parent ? 0 : 2;
+            },
+            60.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop.store(true);
+    for (std::thread& e : evolving)
+        e.join();
+    for (size_t fork = 0; fork < statuses.size(); ++fork)
+        EXPECT_EQ(statuses[fork], 0) << "child " << fork << " (" << Korvex3::testing::kChildHung
+                                     << ": it waited for ever; 2: another state; 3: a team)";
+}
+
+// The library's own threads start under the lock of thread starts: a child forked while
+// another thread held it starts them all the same.
+TEST(TeamSize, ForkedChildrenStartWorkersWhileAnotherThreadHeldTheLock)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        const ThreadStartLock lock;
+        held.store(true);
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    while (!held.load())
+        std::this_thread::yield();
+    const int status = Korvex3::testing::forked_status(
+        [] {
+            std::atomic<int> items{0};
+            Korvex3::budgeted_parallel_for(8, 4, [&](size_t) { items.fetch_add(1); });
+            return items.load() == 8 ? 0 : 2;
+        },
+        30.0);
+    release.store(true);
+    holder.join();
+    EXPECT_EQ(status, 0) << Korvex3::testing::kChildHung << ": the child waited for ever on the lock";
 }
