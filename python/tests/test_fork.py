@@ -11,33 +11,16 @@ import sys
 import textwrap
 
 import pytest
+from gradient_program import gradients_source
 
 QUBITS = 18
 ANGLES = [0.1, 0.2, 0.3, 0.4]
 
-SCRIPT = textwrap.dedent(
+SCRIPT = gradients_source(QUBITS) + textwrap.dedent(
     f"""
-    import json
     import multiprocessing
     import os
     import sys
-
-    import numpy as np
-    from rirovovo3.ansatzkit import ADJOINT_DIFF, AnsatzKit
-    from rirovovo3.core import CNOT, RY
-    from rirovovo3.hamiltonian import Hamiltonian
-
-
-    def gradients(angle):
-        # RY on every qubit (one parameter each), then a CNOT chain.
-        vqc = AnsatzKit()
-        vqc.set_Param([{QUBITS}], ["qubit"])
-        for q in range({QUBITS}):
-            vqc << RY(q, vqc.Param([q]))
-        for q in range({QUBITS} - 1):
-            vqc << CNOT(q, q + 1)
-        hamiltonian = Hamiltonian({{"Z0 Z1": 1.0, "X5": 0.5}})
-        return vqc.get_gradients(np.full({QUBITS}, angle), hamiltonian, ADJOINT_DIFF).gradients()
 
 
     def pool_sweep(method):

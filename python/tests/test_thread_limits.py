@@ -9,44 +9,17 @@ import subprocess
 import sys
 import textwrap
 
-import numpy as np
 import pytest
-
-from rirovovo3 import ansatzkit as ak
-from rirovovo3.core import CNOT, RY
-from rirovovo3.hamiltonian import Hamiltonian
+from gradient_program import gradients_here, gradients_source
 
 QUBITS = 22
 
-# RY on every qubit (one parameter each), then a CNOT chain.
-PROGRAM = textwrap.dedent(
-    f"""
-    import json
-    import numpy as np
-    from rirovovo3.ansatzkit import ADJOINT_DIFF, AnsatzKit
-    from rirovovo3.core import CNOT, RY
-    from rirovovo3.hamiltonian import Hamiltonian
-
-    vqc = AnsatzKit()
-    vqc.set_Param([{QUBITS}], ["qubit"])
-    for q in range({QUBITS}):
-        vqc << RY(q, vqc.Param([q]))
-    for q in range({QUBITS} - 1):
-        vqc << CNOT(q, q + 1)
-    result = vqc.get_gradients(np.full({QUBITS}, 0.3), Hamiltonian({{"Z0 Z1": 1.0, "X5": 0.5}}), ADJOINT_DIFF)
-    print(json.dumps(result.gradients()))
-    """
-)
+# The gradients at 0.3, printed as JSON.
+PROGRAM = gradients_source(QUBITS) + "\nprint(json.dumps(gradients(0.3)))\n"
 
 
 def reference_gradients():
-    vqc = ak.AnsatzKit()
-    vqc.set_Param([QUBITS], ["qubit"])
-    for q in range(QUBITS):
-        vqc << RY(q, vqc.Param([q]))
-    for q in range(QUBITS - 1):
-        vqc << CNOT(q, q + 1)
-    return vqc.get_gradients(np.full(QUBITS, 0.3), Hamiltonian({"Z0 Z1": 1.0, "X5": 0.5}), ak.ADJOINT_DIFF).gradients()
+    return gradients_here(QUBITS, 0.3)
 
 
 # Another extension loads the runtime first, as the process started, and the script
