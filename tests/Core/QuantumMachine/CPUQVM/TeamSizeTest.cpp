@@ -483,9 +483,15 @@ const int kRacingRuns = kSanitizedBuild ? 2 : 10;
                                           const std::vector<cd>& reference)
 {
     std::atomic<int> differing{0};
+    // Every caller exists before any evolves: a caller's own thread that starts while a
+    // library region starts takes room no count can see.
+    std::atomic<size_t> ready{0};
     std::vector<std::thread> threads;
     for (size_t c = 0; c < callers; ++c)
         threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < callers)
+                std::this_thread::yield();
             for (int run = 0; run < 30; ++run)
                 if (evolved_from_zero(circuit, qubits) != reference)
                     differing.fetch_add(1);
