@@ -174,6 +174,20 @@ inline std::string why_privileges_cannot_drop()
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "the user nobody cannot be taken here";
 }
 
+/// Until `done()` or 10 seconds have passed; whether `done()` held. For what other
+/// threads bring about on their own time, as the runtime ending threads it let go.
+template <class Done>
+bool within_ten_seconds(const Done& done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 /// What `forked_status` returns for a child that was still running at its time limit.
 inline constexpr int kChildHung = -1;
 

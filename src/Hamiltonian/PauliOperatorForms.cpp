@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <exception>
 #include <iomanip>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -217,14 +216,7 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
         return sums.terms(1 + c * kChunk, 1 + std::min(highest, (c + 1) * kChunk));
     };
     std::vector<std::map<size_t, PauliTerm>> chunks((highest + kChunk - 1) / kChunk);
-    std::exception_ptr failure;
-    // This call's own lock: the runtime's critical sections share one lock of the
-    // process, which a fork can leave held in the child.
-    std::mutex failing;
-    const auto fail = [&failure, &failing] {
-        const std::lock_guard<std::mutex> hold(failing);
-        failure = std::current_exception();
-    };
+    kernels::TeamFailure failure;
     m_index.reserve(count);
     // Sized again here: the team counted above may not have started yet, and its
     // threads are confirmed just before the region that starts them.
@@ -236,7 +228,7 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
                     for (const Term& s : chunk_terms(c))
                         m_index.insert(key_words(s), s.id);
             } catch (...) {
-                fail();
+                failure.keep();
             }
         }
 #pragma omp for schedule(dynamic, 1)
@@ -251,12 +243,11 @@ PauliOperator::PauliOperator(const Eigen::MatrixXd& matrix)
                     chunks[c].emplace_hint(chunks[c].end(), s.id, std::move(term));
                 }
             } catch (...) {
-                fail();
+                failure.keep();
             }
         }
     });
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.rethrow();
 
     m_slots.assign(highest + 1, nullptr);
     for (auto& chunk : chunks) {

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -522,11 +521,7 @@ public:
         kernels::TeamGrant team = m_n >= 6 ? kernels::team_size() : kernels::TeamGrant(1);
         std::vector<Progress> summed(static_cast<size_t>(team.size()));
         std::atomic<size_t> handed{0};
-        std::atomic<bool> failed{false};
-        std::exception_ptr failure;
-        // This call's own lock: the runtime's critical sections share one lock of the
-        // process, which a fork can leave held in the child.
-        std::mutex failing;
+        kernels::TeamFailure failure;
         kernels::run_team(std::move(team), [&] {
             const auto threads = static_cast<size_t>(omp_get_num_threads());
             const auto thread = static_cast<size_t>(omp_get_thread_num());
@@ -541,14 +536,14 @@ public:
                 } else if (thread == 0) {
                     for (size_t block = 0; block < blocks; ++block) {
                         wait_until([&] {
-                            if (failed.load(std::memory_order_relaxed))
+                            if (failure.failed())
                                 return true;
                             for (size_t t = 1; t < threads; ++t)
                                 if (summed[t].blocks.load(std::memory_order_acquire) <= block)
                                     return false;
                             return true;
                         });
-                        if (failed.load(std::memory_order_relaxed))
+                        if (failure.failed())
                             break;
                         hand_out_block(block);
                         check_stored();
@@ -557,10 +552,9 @@ public:
                 } else {
                     for (size_t block = 0; block < blocks; ++block) {
                         wait_until([&] {
-                            return failed.load(std::memory_order_relaxed) ||
-                                   block < handed.load(std::memory_order_acquire) + kBlocksKept;
+                            return failure.failed() || block < handed.load(std::memory_order_acquire) + kBlocksKept;
                         });
-                        if (failed.load(std::memory_order_relaxed))
+                        if (failure.failed())
                             break;
                         for (uint64_t x = thread; x < m_side; x += threads - 1)
                             sum_block(block, x);
@@ -568,15 +562,10 @@ public:
                     }
                 }
             } catch (...) {
-                {
-                    const std::lock_guard<std::mutex> hold(failing);
-                    failure = std::current_exception();
-                }
-                failed = true;
+                failure.keep();
             }
         });
-        if (failure)
-            std::rethrow_exception(failure);
+        failure.rethrow();
         sum_diagonal();
         check_stored();
     }

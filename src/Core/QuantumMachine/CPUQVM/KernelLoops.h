@@ -16,11 +16,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 
 /// Marks the per-group cores and loop bodies: each is referenced from several
 /// loop forms, and a call per amplitude group would cost more than its work.
@@ -49,10 +47,8 @@ inline void for_slices(uint64_t count, const Slice& slice, uint64_t weight = 1)
         local(uint64_t{0}, count);
         return;
     }
-    // An exception may not leave the parallel region (a slice may allocate, or its
-    // copy may): the first one is kept and thrown again on the calling thread.
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
+    // A slice may allocate, or its copy may.
+    TeamFailure failure;
     run_team(team_size(), [&] {
         try {
             const Slice local = slice;
@@ -63,12 +59,10 @@ inline void for_slices(uint64_t count, const Slice& slice, uint64_t weight = 1)
             const uint64_t begin = t * share + std::min(t, extra);
             local(begin, begin + share + (t < extra ? 1 : 0));
         } catch (...) {
-            if (!failed.exchange(true))
-                failure = std::current_exception();
+            failure.keep();
         }
     });
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.rethrow();
 }
 
 /// Mask with the bits below `pos` set.

@@ -26,8 +26,10 @@
 
 #include <omp.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -100,6 +102,32 @@ inline void run_team(TeamGrant team, const Body& body)
         body();
     }
 }
+
+/// The first exception thrown on any thread of one `run_team` region, which may not
+/// let it leave: kept by the thread that caught it, thrown again on the calling
+/// thread once the region has ended. Atomic, so it takes no lock: the runtime's
+/// critical sections share one lock of the process, which a fork can leave held.
+class TeamFailure {
+public:
+    /// In a catch block: keeps the exception in flight unless one is kept already.
+    void keep() noexcept
+    {
+        if (!m_failed.exchange(true))
+            m_error = std::current_exception();
+    }
+    /// Whether a thread has failed, for the others to stop early.
+    bool failed() const noexcept { return m_failed.load(std::memory_order_relaxed); }
+    /// After the region, on the calling thread: throws the kept exception, if any.
+    void rethrow() const
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    std::atomic<bool> m_failed{false};
+    std::exception_ptr m_error;
+};
 
 /// While one lives, the calling thread holds the process's lock of thread starts:
 /// the library's own threads (`std::thread`, `std::async`) start under it, so they

@@ -7,6 +7,7 @@
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
 #include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/EntangledStates.h"
 #include "Core/QuantumMachine/CPUQVM/KernelLoops.h"
 #include "Core/QuantumMachine/ThreadRoom.h"
 #include "TestHelpers.h"
@@ -443,35 +444,9 @@ TEST(TeamSize, LoopsKeepToTheUsersProcessLimit)
 
 namespace team_size_test {
 
-/// H on every qubit, a CNOT chain and, with `phases`, RZ(q, 0.1·(q + 1)) on every qubit.
-Korvex3::QCircuit entangling_circuit(size_t qubits, bool phases)
-{
-    Korvex3::QCircuit circuit;
-    for (size_t q = 0; q < qubits; ++q)
-        circuit << Korvex3::gates::H(q);
-    for (size_t q = 0; q + 1 < qubits; ++q)
-        circuit << Korvex3::gates::CNOT(q, q + 1);
-    if (phases)
-        for (size_t q = 0; q < qubits; ++q)
-            circuit << Korvex3::gates::RZ(q, 0.1 * static_cast<double>(q + 1));
-    return circuit;
-}
-
-/// The state `circuit` leaves from |0...0> on `qubits` qubits.
-std::vector<cd> evolved_from_zero(const Korvex3::QCircuit& circuit, size_t qubits)
-{
-    std::vector<cd> zero(size_t{1} << qubits);
-    zero[0] = 1.0;
-    Korvex3::CPUQVM<double> machine;
-    machine.init_state(zero, false);
-    return machine.evolve(circuit, zero);
-}
-
-/// The state on the calling thread alone (see `reference_state`).
-std::vector<cd> reference_of(const Korvex3::QCircuit& circuit, size_t qubits)
-{
-    return Korvex3::testing::on_one_thread([&] { return evolved_from_zero(circuit, qubits); });
-}
+using Korvex3::testing::entangling_circuit;
+using Korvex3::testing::evolved_from_zero;
+using Korvex3::testing::reference_of;
 
 /// Runs of each case of the child processes that race for threads.
 const int kRacingRuns = kSanitizedBuild ? 2 : 10;
@@ -620,31 +595,6 @@ TEST(TeamSize, RegionsNestedInTheCallersKeepToTheThreadLimits)
     }
 }
 
-namespace team_size_test {
-
-/// Runs `call` on a thread of its own, whose pool starts empty whatever this process
-/// ran before.
-template <class Call>
-void on_fresh_thread(const Call& call)
-{
-    std::thread(call).join();
-}
-
-/// Until `done()` or 10 seconds have passed; whether `done()` held.
-template <class Done>
-bool within_ten_seconds(const Done& done)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= give_up)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-} // namespace team_size_test
-
 // A region of the caller's own that is smaller than the pool makes the runtime end the
 // threads it leaves over: the library then counts the pool the runtime keeps, so its
 // next region never asks the runtime for threads it has not counted and confirmed.
@@ -653,7 +603,8 @@ TEST(TeamSize, TeamsCountThePoolTheCallersOwnRegionsLeave)
     namespace t = team_size_test;
     if (omp_get_num_procs() < 3)
         GTEST_SKIP() << "a pool the caller's region of two makes smaller needs three processors";
-    t::on_fresh_thread([] {
+    // A thread of its own: its pool starts empty whatever this process ran before.
+    std::thread([] {
         omp_set_num_threads(4);
         // The team follows the load of other processes: a busy moment passes.
         int pool = 1;
@@ -675,9 +626,9 @@ TEST(TeamSize, TeamsCountThePoolTheCallersOwnRegionsLeave)
         seen.fetch_add(1);
         EXPECT_EQ(seen.load(), 2);
         // The runtime ends the pool's other threads on their own time.
-        EXPECT_TRUE(t::within_ten_seconds([&] { return team_size(pool) <= 2; }))
+        EXPECT_TRUE(Korvex3::testing::within_ten_seconds([&] { return team_size(pool) <= 2; }))
             << "the library still counts the " << pool << " threads the caller's region ended";
-    });
+    }).join();
 }
 
 namespace team_size_test {

@@ -9,9 +9,7 @@
 // left, the library's next call keeps to the pool the runtime holds and gives the
 // state of a run without the limit, where it used to end the process in the runtime.
 
-#include "Core/QuantumCircuit/QCircuit.h"
-#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
-#include "Core/QuantumMachine/CPUQVM/CPUQVM.h"
+#include "Core/QuantumMachine/CPUQVM/EntangledStates.h"
 #include "Core/QuantumMachine/ThreadRoom.h"
 #include "TestHelpers.h"
 #include "ThreadLimits.h"
@@ -20,13 +18,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <pwd.h>
@@ -45,28 +42,6 @@ const size_t kQubits = kSanitizedBuild ? 16 : 18;
 
 /// Runs of each case.
 constexpr int kRuns = 5;
-
-/// H on every qubit, a CNOT chain and RZ(q, 0.1·(q + 1)) on every qubit.
-Korvex3::QCircuit circuit()
-{
-    Korvex3::QCircuit c;
-    for (size_t q = 0; q < kQubits; ++q)
-        c << Korvex3::gates::H(q);
-    for (size_t q = 0; q + 1 < kQubits; ++q)
-        c << Korvex3::gates::CNOT(q, q + 1);
-    for (size_t q = 0; q < kQubits; ++q)
-        c << Korvex3::gates::RZ(q, 0.1 * static_cast<double>(q + 1));
-    return c;
-}
-
-std::vector<cd> evolved(const Korvex3::QCircuit& c)
-{
-    std::vector<cd> zero(size_t{1} << kQubits);
-    zero[0] = 1.0;
-    Korvex3::CPUQVM<double> machine;
-    machine.init_state(zero, false);
-    return machine.evolve(c, zero);
-}
 
 enum class Work { OwnRegion, EigenProduct };
 enum class Limit { ControlGroup, UserProcesses };
@@ -91,15 +66,6 @@ void callers_work(Work work)
         std::_Exit(4);
 }
 
-/// Waits, at most 10 seconds, until the process has at most `threads` threads: the
-/// runtime's ended threads go on their own time.
-void wait_for_threads(size_t threads)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Korvex3::testing::task_count() > threads && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 /// The user "nobody"'s threads now, this process's not counted unless it is nobody's.
 uint64_t nobodys_threads()
 {
@@ -113,8 +79,8 @@ TEST(CallerOpenMP, CallersOwnTeamsLeaveThePoolTheLibraryCounts)
 {
     namespace t = caller_openmp_test;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const Korvex3::QCircuit c = t::circuit();
-    const std::vector<t::cd> reference = Korvex3::testing::on_one_thread([&] { return t::evolved(c); });
+    const Korvex3::QCircuit c = Korvex3::testing::entangling_circuit(t::kQubits, true);
+    const std::vector<t::cd> reference = Korvex3::testing::reference_of(c, t::kQubits);
     const Korvex3::testing::PidsGroup group(64);
     const std::string why_no_user = Korvex3::testing::why_privileges_cannot_drop();
     const Korvex3::testing::ScopedEnvironment threads("OMP_NUM_THREADS", "4");
@@ -138,10 +104,12 @@ TEST(CallerOpenMP, CallersOwnTeamsLeaveThePoolTheLibraryCounts)
             SCOPED_TRACE(std::string(k.name) + ", run " + std::to_string(run));
             const auto child = [&] {
                 // A pool of up to four threads, then the caller's team of two.
-                t::evolved(c);
+                Korvex3::testing::evolved_from_zero(c, t::kQubits);
                 const size_t before = Korvex3::testing::task_count();
                 t::callers_work(k.work);
-                t::wait_for_threads(std::min<size_t>(before, 2));
+                // The runtime's ended threads go on their own time.
+                const size_t left = std::min<size_t>(before, 2);
+                Korvex3::testing::within_ten_seconds([&] { return Korvex3::testing::task_count() <= left; });
                 if (k.limit == t::Limit::ControlGroup) {
                     if (!group.join() || !group.limit_to_current())
                         std::_Exit(3);
@@ -150,7 +118,7 @@ TEST(CallerOpenMP, CallersOwnTeamsLeaveThePoolTheLibraryCounts)
                     if (!Korvex3::testing::become_nobody_with_process_limit(limit))
                         std::_Exit(3);
                 }
-                const bool same = t::evolved(c) == reference;
+                const bool same = Korvex3::testing::evolved_from_zero(c, t::kQubits) == reference;
                 std::fprintf(stderr, same ? "same state\n" : "another state\n");
                 std::_Exit(same ? 0 : 2);
             };
