@@ -22,7 +22,6 @@
 #include <thread>
 
 #include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -146,20 +145,22 @@ private:
     std::string m_why_not;
 };
 
-/// Lowers RLIMIT_NPROC to `limit` and drops to the unprivileged user "nobody"; false
-/// when either fails. For child processes: nothing restores the user.
-inline bool become_nobody_with_process_limit(uint64_t limit)
+/// Lowers RLIMIT_NPROC to `limit` and drops to an unprivileged user of this process's
+/// own: the user id kFirstOwnUser plus the process id, which no account and no other
+/// live process holds. The limit counts every thread of the user on the machine, so a
+/// user shared with other tests (as "nobody") lets tests that run at once take each
+/// other's room. False when a step fails. For child processes: nothing restores the user.
+inline bool become_unprivileged_with_process_limit(uint64_t limit)
 {
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr)
-        return false;
+    constexpr uid_t kFirstOwnUser = 2'000'000'000;
+    const uid_t own = kFirstOwnUser + static_cast<uid_t>(getpid());
     const rlimit lowered{limit, limit};
-    return setrlimit(RLIMIT_NPROC, &lowered) == 0 && setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
-           setuid(nobody->pw_uid) == 0 && getuid() == nobody->pw_uid;
+    return setrlimit(RLIMIT_NPROC, &lowered) == 0 && setgroups(0, nullptr) == 0 && setgid(own) == 0 &&
+           setuid(own) == 0 && getuid() == own;
 }
 
-/// Why this process cannot drop to "nobody" under a process limit, tried in a forked
-/// child; empty when it can.
+/// Why this process cannot drop to an unprivileged user under a process limit, tried
+/// in a forked child; empty when it can.
 inline std::string why_privileges_cannot_drop()
 {
     if (geteuid() != 0)
@@ -168,10 +169,10 @@ inline std::string why_privileges_cannot_drop()
     if (child < 0)
         return "no child process could start";
     if (child == 0)
-        _exit(become_nobody_with_process_limit(64) ? 0 : 1);
+        _exit(become_unprivileged_with_process_limit(64) ? 0 : 1);
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "the user nobody cannot be taken here";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "no unprivileged user can be taken here";
 }
 
 /// Until `done()` or 10 seconds have passed; whether `done()` held. For what other

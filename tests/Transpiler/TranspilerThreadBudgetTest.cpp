@@ -628,7 +628,7 @@ TEST(ParallelRegion, OracleTranspilesKeepToTheThreadLimits)
     for (const uint64_t limit : {1, 2}) {
         SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
         const auto child = [&] {
-            if (!Korvex3::testing::become_nobody_with_process_limit(limit))
+            if (!Korvex3::testing::become_unprivileged_with_process_limit(limit))
                 std::_Exit(3);
             t::exit_with_transpile_check(1, one_worker);
         };

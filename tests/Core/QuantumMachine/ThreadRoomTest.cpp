@@ -465,7 +465,7 @@ TEST(ThreadRoom, UserProcessLimitLeavesTheRestOfTheLimit)
     EXPECT_EQ(user_thread_room(), thread_room_test::kNone) << "root is not bound";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto child = [] {
-        if (!Korvex3::testing::become_nobody_with_process_limit(40))
+        if (!Korvex3::testing::become_unprivileged_with_process_limit(40))
             std::_Exit(3);
         const uint64_t used = user_thread_count(getuid());
         const uint64_t room = user_thread_room();

@@ -434,7 +434,7 @@ TEST(TeamSize, LoopsKeepToTheUsersProcessLimit)
         SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
         const auto child = [&] {
             t::HadamardRun run;
-            if (!Korvex3::testing::become_nobody_with_process_limit(limit))
+            if (!Korvex3::testing::become_unprivileged_with_process_limit(limit))
                 std::_Exit(3);
             t::exit_with_state_check(run, reference);
         };
@@ -551,7 +551,7 @@ TEST(TeamSize, CallersOnSeveralThreadsKeepToTheUsersProcessLimit)
     for (int run = 0; run < t::kRacingRuns; ++run) {
         SCOPED_TRACE("2 callers of 2 threads, RLIMIT_NPROC 4, run " + std::to_string(run));
         const auto child = [&] {
-            if (!Korvex3::testing::become_nobody_with_process_limit(4))
+            if (!Korvex3::testing::become_unprivileged_with_process_limit(4))
                 std::_Exit(3);
             t::exit_with_callers_check(2, circuit, qubits, reference);
         };
@@ -586,7 +586,7 @@ TEST(TeamSize, RegionsNestedInTheCallersKeepToTheThreadLimits)
         if (why_no_user.empty()) {
             SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
             const auto child = [&] {
-                if (!Korvex3::testing::become_nobody_with_process_limit(limit))
+                if (!Korvex3::testing::become_unprivileged_with_process_limit(limit))
                     std::_Exit(3);
                 t::exit_with_nested_check(circuit, qubits, reference);
             };

@@ -209,5 +209,5 @@ TEST(CallerEigen, SynthesisKeepsToTheUsersProcessLimit)
 {
     if (const std::string why = why_privileges_cannot_drop(); !why.empty())
         GTEST_SKIP() << why;
-    caller_eigen_test::expect_same_gates_in_child([] { return become_nobody_with_process_limit(2); });
+    caller_eigen_test::expect_same_gates_in_child([] { return become_unprivileged_with_process_limit(2); });
 }

@@ -10,7 +10,6 @@
 // state of a run without the limit, where it used to end the process in the runtime.
 
 #include "Core/QuantumMachine/CPUQVM/EntangledStates.h"
-#include "Core/QuantumMachine/ThreadRoom.h"
 #include "TestHelpers.h"
 #include "ThreadLimits.h"
 
@@ -25,8 +24,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <pwd.h>
 
 #if !defined(EIGEN_HAS_OPENMP)
 #error "this program must build Eigen's products to run on OpenMP teams"
@@ -64,13 +61,6 @@ void callers_work(Work work)
     const Eigen::MatrixXd product = a * a.transpose();
     if (!(product(0, 0) > 0.0))
         std::_Exit(4);
-}
-
-/// The user "nobody"'s threads now, this process's not counted unless it is nobody's.
-uint64_t nobodys_threads()
-{
-    const passwd* nobody = getpwnam("nobody");
-    return nobody != nullptr ? Korvex3::user_thread_count(nobody->pw_uid) : 0;
 }
 
 } // namespace caller_openmp_test
@@ -114,8 +104,8 @@ TEST(CallerOpenMP, CallersOwnTeamsLeaveThePoolTheLibraryCounts)
                     if (!group.join() || !group.limit_to_current())
                         std::_Exit(3);
                 } else {
-                    const uint64_t limit = Korvex3::testing::task_count() + t::nobodys_threads();
-                    if (!Korvex3::testing::become_nobody_with_process_limit(limit))
+                    const uint64_t limit = Korvex3::testing::task_count();
+                    if (!Korvex3::testing::become_unprivileged_with_process_limit(limit))
                         std::_Exit(3);
                 }
                 const bool same = Korvex3::testing::evolved_from_zero(c, t::kQubits) == reference;
