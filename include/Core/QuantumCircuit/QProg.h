@@ -46,7 +46,7 @@ enum QProgType : int32_t {
 /// Classical bits in first-use order, with their up-to-date flag.
 struct CBitCache {
     std::vector<size_t> cbits;
-    bool complete = false;
+    CacheFlag complete = false;
 };
 
 /// Conditions of a QIF program; condition i belongs to element i of the operations.

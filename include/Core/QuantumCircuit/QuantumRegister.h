@@ -11,6 +11,49 @@
 
 namespace Korvex3 {
 
+/// A cache's flag of being up to date with its owner's operations. Const calls on one
+/// circuit or program from several threads read it without a lock; a cache that is not
+/// up to date is refreshed, and copied, under `CacheRefreshLock`. Copies take the value.
+class CacheFlag {
+public:
+    CacheFlag(bool value = false) noexcept : m_value(value) {}
+    CacheFlag(const CacheFlag& other) noexcept : m_value(other) {}
+    CacheFlag& operator=(const CacheFlag& other) noexcept { return *this = static_cast<bool>(other); }
+    CacheFlag& operator=(bool value) noexcept
+    {
+        m_value.store(value, std::memory_order_release);
+        return *this;
+    }
+    operator bool() const noexcept { return m_value.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> m_value;
+};
+
+/// Held while a cache of a circuit or program that is not up to date is refreshed or
+/// copied, so const calls from several threads that each find it stale take turns. One
+/// lock for all, since a refresh refreshes the nested circuits and programs too; a
+/// thread may take it again while it holds it (a program's scan refreshes the circuits
+/// it holds).
+class CacheRefreshLock {
+public:
+    CacheRefreshLock();
+    ~CacheRefreshLock();
+    CacheRefreshLock(const CacheRefreshLock&) = delete;
+    CacheRefreshLock& operator=(const CacheRefreshLock&) = delete;
+};
+
+/// A copy of `cache` (with a `complete` flag), taken under the lock when it is not up to
+/// date, so that no refresh on another thread changes it meanwhile.
+template <class Cache>
+Cache copy_of_cache(const Cache& cache)
+{
+    if (cache.complete)
+        return cache;
+    const CacheRefreshLock lock;
+    return cache;
+}
+
 class QuantumRegister {
 public:
     /// `qubits` empty: the register spans 0 .. size-1. Otherwise its length must
@@ -25,7 +68,7 @@ public:
     /// The qubits, in first-use order.
     std::vector<size_t> qubits;
     /// The owner's cache flag: `qubits` is up to date with the owner's operations.
-    bool complete = false;
+    CacheFlag complete = false;
     /// The owner's count of operations already scanned (programs only).
     size_t ops_scanned = 0;
 

@@ -42,7 +42,7 @@ QCircuit::QCircuit(size_t n) : QCircuit()
 
 QCircuit::QCircuit(const QCircuit& other, WithoutOperations)
     : dagger_runs(other.dagger_runs),
-      qubit_register(other.qubit_register),
+      qubit_register(copy_of_cache(other.qubit_register)),
       name(other.name),
       control_segments(other.control_segments),
       ops_at_last_dagger(other.ops_at_last_dagger)
@@ -89,6 +89,9 @@ QCircuit& QCircuit::operator<<(QCircuit circuit)
 // than by recursion; each keeps its own refreshed register, as its `qubits` would.
 void QCircuit::refresh_register() const
 {
+    if (qubit_register.complete)
+        return;
+    const CacheRefreshLock lock;
     if (qubit_register.complete)
         return;
 

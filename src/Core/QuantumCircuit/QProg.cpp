@@ -27,8 +27,8 @@ QProg::QProg(const QCircuit& circuit) : QProg()
 }
 
 QProg::QProg(const QProg& other, WithoutOperations)
-    : qubit_register(other.qubit_register),
-      cbit_cache(other.cbit_cache),
+    : qubit_register(copy_of_cache(other.qubit_register)),
+      cbit_cache(copy_of_cache(other.cbit_cache)),
       name(other.name),
       duration(other.duration),
       kind(other.kind),
@@ -125,6 +125,9 @@ void QProg::scan_qubits() const
 {
     if (qubit_register.complete)
         return;
+    const CacheRefreshLock lock;
+    if (qubit_register.complete)
+        return;
 
     struct Scan {
         explicit Scan(const QProg& p) : prog(&p), merge(p.qubit_register), next(p.qubit_register.ops_scanned) {}
@@ -155,6 +158,9 @@ void QProg::scan_qubits() const
 
 void QProg::scan_cbits() const
 {
+    if (cbit_cache.complete)
+        return;
+    const CacheRefreshLock lock;
     if (cbit_cache.complete)
         return;
     // Each program being scanned keeps the bits it holds in a set beside its list, so

@@ -1,17 +1,48 @@
 #include "Core/QuantumCircuit/QuantumRegister.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 #include "Core/QuantumMachine/StateMemory.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <utility>
 
 namespace Korvex3 {
+
+namespace {
+
+std::mutex& cache_refresh_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A child forked while another thread refreshes a cache gets it whole and the lock free.
+[[maybe_unused]] const bool g_refresh_held_over_fork = (hold_over_fork(cache_refresh_mutex()), true);
+
+/// How many `CacheRefreshLock`s the calling thread holds.
+thread_local int t_refresh_depth = 0;
+
+} // namespace
+
+CacheRefreshLock::CacheRefreshLock()
+{
+    if (t_refresh_depth == 0)
+        cache_refresh_mutex().lock();
+    ++t_refresh_depth;
+}
+
+CacheRefreshLock::~CacheRefreshLock()
+{
+    if (--t_refresh_depth == 0)
+        cache_refresh_mutex().unlock();
+}
 
 std::atomic<uint64_t> QuantumRegister::next_instances_counter{0};
 

@@ -478,3 +478,25 @@ TEST(QCircuit, GateOperationsOnlyTwoQubit)
     outer.control_in_place({4});
     EXPECT_EQ(describe(outer.gate_operations(true)), (std::vector<std::string>{"H[4,|0,]"}));
 }
+
+// Const calls on one circuit from several threads that each find its qubit cache stale,
+// and copies taken meanwhile, see the qubits one thread alone sees.
+TEST(QCircuit, ThreadsThatFindTheQubitCacheStaleTakeTurns)
+{
+    const auto build = [] {
+        QCircuit nested;
+        for (size_t g = 0; g < 300; ++g)
+            nested << make_gate(H, {(g * 7) % 41 + 3});
+        QCircuit circuit;
+        circuit << make_controlled(X, {9}, {1}) << nested << make_gate(H, {60});
+        return circuit;
+    };
+    const std::vector<size_t> alone = build().qubits();
+    for (int round = 0; round < 50; ++round) {
+        const QCircuit shared = build();
+        const auto seen = results_at_once(
+            4, [&](int t) { return t % 2 == 0 ? shared.qubits() : QCircuit(shared).target_qubits(); });
+        for (const std::vector<size_t>& qubits : seen)
+            ASSERT_EQ(qubits, alone) << "round " << round;
+    }
+}

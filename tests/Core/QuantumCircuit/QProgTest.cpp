@@ -76,6 +76,38 @@ TEST(QProg, ClassicalBits)
     EXPECT_EQ(p.get_measure_nodes().size(), 2u);
 }
 
+// Const calls on one program from several threads that each find its caches (and those
+// of the circuits and programs it holds) stale, and copies taken meanwhile, see what one
+// thread alone sees.
+TEST(QProg, ThreadsThatFindTheCachesStaleTakeTurns)
+{
+    const auto build = [] {
+        QCircuit circuit;
+        for (size_t g = 0; g < 200; ++g)
+            circuit << make_gate(H, {(g * 5) % 37 + 2});
+        QProg nested;
+        for (size_t m = 0; m < 100; ++m)
+            nested << QMeasure(m % 23, CBit((m * 3) % 50));
+        QProg prog;
+        prog << make_gate(X, {70}) << circuit << nested << QMeasure(1, CBit(90));
+        return prog;
+    };
+    const auto view = [](const QProg& prog) {
+        std::vector<size_t> seen = prog.qubits();
+        seen.push_back(prog.qubits_num());
+        for (size_t b : prog.cbits())
+            seen.push_back(b);
+        return seen;
+    };
+    const std::vector<size_t> alone = view(build());
+    for (int round = 0; round < 50; ++round) {
+        const QProg shared = build();
+        const auto seen = results_at_once(4, [&](int t) { return t % 2 == 0 ? view(shared) : view(QProg(shared)); });
+        for (const std::vector<size_t>& each : seen)
+            ASSERT_EQ(each, alone) << "round " << round;
+    }
+}
+
 TEST(QProg, CircuitStaysOneElementUntilExpanded)
 {
     QCircuit c;
