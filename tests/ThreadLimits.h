@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <grp.h>
 #include <signal.h>
@@ -214,6 +215,60 @@ int forked_status(const Child& child, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+/// The `forked_status` of each of `children` children forked one after another,
+/// `pause` apart, that run `child()`, while `threads` other threads of this process run
+/// `work()` over and over. The first fork waits until each has run it once: a thread's
+/// first allocations take allocator locks that the sanitizers' allocator does not hold
+/// over a fork, so a child forked then could wait on one for ever.
+template <class Work, class Child>
+std::vector<int> forked_statuses_beside(int threads, const Work& work, int children, const Child& child, double seconds,
+                                        std::chrono::milliseconds pause)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> others;
+    for (int t = 0; t < threads; ++t)
+        others.emplace_back([&] {
+            work();
+            started.fetch_add(1);
+            while (!stop.load(std::memory_order_relaxed))
+                work();
+        });
+    while (started.load() < threads)
+        std::this_thread::yield();
+    std::vector<int> statuses;
+    for (int c = 0; c < children; ++c) {
+        statuses.push_back(forked_status(child, seconds));
+        std::this_thread::sleep_for(pause);
+    }
+    stop.store(true);
+    for (std::thread& other : others)
+        other.join();
+    return statuses;
+}
+
+/// The `forked_status` of a child that runs `child()`, forked while another thread is
+/// inside `enter(wait)` at its call of `wait()`; that thread leaves once the child has
+/// ended. For what a thread the child lacks held at the fork.
+template <class Enter, class Child>
+int forked_status_while_inside(const Enter& enter, const Child& child, double seconds)
+{
+    std::atomic<bool> inside{false}, leave{false};
+    std::thread holder([&] {
+        enter([&] {
+            inside.store(true);
+            while (!leave.load())
+                std::this_thread::yield();
+        });
+    });
+    while (!inside.load())
+        std::this_thread::yield();
+    const int status = forked_status(child, seconds);
+    leave.store(true);
+    holder.join();
+    return status;
 }
 
 /// This process's threads now: its entries under /proc/self/task.

@@ -12,12 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <random>
-#include <thread>
 #include <unordered_map>
 
 using namespace Korvex3;
@@ -615,24 +613,17 @@ TEST(PauliOperator, RefusedAllocationsReachTheCaller)
     }
 }
 
-// The failures of the parallel summing and term building are kept under a lock of the
-// call's own: a child forked while another thread was inside one of the runtime's
-// critical sections, which share one lock of the process, reports them all the same.
+// The failures of the parallel summing and term building are kept without a lock: a
+// child forked while another thread was inside one of the runtime's critical sections,
+// which share one lock of the process, reports them all the same.
 TEST(PauliOperator, RefusedAllocationsReachTheCallerInAForkedChild)
 {
     using kt::RefusedAllocations;
-    std::atomic<bool> inside{false}, leave{false};
-    std::thread holder([&] {
+    const int status = kt::forked_status_while_inside(
+        [](const auto& wait) {
 #pragma omp critical
-        {
-            inside.store(true);
-            while (!leave.load())
-                std::this_thread::yield();
-        }
-    });
-    while (!inside.load())
-        std::this_thread::yield();
-    const int status = kt::forked_status(
+            wait();
+        },
         [] {
             Eigen::MatrixXd m(128, 128);
             for (Eigen::Index i = 0; i < m.size(); ++i)
@@ -653,8 +644,6 @@ TEST(PauliOperator, RefusedAllocationsReachTheCallerInAForkedChild)
             return refused == 2 ? 0 : 2;
         },
         60.0);
-    leave.store(true);
-    holder.join();
     EXPECT_EQ(status, 0) << kt::kChildHung << ": the child waited for ever on the runtime's lock";
 }
 

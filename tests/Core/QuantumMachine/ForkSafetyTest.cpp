@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,26 +71,13 @@ TEST(ForkSafety, ChildrenGetTheNameCountersAnotherThreadHeld)
 // the library, over and over, use each of them at once.
 TEST(ForkSafety, ChildrenForkedWhileOtherThreadsUseTheLocksRun)
 {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> users;
-    for (int t = 0; t < 3; ++t)
-        users.emplace_back([&] {
-            while (!stop.load(std::memory_order_relaxed))
-                fork_safety_test::use_every_process_lock();
-        });
-    std::vector<int> statuses;
-    for (int child = 0; child < 20; ++child) {
-        statuses.push_back(forked_status(
-            [] {
-                fork_safety_test::use_every_process_lock();
-                return 0;
-            },
-            fork_safety_test::kChildSeconds));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    stop.store(true);
-    for (std::thread& user : users)
-        user.join();
+    const std::vector<int> statuses = Korvex3::testing::forked_statuses_beside(
+        3, fork_safety_test::use_every_process_lock, 20,
+        [] {
+            fork_safety_test::use_every_process_lock();
+            return 0;
+        },
+        fork_safety_test::kChildSeconds, std::chrono::milliseconds(2));
     for (size_t child = 0; child < statuses.size(); ++child)
         EXPECT_EQ(statuses[child], 0) << "child " << child << " (" << Korvex3::testing::kChildHung
                                       << ": it waited for ever)";

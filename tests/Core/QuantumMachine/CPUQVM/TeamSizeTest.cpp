@@ -692,30 +692,21 @@ TEST(TeamSize, ForkedChildrenRunTheirRegionsOnTheCallingThread)
     const size_t qubits = 16;
     const Korvex3::QCircuit circuit = t::entangling_circuit(qubits, true);
     const Korvex3::QCircuit other = t::entangling_circuit(qubits, false);
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> evolving;
-    for (int e = 0; e < 2; ++e)
-        evolving.emplace_back([&] {
-            omp_set_num_threads(4);
-            while (!stop.load())
-                t::evolved_from_zero(other, qubits);
-        });
     omp_set_num_threads(4);
     const std::vector<t::cd> parent = t::evolved_from_zero(circuit, qubits);
-    std::vector<int> statuses;
-    for (int fork = 0; fork < 5; ++fork) {
-        statuses.push_back(Korvex3::testing::forked_status(
-            [&] {
-                if (team_size() != 1)
-                    return 3;
-                return t::evolved_from_zero(circuit, qubits) == parent ? 0 : 2;
-            },
-            60.0));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop.store(true);
-    for (std::thread& e : evolving)
-        e.join();
+    const std::vector<int> statuses = Korvex3::testing::forked_statuses_beside(
+        2,
+        [&] {
+            omp_set_num_threads(4);
+            t::evolved_from_zero(other, qubits);
+        },
+        5,
+        [&] {
+            if (team_size() != 1)
+                return 3;
+            return t::evolved_from_zero(circuit, qubits) == parent ? 0 : 2;
+        },
+        60.0, std::chrono::milliseconds(20));
     for (size_t fork = 0; fork < statuses.size(); ++fork)
         EXPECT_EQ(statuses[fork], 0) << "child " << fork << " (" << Korvex3::testing::kChildHung
                                      << ": it waited for ever; 2: another state; 3: a team)";
@@ -725,23 +716,16 @@ TEST(TeamSize, ForkedChildrenRunTheirRegionsOnTheCallingThread)
 // another thread held it starts them all the same.
 TEST(TeamSize, ForkedChildrenStartWorkersWhileAnotherThreadHeldTheLock)
 {
-    std::atomic<bool> held{false}, release{false};
-    std::thread holder([&] {
-        const ThreadStartLock lock;
-        held.store(true);
-        while (!release.load())
-            std::this_thread::yield();
-    });
-    while (!held.load())
-        std::this_thread::yield();
-    const int status = Korvex3::testing::forked_status(
+    const int status = Korvex3::testing::forked_status_while_inside(
+        [](const auto& wait) {
+            const ThreadStartLock lock;
+            wait();
+        },
         [] {
             std::atomic<int> items{0};
             Korvex3::budgeted_parallel_for(8, 4, [&](size_t) { items.fetch_add(1); });
             return items.load() == 8 ? 0 : 2;
         },
         30.0);
-    release.store(true);
-    holder.join();
     EXPECT_EQ(status, 0) << Korvex3::testing::kChildHung << ": the child waited for ever on the lock";
 }

@@ -16,6 +16,7 @@
 #include "Transpiler/Decomposition/QSDecomposition.h"
 #include "Transpiler/Decomposition/TwoQubitBasisDecomposer.h"
 #include "Transpiler/Decomposition/TwoQubitWeylDecomposition.h"
+#include "Transpiler/Optimization/TwoQubitBlock.h"
 
 #include <Eigen/Core>
 
@@ -107,16 +108,6 @@ bool equal_up_to_phase(const Eigen::MatrixXcd& got, const Eigen::MatrixXcd& want
     want.cwiseAbs().maxCoeff(&row, &col);
     const Complex phase = got(row, col) / want(row, col);
     return std::abs(std::abs(phase) - 1.0) < tolerance && max_abs(got - phase * want) < tolerance;
-}
-
-/// Kronecker product: A acts on the more significant bit of the index.
-Eigen::Matrix4cd kron(const Eigen::Matrix2cd& a, const Eigen::Matrix2cd& b)
-{
-    Eigen::Matrix4cd m;
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j)
-            m.block<2, 2>(2 * i, 2 * j) = a(i, j) * b;
-    return m;
 }
 
 /// exp(i(a·XX + b·YY + c·ZZ)) from its eigenvalues on the Bell states: a − b + c and
@@ -222,8 +213,8 @@ void own_matrices()
     check(weyl.magic_basis_dagger.cwiseAbs().sum() == 4.0, "the magic basis dagger sums to 4 in absolute value");
     check(std::abs(weyl.a - kA) < 1e-9 && std::abs(weyl.b - kB) < 1e-9 && std::abs(weyl.c - kC) < 1e-9,
           "the Weyl coordinates are the target's");
-    const Eigen::Matrix4cd rebuilt = std::polar(1.0, weyl.global_phase) * kron(weyl.k1_left, weyl.k1_right) *
-                                     interaction(weyl.a, weyl.b, weyl.c) * kron(weyl.k2_left, weyl.k2_right);
+    const Eigen::Matrix4cd rebuilt = std::polar(1.0, weyl.global_phase) * tensor(weyl.k1_left, weyl.k1_right) *
+                                     interaction(weyl.a, weyl.b, weyl.c) * tensor(weyl.k2_left, weyl.k2_right);
     check(max_abs(rebuilt - u) < 1e-9, "the Weyl factors rebuild the target");
 
     const TwoQubitBasisDecomposer& decomposer = TwoQubitBasisDecomposer::getInstance();
