@@ -5,6 +5,9 @@
 #include "Core/QuantumMachine/ForkSafety.h"
 
 #include "Core/QuantumCircuit/NameGenerator.h"
+#include "Core/QuantumCircuit/QCircuit.h"
+#include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumCircuit/QuantumRegister.h"
 #include "Core/QuantumMachine/QResult.h"
 #include "ThreadLimits.h"
 #include "Transpiler/PassRegistry.h"
@@ -14,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +30,13 @@ namespace fork_safety_test {
 constexpr double kChildSeconds = 30.0;
 
 /// One use of each process-wide lock: the name counters, the shot counts, the pass
-/// table and the thread budget.
+/// table, the thread budget and the refresh of circuits' caches.
 void use_every_process_lock()
 {
     Korvex3::NameGenerator::generate("ForkSafety");
+    Korvex3::QCircuit circuit;
+    circuit << Korvex3::gates::H(0);
+    (void)circuit.qubits();
     Korvex3::QResult result;
     result.cbit_values[0] = true;
     result.store_measure_result();
@@ -46,25 +53,50 @@ TEST(ForkSafety, OnlyForkedChildrenAreMarked)
     EXPECT_FALSE(Korvex3::in_forked_child()) << "the parent is not marked by its fork";
 }
 
-// The fork waits for a thread that holds the name counters, so the child gets them free.
-TEST(ForkSafety, ChildrenGetTheNameCountersAnotherThreadHeld)
+// The fork waits for a thread that holds a process-wide lock, so the child gets it free.
+TEST(ForkSafety, ChildrenGetALockAnotherThreadHeld)
 {
-    std::atomic<bool> held{false};
-    std::thread holder([&] {
-        const std::lock_guard<std::mutex> hold(Korvex3::NameGenerator::mutex_);
-        held.store(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    });
-    while (!held.load())
-        std::this_thread::yield();
-    const int status = forked_status(
-        [] {
-            const std::string name = Korvex3::NameGenerator::generate("ForkSafety");
-            return name.rfind("ForkSafety_", 0) == 0 ? 0 : 2;
-        },
-        fork_safety_test::kChildSeconds);
-    holder.join();
-    EXPECT_EQ(status, 0) << "the child waited for ever on the name counters";
+    struct Case {
+        const char* lock;
+        /// Runs its argument while it holds the lock.
+        std::function<void(const std::function<void()>&)> holding;
+        std::function<int()> child;
+    };
+    const Case cases[] = {
+        {"the name counters",
+         [](const std::function<void()>& inside) {
+             const std::lock_guard<std::mutex> hold(Korvex3::NameGenerator::mutex_);
+             inside();
+         },
+         [] {
+             const std::string name = Korvex3::NameGenerator::generate("ForkSafety");
+             return name.rfind("ForkSafety_", 0) == 0 ? 0 : 2;
+         }},
+        {"the refresh of circuits' caches",
+         [](const std::function<void()>& inside) {
+             const Korvex3::CacheRefreshLock hold;
+             inside();
+         },
+         [] {
+             Korvex3::QCircuit circuit;
+             circuit << Korvex3::gates::H(3);
+             return circuit.qubits() == std::vector<size_t>{3} ? 0 : 2;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> held{false};
+        std::thread holder([&] {
+            c.holding([&] {
+                held.store(true);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            });
+        });
+        while (!held.load())
+            std::this_thread::yield();
+        const int status = forked_status(c.child, fork_safety_test::kChildSeconds);
+        holder.join();
+        EXPECT_EQ(status, 0) << "the child waited for ever on " << c.lock;
+    }
 }
 
 // Children forked while other threads take and give back every process-wide lock of
