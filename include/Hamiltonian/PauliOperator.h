@@ -140,8 +140,7 @@ private:
     // operator^(n) for n ≥ 2 and one stored term.
     PauliOperator single_term_power(unsigned long n) const;
 
-    // Equality looks keys up, which records the found id in the tree.
-    mutable HamiltonianPauli::SequenceTree m_index;
+    HamiltonianPauli::SequenceTree m_index;
     size_t m_max_qbit_idx = 0;
     size_t m_highest_id = 0;
     // A stack of freed ids; a vector, so moving an operator allocates nothing.

@@ -180,7 +180,12 @@ void SequenceTree::insertSequence(SequenceTreeNode* node, const Sequence& seq, s
     end->data = value;
 }
 
-SequenceTreeNode* SequenceTree::findSequence(SequenceTreeNode* node, const Sequence& seq, size_t depth) const
+namespace {
+
+/// The node at the end of the sequence's path below `node`, `depth` words in; null
+/// when the path is missing.
+template <class Node>
+Node* walk(Node* node, const SequenceTree::Sequence& seq, size_t depth)
 {
     for (; depth < seq.size(); ++depth) {
         auto it = node->children.find(seq[depth]);
@@ -189,6 +194,13 @@ SequenceTreeNode* SequenceTree::findSequence(SequenceTreeNode* node, const Seque
         node = it->second.get();
     }
     return node;
+}
+
+} // namespace
+
+SequenceTreeNode* SequenceTree::findSequence(SequenceTreeNode* node, const Sequence& seq, size_t depth) const
+{
+    return walk(node, seq, depth);
 }
 
 SequenceTreeNode* SequenceTree::insert_without_data(SequenceTreeNode* node, const Sequence& seq, size_t depth)
@@ -230,11 +242,19 @@ void SequenceTree::insert(const Sequence& seq, uint64_t value)
 
 bool SequenceTree::find(const Sequence& seq)
 {
-    const SequenceTreeNode* end = findSequence(&m_root, seq, 0);
-    if (!end || !end->has_data)
+    const std::optional<uint64_t> data = lookup(seq);
+    if (!data)
         return false;
-    m_result = end->data;
+    m_result = *data;
     return true;
+}
+
+std::optional<uint64_t> SequenceTree::lookup(const Sequence& seq) const
+{
+    const SequenceTreeNode* end = walk(&m_root, seq, 0);
+    if (!end || !end->has_data)
+        return std::nullopt;
+    return end->data;
 }
 
 bool SequenceTree::find_or_insert_without_data(const Sequence& seq)

@@ -857,9 +857,10 @@ bool PauliOperator::is_equal_with(const PauliOperator& other) const
         return false;
     for (const auto& entry : other.m_terms) {
         const PauliTerm& b = entry.second;
-        if (!m_index.find(b.key()))
+        const std::optional<uint64_t> id = m_index.lookup(b.key());
+        if (!id)
             return false;
-        const PauliTerm& a = *m_slots[m_index.get_result()];
+        const PauliTerm& a = *m_slots[*id];
         if (!(std::abs(a.coef().real() - b.coef().real()) < 1e-4) ||
             !(std::abs(a.coef().imag() - b.coef().imag()) < 1e-4))
             return false;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace Korvex3;
 namespace kt = Korvex3::testing;
 using HamiltonianPauli::PauliTerm;
@@ -60,4 +64,45 @@ TEST(Hamiltonian, DivisionByZeroKeepsTheHamiltonian)
         "\nError: \t<Code Pos> : PauliOperator::update_by_divide\n\t<Requirement>: Can't divide 0. The scalar must be "
         "no zero.\n\t<Problem>:Here, The scalar equals 0.\n");
     EXPECT_EQ(h.paulis().terms()[0].coef(), C(2, 0));
+}
+
+namespace hamiltonian_test {
+
+/// How many of `rounds` comparisons `a == b` on each of 4 threads at once answer
+/// "unequal".
+template <class Operator>
+int unequal_answers_from_threads(const Operator& a, const Operator& b, int rounds)
+{
+    std::atomic<int> unequal{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < rounds; ++i)
+                if (!(a == b))
+                    unequal.fetch_add(1);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return unequal.load();
+}
+
+} // namespace hamiltonian_test
+
+// A comparison only reads: threads comparing one pair of equal operators at once all
+// see them equal. The terms are added in opposite orders and carry distinct
+// coefficients, so a look-up that read another thread's term would answer "unequal".
+TEST(Hamiltonian, EqualOperatorsCompareEqualFromSeveralThreadsAtOnce)
+{
+    std::vector<std::string> terms;
+    std::vector<C> coefs;
+    for (int q = 0; q < 12; ++q) {
+        terms.push_back("X" + std::to_string(q) + " Z" + std::to_string(q + 1));
+        coefs.emplace_back(q + 1.0, -0.5 * q);
+    }
+    const PauliOperator forward(terms, coefs);
+    const PauliOperator backward(std::vector<std::string>(terms.rbegin(), terms.rend()),
+                                 std::vector<C>(coefs.rbegin(), coefs.rend()));
+    ASSERT_TRUE(forward == backward);
+    EXPECT_EQ(hamiltonian_test::unequal_answers_from_threads(forward, backward, 20000), 0);
+    EXPECT_EQ(hamiltonian_test::unequal_answers_from_threads(Hamiltonian(forward), Hamiltonian(backward), 20000), 0);
 }

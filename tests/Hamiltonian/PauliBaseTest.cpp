@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Korvex3::HamiltonianPauli;
 using Korvex3::testing::expect_throw_message;
 using Korvex3::testing::pauli_matrix;
@@ -126,6 +128,26 @@ TEST(SequenceTree, FindOrInsertSetDataAndDelete)
 
     tree.delete_without_free_node({1, 2, 3}); // missing path: nothing happens
     EXPECT_TRUE(tree.find(seq));
+}
+
+// The const look-up answers as `find` does and records nothing.
+TEST(SequenceTree, LookupReadsWithoutRecording)
+{
+    SequenceTree tree;
+    tree.insert({4, 5}, 11);
+    tree.insert({6}, 12);
+    tree.delete_without_free_node({6});
+    ASSERT_TRUE(tree.find({4, 5}));
+    const SequenceTree& reader = tree;
+    EXPECT_EQ(reader.lookup({4, 5}), std::optional<uint64_t>(11));
+    EXPECT_EQ(reader.lookup({4}), std::nullopt) << "a path with no data of its own";
+    EXPECT_EQ(reader.lookup({6}), std::nullopt) << "a deleted sequence";
+    EXPECT_EQ(reader.lookup({7, 8}), std::nullopt) << "a missing path";
+    KeyType key;
+    key.insert(5, BasePauli::Z);
+    tree.insert(key.words(), 13);
+    EXPECT_EQ(reader.lookup(key), std::optional<uint64_t>(13));
+    EXPECT_EQ(tree.get_result(), 11u) << "look-ups leave the result word";
 }
 
 TEST(SequenceTree, KeyOverloadsAndInsertOverwrite)
