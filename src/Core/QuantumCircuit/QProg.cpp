@@ -141,8 +141,10 @@ void QProg::scan_qubits() const
         Scan& top = stack.back();
         const std::vector<QProgOperation>& list = top.prog->ops;
         if (top.next >= list.size()) {
-            top.prog->qubit_register.complete = true;
+            // Every field before the flag: a copy that reads the flag set copies the
+            // register without the lock.
             top.prog->qubit_register.ops_scanned = list.size();
+            top.prog->qubit_register.complete = true;
             stack.pop_back();
             continue;
         }

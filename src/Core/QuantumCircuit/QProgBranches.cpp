@@ -103,8 +103,8 @@ QProg QProg::get_prog(QProgType kind, const std::vector<size_t>& qubits, const C
     }
     QuantumRegister& reg = prog.qubit_register;
     QuantumRegister::Merger(reg).add(qubits);
-    reg.complete = true;
     reg.ops_scanned = prog.ops.size();
+    reg.complete = true;
     return prog;
 }
 
