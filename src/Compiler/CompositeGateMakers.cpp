@@ -1,5 +1,6 @@
 #include "Compiler/CompositeGateMakers.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <numbers>
 #include <string>
@@ -276,6 +277,9 @@ const std::vector<CompositeRow>& composite_rows()
     };
     return rows;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_composite_rows_made_before_fork = make_before_fork([] { composite_rows(); });
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "Compiler/CustomGate.h"
 #include "Compiler/VelmirIRExpressionParser.h"
 #include "Compiler/VelmirIRScanner.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <iomanip>
 #include <iostream>
@@ -10,6 +11,13 @@
 namespace Korvex3::CompilerVelmirIR {
 
 using CompilerParser::Token;
+
+namespace {
+
+// Made as the library loads, so no fork finds it half made.
+const auto g_no_texts = std::make_shared<CompilerParser::KindStrings>();
+
+} // namespace
 
 const std::set<std::string>& CustomGate::built_in_names()
 {
@@ -32,6 +40,9 @@ const std::set<std::string>& CustomGate::built_in_names()
     };
     return names;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_built_in_names_made_before_fork = make_before_fork([] { CustomGate::built_in_names(); });
 
 void CustomGate::clear()
 {
@@ -61,8 +72,7 @@ std::string CustomGate::substitute_params(const std::string& text) const
         return text;
     // Tokens are found by the language's own scanner, so a name inside a
     // number literal ("1e5") or a longer name ("theta" for "t") is left alone.
-    static const auto no_texts = std::make_shared<CompilerParser::KindStrings>();
-    VelmirIRScanner scanner(std::make_shared<std::istringstream>(text), no_texts, nullptr);
+    VelmirIRScanner scanner(std::make_shared<std::istringstream>(text), g_no_texts, nullptr);
     std::vector<size_t> line_starts{0};
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n')

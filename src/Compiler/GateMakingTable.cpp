@@ -2,6 +2,7 @@
 #include "Compiler/CompositeGateMakers.h"
 #include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <numbers>
 #include <optional>
@@ -72,6 +73,9 @@ const std::vector<PlainRow>& plain_rows()
     };
     return rows;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_plain_rows_made_before_fork = make_before_fork([] { plain_rows(); });
 
 void make_plain(const PlainGate& gate, NodeListStack& block_stack, const std::vector<size_t>& qubits,
                 const std::vector<double>& params)
@@ -162,5 +166,8 @@ GateType gate_type_by_name(const std::string& name)
     const auto found = kinds.find(name);
     return found == kinds.end() ? GATE_NOP : found->second;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_gate_kinds_made_before_fork = make_before_fork([] { gate_type_by_name("I"); });
 
 } // namespace Korvex3::KorvexCompiler

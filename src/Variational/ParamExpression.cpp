@@ -195,7 +195,7 @@ std::pair<NodePtr, double> rebuild(const NodePtr& root, Leaf&& leaf, Inner&& inn
     if (!is_binary(*root) && !is_unary(*root))
         return leaf(root);
     const NodeGraph graph(root.get(), &root);
-    static const std::pair<NodePtr, double> none{};
+    const std::pair<NodePtr, double> none{};
     std::vector<std::pair<NodePtr, double>> results;
     results.reserve(graph.size());
     for (size_t k = 0; k < graph.size(); ++k) {
@@ -301,10 +301,16 @@ bool ParamExpression::is_variable() const
     return m_root && m_root->type == PLACEHOLDER;
 }
 
+namespace {
+
+// Made as the library loads, so no fork finds it half made.
+const std::set<size_t> g_no_variables;
+
+} // namespace
+
 const std::set<size_t>& ParamExpression::variables() const
 {
-    static const std::set<size_t> none;
-    return m_root ? m_root->variables() : none;
+    return m_root ? m_root->variables() : g_no_variables;
 }
 
 size_t ParamExpression::placeholder_idx() const

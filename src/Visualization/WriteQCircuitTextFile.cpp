@@ -1,12 +1,16 @@
 #include "Visualization/WriteQCircuitTextFile.h"
 
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <ostream>
 
 WriteQCircuitTextFile& WriteQCircuitTextFile::get_instance(const std::string& name)
 {
     static WriteQCircuitTextFile instance(name);
+    // A child forked while another thread writes a picture gets the file's lock free,
+    // and nothing of a picture half written in its buffer.
+    [[maybe_unused]] static const bool held_over_fork = (Korvex3::hold_over_fork(instance.m_mutex), true);
     return instance;
 }
 

@@ -18,4 +18,13 @@ bool in_forked_child() noexcept;
 /// and are never held while another of them is taken.
 void hold_over_fork(std::mutex& lock);
 
+/// Runs `make` before every later fork() of the process, ahead of the held locks.
+/// `make` touches state the library makes once, on first use (a table, a singleton),
+/// so the child gets it whole: where another thread is making it at the fork, the
+/// fork waits for it to be done, as it waits for a held lock. Once made, `make` costs
+/// a check. A `make` that throws leaves the state to its first use, as before.
+/// Returns true, for the namespace-scope constant that registers `make` as the
+/// library loads.
+bool make_before_fork(void (*make)());
+
 } // namespace Korvex3

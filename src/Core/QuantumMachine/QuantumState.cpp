@@ -1,6 +1,7 @@
 // The program processor over the two CPU amplitude stores.
 
 #include "Core/QuantumMachine/CPUQVM/QStateCPU.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 #include "QuantumStateImpl.h"
 
 #include <string>
@@ -17,6 +18,10 @@ void require_finite_amplitudes(const std::vector<std::complex<T>>& state, const 
         if (!std::isfinite(std::hypot(a.real(), a.imag())))
             report_and_throw(__FILE__, __LINE__, function, "init_state: state contains NaN or Inf");
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_fixed_kinds_made_before_fork =
+    make_before_fork([] { processor_detail::fixed_kind_matrix(GateType::I); });
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -87,9 +88,15 @@ uint64_t memory_limit_bytes()
     const auto addressable = static_cast<uint64_t>(std::numeric_limits<std::ptrdiff_t>::max());
     // The machine's memory and the group's limit are set from outside and do not move
     // under a running process; they are read once. The address-space room moves with
-    // every mapping.
-    static const uint64_t fixed = std::min({physical_memory_bytes(), addressable, cgroup_memory_limit_bytes()});
-    return std::min(fixed, address_space_room_bytes());
+    // every mapping. Kept in an atomic, not behind a static's guard: a child forked
+    // while another thread reads them reads them itself instead of waiting for ever.
+    static std::atomic<uint64_t> fixed{0};
+    uint64_t limit = fixed.load(std::memory_order_relaxed);
+    if (limit == 0) {
+        limit = std::min({physical_memory_bytes(), addressable, cgroup_memory_limit_bytes()});
+        fixed.store(limit, std::memory_order_relaxed);
+    }
+    return std::min(limit, address_space_room_bytes());
 }
 
 void require_state_vector_memory(const char* function, size_t qubits, size_t amplitude_bytes, size_t copies)

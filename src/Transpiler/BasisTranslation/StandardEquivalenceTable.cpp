@@ -1,5 +1,6 @@
 #include "Transpiler/BasisTranslation/StandardEquivalenceTable.h"
 
+#include "Core/QuantumMachine/ForkSafety.h"
 #include "Transpiler/BasisTranslation/OneQubitRules.h"
 #include "Transpiler/BasisTranslation/RPhiRules.h"
 #include "Transpiler/BasisTranslation/TwoQubitRules.h"
@@ -102,5 +103,9 @@ const EquivalenceLibrary& EquivalenceLibrary::get_std_library()
     std::call_once(registered, [] { register_standard_equivalences(library); });
     return library;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_standard_library_made_before_fork = make_before_fork(
+    [] { EquivalenceLibrary::get_std_library(); });
 
 } // namespace Korvex3

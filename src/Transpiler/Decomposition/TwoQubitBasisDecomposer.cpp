@@ -4,6 +4,7 @@
 #include "Transpiler/Decomposition/NearUnitary.h"
 #include "Transpiler/Decomposition/U4FromMatrix.h"
 #include "Transpiler/Decomposition/WeylHelpers.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
@@ -87,6 +88,10 @@ const TwoQubitBasisDecomposer& TwoQubitBasisDecomposer::getInstance()
     static const TwoQubitBasisDecomposer instance;
     return instance;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_decomposer_made_before_fork = make_before_fork(
+    [] { TwoQubitBasisDecomposer::getInstance(); });
 
 TwoQubitBasisDecomposer::TwoQubitBasisDecomposer() : basis_decomposition(cz_matrix(), 1e-15)
 {

@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Transpiler/Decomposition/NearUnitary.h"
 #include "Transpiler/Decomposition/WeylHelpers.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
@@ -59,6 +60,13 @@ const Eigen::Matrix2cd& weyl_iZ()
     static const Eigen::Matrix2cd m = make_matrix(kI, 0.0, 0.0, -kI);
     return m;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_weyl_matrices_made_before_fork = make_before_fork([] {
+    weyl_iX();
+    weyl_iY();
+    weyl_iZ();
+});
 
 Eigen::Matrix4cd weyl_magic_basis()
 {

@@ -1,6 +1,7 @@
 #include "Transpiler/Optimization/PreHandle.h"
 
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 #include "SynthesisPhase.h"
 #include "Transpiler/BasisTranslation/EquivalenceLibrary.h"
 #include "Transpiler/TranspilerThreadBudget.h"
@@ -96,6 +97,9 @@ const std::vector<GateType>& pre_handle_basis()
         GateType::S,  GateType::P,  GateType::T,  GateType::Measure, GateType::BARRIER};
     return basis;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_pre_handle_basis_made_before_fork = make_before_fork([] { pre_handle_basis(); });
 
 void pre_handle(DAGQCircuit& dag, const ParallelExecutionPolicy& policy)
 {

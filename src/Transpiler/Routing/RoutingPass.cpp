@@ -14,6 +14,7 @@
 #include <climits>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 
 namespace Korvex3 {
@@ -29,8 +30,9 @@ std::unique_ptr<TranspilationPass> make_routing_pass(const std::string& name, in
 
 void check_routing_method(const std::string& method)
 {
-    static const std::unordered_set<std::string> methods{"default", "basic", "lookahead", "decay", "light_sabre"};
-    if (methods.count(method) == 0)
+    // A constant list: nothing is made on first use that a fork could find half made.
+    static constexpr std::string_view methods[] = {"default", "basic", "lookahead", "decay", "light_sabre"};
+    if (std::find(std::begin(methods), std::end(methods), method) == std::end(methods))
         throw std::invalid_argument("RoutingPass: unsupported routing method: " + method);
 }
 

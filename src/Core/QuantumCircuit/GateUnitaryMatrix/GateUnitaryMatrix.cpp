@@ -1,6 +1,7 @@
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "GateMatrixDetail.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <fmt/format.h>
 
@@ -132,6 +133,9 @@ const ConstUnitaryData& get_const_unitary_data()
     }();
     return data;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_unitary_data_made_before_fork = make_before_fork([] { get_const_unitary_data(); });
 
 const Eigen::Matrix2cd& GateUnitaryMatrix::P0() { return get_const_unitary_data().P0; }
 const Eigen::Matrix2cd& GateUnitaryMatrix::P1() { return get_const_unitary_data().P1; }
@@ -409,6 +413,10 @@ Eigen::MatrixXcd unitary_matrix(GateType type, std::span<const double> params)
     default: return one_arg_matrix(one_arg, type, params[0], __FILE__, __LINE__, function);
     }
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_one_arg_functions_made_before_fork = make_before_fork(
+    [] { unitary_matrix(GateType::RX, std::array{0.0}); });
 
 } // namespace detail
 

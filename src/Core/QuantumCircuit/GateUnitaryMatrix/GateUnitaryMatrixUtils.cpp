@@ -3,6 +3,7 @@
 #include "Core/QuantumCircuit/GateUnitaryMatrix/GateUnitaryMatrix.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "GateMatrixDetail.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <fmt/format.h>
 
@@ -179,6 +180,10 @@ Eigen::MatrixXcd unitary_matrix_order(GateType type, const std::vector<size_t>& 
     }
 }
 
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_one_arg_functions_of_order_made_before_fork = make_before_fork(
+    [] { unitary_matrix_order(GateType::RX, {0}, std::array{0.0}, {}); });
+
 } // namespace detail
 
 Eigen::MatrixXcd GateUnitaryMatrixUtils::get_multi_controlled_unitary(const Eigen::MatrixXcd& u,
@@ -234,6 +239,10 @@ const SingletonPermutation& SingletonPermutation::get_instance()
     static const SingletonPermutation instance;
     return instance;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_permutation_made_before_fork = make_before_fork(
+    [] { SingletonPermutation::get_instance(); });
 
 Eigen::MatrixXcd get_unitary_matrix_order(const QGate& gate, std::vector<double> params)
 {

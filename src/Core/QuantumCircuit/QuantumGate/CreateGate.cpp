@@ -1,5 +1,6 @@
 #include "Core/QuantumCircuit/QuantumGate/CreateGate.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <fmt/format.h>
 
@@ -118,6 +119,9 @@ const std::unordered_map<std::string_view, GateMaker>& makers()
     };
     return table;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_gate_makers_made_before_fork = make_before_fork([] { makers(); });
 
 /// Unknown names make the identity on the first qubit.
 const GateMaker fallback = plain_one_qubit<GateType::I>();

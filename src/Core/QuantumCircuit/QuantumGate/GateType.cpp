@@ -1,6 +1,7 @@
 #include "Core/QuantumCircuit/QuantumGate/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/ErrorReport.h"
 #include "Core/QuantumCircuit/QuantumGate/NoiseOperatorNames.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ const std::vector<std::pair<GateType, const char*>>& named_kinds()
     };
     return list;
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_gate_names_made_before_fork = make_before_fork([] { named_kinds(); });
 
 std::map<GateType, std::string> build_type_names()
 {

@@ -74,7 +74,7 @@ void QStateCPU<T>::prepare_matrix_gate(const char* function, std::vector<size_t>
 template <class T>
 void QStateCPU<T>::apply_gate(std::vector<size_t>& targets, Matrix& matrix, bool dagger)
 {
-    static const std::vector<size_t> none;
+    const std::vector<size_t> none;
     prepare_matrix_gate(__func__, targets, none, matrix);
     const size_t k = targets.size();
     if (k >= 3 && k <= 5 && is_supported_avx2()) {

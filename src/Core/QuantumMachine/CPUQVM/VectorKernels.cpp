@@ -1,6 +1,7 @@
 #include "VectorKernels.h"
 
 #include "DenseKernels.h"
+#include "Core/QuantumMachine/ForkSafety.h"
 
 #include <atomic>
 #include <vector>
@@ -50,6 +51,9 @@ Level active_level()
 {
     return static_cast<Level>(chosen().load(std::memory_order_relaxed));
 }
+
+// Made before every fork, so that no child finds it half made.
+[[maybe_unused]] const bool g_kernel_level_made_before_fork = make_before_fork([] { active_level(); });
 
 void set_level(Level level)
 {
