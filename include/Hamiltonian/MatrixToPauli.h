@@ -3,7 +3,7 @@
 /// row-as-image form F(r, c) = ⟨c|H|r⟩ (the usual matrix transposed, no
 /// conjugation), qubit q being bit q of a row or column index.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Hamiltonian/PauliOperator.h"
 #include "Hamiltonian/PauliTerm.h"
 

@@ -3,6 +3,7 @@
 /// distinct packed key is stored once; terms are visited in ascending term id
 /// and freed ids are reused most recently freed first.
 
+#include "Core/EigenLayoutSettings.h"
 #include "Hamiltonian/PauliTerm.h"
 
 #include <complex>
@@ -14,7 +15,9 @@
 #include <utility>
 #include <vector>
 
-// Only the matrix constructor names a dense matrix; keep Eigen itself out.
+// Only the matrix constructor names a dense matrix; keep Eigen itself out. The
+// settings above are checked first: a caller built with another storage order
+// would otherwise meet a conflict between this column-major MatrixXd and Eigen's.
 namespace Eigen {
 template <typename Scalar, int Rows, int Cols, int Options, int MaxRows, int MaxCols>
 class Matrix;

@@ -4,7 +4,7 @@
 /// keep their indices. Failures are `std::runtime_error`; the basis names are
 /// checked first ("Transpiler: unsupported basic gate '<name>'. basic_gates=<list>.").
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QProg.h"
 

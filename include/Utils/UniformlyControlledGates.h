@@ -4,7 +4,7 @@
 /// c[0..k−1] applies its x-th operation to t when the controls hold x, where
 /// c[j] carries bit j of x (c[0] least significant).
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 
 #include <Eigen/Core>

@@ -5,7 +5,7 @@
 /// entry is known at once (the simulated unitary) may hold them densely instead:
 /// it reads and behaves the same, at 16 bytes per complex entry.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 
 #include <Eigen/Core>
 

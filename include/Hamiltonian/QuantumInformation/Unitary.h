@@ -3,7 +3,7 @@
 /// state (qubit q is bit q of the index) or algebraically over an explicit
 /// qubit order (the first listed qubit is the most significant bit).
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Hamiltonian/QuantumInformation/Matrix.h"

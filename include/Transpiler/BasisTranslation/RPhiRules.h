@@ -4,7 +4,7 @@
 /// and CZ while carrying each qubit's pending Z rotation as a frame phase.
 /// Rule conventions as the one-qubit rules (time order, global phase dropped).
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Transpiler/BasisTranslator.h"
 #include "Transpiler/FidelityProfile.h"

@@ -4,7 +4,7 @@
 /// column with multiplexors, or by completing the isometry to a unitary and
 /// running the quantum Shannon decomposition.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 
 #include <Eigen/Core>

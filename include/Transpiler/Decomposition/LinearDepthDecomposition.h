@@ -3,7 +3,7 @@
 /// (n−1)-fold controlled U from controlled roots of U and staircases of
 /// multi-controlled RX(π), with a gate count of 2·3^(n−2) − 1.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 
 #include <Eigen/Core>

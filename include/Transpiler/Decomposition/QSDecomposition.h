@@ -4,7 +4,7 @@
 /// (two half-size unitaries around a uniformly controlled RZ) or by further
 /// cosine-sine splits down to uniformly controlled one-qubit gates.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Transpiler/Decomposition/TwoQubitBasisDecomposer.h"
 

@@ -2,7 +2,7 @@
 /// Synthesis of any two-qubit unitary into one-qubit U4 gates and zero to three
 /// CZ gates, the number chosen from the target's Weyl coordinates.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Transpiler/Decomposition/TwoQubitWeylDecomposition.h"
 

@@ -4,7 +4,7 @@
 /// with (a, b, c) folded into the Weyl chamber and snapped onto a known gate class
 /// when the trace fidelity to it is at least 1 − 1e-9.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 
 #include <Eigen/Core>
 

@@ -1,7 +1,7 @@
 #pragma once
 /// The one-qubit gate that the synthesisers emit for a 2×2 unitary.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 
 #include <Eigen/Core>

@@ -4,7 +4,7 @@
 /// significant bit of a row or column index (index = 2·bit(q1) + bit(q0)); a
 /// product A ⊗ B puts A on q1 and B on q0.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Transpiler/DAGQCircuit.h"
 

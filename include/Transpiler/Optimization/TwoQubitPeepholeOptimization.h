@@ -4,7 +4,7 @@
 /// translated into the basis and scored by its two-qubit gate count and the chip's
 /// gate errors; a block is replaced only by a candidate strictly better than itself.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/GateType.h"
 #include "Transpiler/DAGQCircuit.h"

@@ -3,7 +3,7 @@
 /// fixed kinds, the matrix builders of the parameterised kinds, and the
 /// matrix of a kind in the gate's own qubit order.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QuantumGate/GateType.h"
 
 #include <Eigen/Core>

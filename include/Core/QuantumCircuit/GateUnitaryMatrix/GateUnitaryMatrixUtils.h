@@ -1,7 +1,7 @@
 #pragma once
 /// Gate matrices in ascending qubit order and embedded under controls.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 
 #include <Eigen/Core>
 

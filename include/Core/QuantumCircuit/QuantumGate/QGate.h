@@ -2,7 +2,7 @@
 /// The gate record of the library: a copyable value holding a gate kind, its
 /// qubits, its parameters, a dagger flag and, for ORACLE gates, its unitary.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 #include "Core/QuantumCircuit/QuantumGate/GateType.h"
 #include "Core/QuantumCircuit/QuantumGate/Operation.h"
 

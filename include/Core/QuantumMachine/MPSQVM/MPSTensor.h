@@ -3,7 +3,7 @@
 /// matrix-product-state backend, in Vidal form: one matrix per value of the
 /// physical index, rows over the left bond and columns over the right bond.
 
-#include "Core/EigenAlignment.h"
+#include "Core/EigenLayout.h"
 
 #include <Eigen/Core>
 

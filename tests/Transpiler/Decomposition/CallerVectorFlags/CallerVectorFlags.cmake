@@ -2,11 +2,13 @@
 #   compare   PROGRAM and REFERENCE must exit 0 and print the same bytes.
 #   hand      Builds SOURCE to OUTPUT as the README's hand line says, then compares
 #             it as `compare` does.
-#   refused   The same hand build without the line's EIGEN_ definitions must stop
-#             at the library's alignment check.
+#   refused   The hand build, with the line's EIGEN_ definitions or without them
+#             (DEFINITIONS ON or OFF), must stop at the library's layout check: the
+#             compiler's first error carries MESSAGE.
 # A hand build keeps the README's line but its paths (the include directories, the
 # source, the library's directory: this build's, from HAND_SETTINGS), then adds FLAGS
-# and this build's EXTRA_FLAGS (its CMAKE_CXX_FLAGS and sanitizer options).
+# and this build's EXTRA_FLAGS (its CMAKE_CXX_FLAGS and sanitizer options); HAND_COMPILER,
+# when given, compiles in place of this build's compiler.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -105,6 +107,9 @@ endfunction()
 # status and error text in `rc_var` and `err_var`.
 function(hand_build with_definitions rc_var err_var)
   include(${HAND_SETTINGS})
+  if(HAND_COMPILER)
+    set(COMPILER ${HAND_COMPILER})
+  endif()
   hand_command(${with_definitions} command)
   list(JOIN command " " shown)
   message(STATUS "${shown}")
@@ -123,13 +128,19 @@ elseif(MODE STREQUAL "hand")
   endif()
   compare_with_reference(${OUTPUT})
 elseif(MODE STREQUAL "refused")
-  hand_build(FALSE rc err)
-  if(rc STREQUAL "0")
-    message(FATAL_ERROR "a hand build without the README's definitions compiled")
+  if(NOT DEFINED DEFINITIONS OR NOT MESSAGE)
+    message(FATAL_ERROR "the refused mode needs DEFINITIONS and MESSAGE")
   endif()
-  string(REGEX MATCH "#error[^\n]*" stop "${err}")
-  if(NOT stop MATCHES "Eigen's alignment differs from the library's")
-    message(FATAL_ERROR "the hand build failed, but not at the alignment check:\n${err}")
+  hand_build(${DEFINITIONS} rc err)
+  if(rc STREQUAL "0")
+    message(FATAL_ERROR "the hand build compiled (the README's definitions: ${DEFINITIONS}, flags: ${FLAGS})")
+  endif()
+  # Only the first error counts: the check's message behind another one (a clash with
+  # Eigen's own declarations) would leave the caller reading the wrong cause.
+  string(REGEX MATCH "[^\n]*error: [^\n]*" stop "${err}")
+  string(FIND "${stop}" "${MESSAGE}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "the hand build failed, but its first error is not the check's \"${MESSAGE}\":\n${err}")
   endif()
   message(STATUS "refused: ${stop}")
 else()

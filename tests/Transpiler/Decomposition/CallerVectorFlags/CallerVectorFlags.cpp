@@ -3,12 +3,21 @@
 // definitions: it frees matrices the library made, hands the library matrices of its
 // own (some for the library to resize, so to free), reads an object the library built
 // and keeps library classes with fixed-size Eigen members on its own stack.
+// The same program, built with an Eigen setting that changes the layout of Eigen's
+// matrices, must stop at the library's check before any other error.
 //
 // Standard output holds the bits of every value the library computed: a build with
 // other flags must print the plain build's output byte for byte. Values this program
 // computes itself are checked with tolerances (or exactly where that is exact), since
 // with FMA and wider vectors its own sums may round differently. Exit status 0 when
 // every check holds; failures go to standard error.
+
+// First the header that declares Eigen's MatrixXd ahead, then Eigen itself, before the
+// library's other headers: a build with another storage order must stop at the
+// library's check, not at a clash of the two declarations.
+#include "Hamiltonian/PauliOperator.h"
+
+#include <Eigen/Core>
 
 #include "Core/QuantumCircuit/QCircuit.h"
 #include "Core/QuantumCircuit/QuantumGate/QGateImplementation.h"
@@ -18,14 +27,13 @@
 #include "Transpiler/Decomposition/TwoQubitWeylDecomposition.h"
 #include "Transpiler/Optimization/TwoQubitBlock.h"
 
-#include <Eigen/Core>
-
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using namespace Korvex3;
@@ -259,11 +267,60 @@ void own_matrices()
     }
 }
 
+/// A real matrix of this program's own, read by the library's Pauli decomposition:
+/// F = Hᵀ, the row-as-image form, for the real H = 0.5·Z0 + 0.25·X1 − 0.375·Z0X1 +
+/// 0.125i·Y0Z1 (qubit q is bit q of an index). The Y term makes F not symmetric, so
+/// the library reading it transposed would flip that coefficient's sign.
+void pauli_decomposition()
+{
+    static const double entries[4][4] = {
+        {0.5, -0.125, -0.125, 0.0},
+        {0.125, -0.5, 0.0, 0.625},
+        {-0.125, 0.0, 0.5, 0.125},
+        {0.0, 0.625, -0.125, -0.5},
+    };
+    Eigen::MatrixXd matrix(4, 4);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            matrix(i, j) = entries[i][j];
+    const PauliOperator op(matrix);
+
+    struct Expected {
+        const char* letters;
+        std::vector<size_t> qubits;
+        Complex coefficient;
+    };
+    const Expected expected[] = {
+        {"Z", {0}, 0.5},
+        {"X", {1}, 0.25},
+        {"ZX", {0, 1}, -0.375},
+        {"YZ", {0, 1}, Complex(0.0, 0.125)},
+    };
+    const auto terms = op.data_3tuple_list_complex_coeff();
+    std::printf("pauli terms\n");
+    for (const auto& [letters, qubits, coefficient] : terms) {
+        std::printf(" %s on", letters.c_str());
+        for (size_t q : qubits)
+            std::printf(" %zu", q);
+        std::printf(" %016llx %016llx\n", static_cast<unsigned long long>(std::bit_cast<uint64_t>(coefficient.real())),
+                    static_cast<unsigned long long>(std::bit_cast<uint64_t>(coefficient.imag())));
+    }
+    check(terms.size() == std::size(expected), "the decomposition has four terms");
+    for (const Expected& want : expected) {
+        bool found = false;
+        for (const auto& [letters, qubits, coefficient] : terms)
+            found = found || (letters == want.letters && qubits == want.qubits &&
+                              std::abs(coefficient - want.coefficient) < 1e-12);
+        check(found, "each term of H comes back with its coefficient");
+    }
+}
+
 } // namespace
 
 int main()
 {
     returned_matrices();
     own_matrices();
+    pauli_decomposition();
     return failures == 0 ? 0 : 1;
 }
