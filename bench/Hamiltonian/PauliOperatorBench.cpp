@@ -117,6 +117,19 @@ void BM_BuildFromTexts(benchmark::State& st)
 
 } // namespace
 
+// Comparing two equal operators of 60 terms (added in opposite orders), 10^4 times.
+void BM_CompareEqualOperators(benchmark::State& state)
+{
+    const PauliOperator a = random_operator(20, 60, 7);
+    PauliOperator b;
+    const std::vector<PauliTerm> terms = a.terms();
+    for (auto term = terms.rbegin(); term != terms.rend(); ++term)
+        b.push_back(*term);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(a == b);
+}
+BENCHMARK(BM_CompareEqualOperators)->Iterations(10000);
+
 BENCHMARK(BM_BuildFromTexts)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildBySumsAndProducts)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProductOfTwoOperators)->Args({1000, 8})->Args({1000, 16})->Unit(benchmark::kMillisecond);

@@ -99,6 +99,52 @@ void BM_NestedCircuitWalks(benchmark::State& state)
 }
 BENCHMARK(BM_NestedCircuitWalks)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
+// One circuit or program whose caches (and those of the circuits and programs nested in
+// it) are stale, shared by every thread: each iteration copies it and queries the copy,
+// whose caches are stale too, so every copy and every refresh meets the refresh lock.
+// 10^5 iterations on each thread.
+QCircuit stale_nested_circuit()
+{
+    QCircuit inner;
+    for (size_t g = 0; g < 8; ++g)
+        inner << gate_for(g);
+    QCircuit middle;
+    middle << gate_for(9) << inner << gate_for(10);
+    QCircuit outer;
+    outer << middle << gate_for(11);
+    return outer;
+}
+
+QProg stale_nested_program()
+{
+    QProg nested;
+    for (size_t m = 0; m < 4; ++m)
+        nested << QMeasure(m, CBit(m + 1));
+    QProg prog;
+    prog << gate_for(0) << stale_nested_circuit() << nested << QMeasure(5, CBit(9));
+    return prog;
+}
+
+void BM_StaleNestedCircuitCopiesAndQueries(benchmark::State& state)
+{
+    static const QCircuit shared = stale_nested_circuit();
+    for (auto _ : state) {
+        const QCircuit copy(shared);
+        benchmark::DoNotOptimize(copy.qubits().size());
+    }
+}
+BENCHMARK(BM_StaleNestedCircuitCopiesAndQueries)->Iterations(100000)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_StaleNestedProgramCopiesAndQueries(benchmark::State& state)
+{
+    static const QProg shared = stale_nested_program();
+    for (auto _ : state) {
+        const QProg copy(shared);
+        benchmark::DoNotOptimize(copy.qubits().size() + copy.cbits().size());
+    }
+}
+BENCHMARK(BM_StaleNestedProgramCopiesAndQueries)->Iterations(100000)->Threads(1)->Threads(8)->UseRealTime();
+
 // A register of n qubits and its first listing after a gate: the peak it holds beside
 // what the constructor's memory check counts for it (the list, a copy of it, and the
 // membership table of the rescan). The peak should stay within the count.
