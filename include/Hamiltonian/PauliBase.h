@@ -6,7 +6,6 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -126,10 +125,11 @@ public:
     /// True when stored; the result word then holds its data.
     bool find(const Sequence& seq);
     bool find(const KeyType& key) { return find(key.words()); }
-    /// The data stored under the sequence, if it is stored. Writes nothing, so const
-    /// look-ups from several threads at once are safe.
-    std::optional<uint64_t> lookup(const Sequence& seq) const;
-    std::optional<uint64_t> lookup(const KeyType& key) const { return lookup(key.words()); }
+    /// The data stored under the sequence; null when it is not stored. Writes nothing,
+    /// so const look-ups from several threads at once are safe. Valid until the tree
+    /// changes.
+    const uint64_t* lookup(const Sequence& seq) const;
+    const uint64_t* lookup(const KeyType& key) const { return lookup(key.words()); }
     /// True (result set) when stored; otherwise marks the path as stored,
     /// remembers its data slot for `set_data`, and answers false.
     bool find_or_insert_without_data(const Sequence& seq);

@@ -242,19 +242,17 @@ void SequenceTree::insert(const Sequence& seq, uint64_t value)
 
 bool SequenceTree::find(const Sequence& seq)
 {
-    const std::optional<uint64_t> data = lookup(seq);
+    const uint64_t* data = lookup(seq);
     if (!data)
         return false;
     m_result = *data;
     return true;
 }
 
-std::optional<uint64_t> SequenceTree::lookup(const Sequence& seq) const
+const uint64_t* SequenceTree::lookup(const Sequence& seq) const
 {
     const SequenceTreeNode* end = walk(&m_root, seq, 0);
-    if (!end || !end->has_data)
-        return std::nullopt;
-    return end->data;
+    return end && end->has_data ? &end->data : nullptr;
 }
 
 bool SequenceTree::find_or_insert_without_data(const Sequence& seq)

@@ -857,7 +857,7 @@ bool PauliOperator::is_equal_with(const PauliOperator& other) const
         return false;
     for (const auto& entry : other.m_terms) {
         const PauliTerm& b = entry.second;
-        const std::optional<uint64_t> id = m_index.lookup(b.key());
+        const uint64_t* id = m_index.lookup(b.key());
         if (!id)
             return false;
         const PauliTerm& a = *m_slots[*id];

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 using namespace Korvex3::HamiltonianPauli;
 using Korvex3::testing::expect_throw_message;
 using Korvex3::testing::pauli_matrix;
@@ -139,14 +137,16 @@ TEST(SequenceTree, LookupReadsWithoutRecording)
     tree.delete_without_free_node({6});
     ASSERT_TRUE(tree.find({4, 5}));
     const SequenceTree& reader = tree;
-    EXPECT_EQ(reader.lookup({4, 5}), std::optional<uint64_t>(11));
-    EXPECT_EQ(reader.lookup({4}), std::nullopt) << "a path with no data of its own";
-    EXPECT_EQ(reader.lookup({6}), std::nullopt) << "a deleted sequence";
-    EXPECT_EQ(reader.lookup({7, 8}), std::nullopt) << "a missing path";
+    ASSERT_NE(reader.lookup({4, 5}), nullptr);
+    EXPECT_EQ(*reader.lookup({4, 5}), 11u);
+    EXPECT_EQ(reader.lookup({4}), nullptr) << "a path with no data of its own";
+    EXPECT_EQ(reader.lookup({6}), nullptr) << "a deleted sequence";
+    EXPECT_EQ(reader.lookup({7, 8}), nullptr) << "a missing path";
     KeyType key;
     key.insert(5, BasePauli::Z);
     tree.insert(key.words(), 13);
-    EXPECT_EQ(reader.lookup(key), std::optional<uint64_t>(13));
+    ASSERT_NE(reader.lookup(key), nullptr);
+    EXPECT_EQ(*reader.lookup(key), 13u);
     EXPECT_EQ(tree.get_result(), 11u) << "look-ups leave the result word";
 }
 
