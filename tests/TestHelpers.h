@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,6 +28,26 @@ inline constexpr bool kSanitizedBuild =
 #else
     false;
 #endif
+
+/// What `call(t)` gives on each of `threads` threads, all started before any calls it,
+/// so that the calls meet.
+template <class Call>
+auto results_at_once(int threads, const Call& call)
+{
+    std::vector<decltype(call(0))> results(static_cast<size_t>(threads));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < threads)
+                std::this_thread::yield();
+            results[static_cast<size_t>(t)] = call(t);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return results;
+}
 
 /// Runs `fn`, expects it to throw exactly `E` (or a subclass) with `what()` equal to `message`.
 template <class E>

@@ -86,6 +86,8 @@ double cached_value(const Node* node)
 }
 
 constexpr size_t kNoOperand = SIZE_MAX;
+/// What a rebuild hands for the operand a unary node lacks; made as the library loads.
+const std::pair<NodePtr, double> kNoOperandValue{};
 
 bool is_binary(const Node& n)
 {
@@ -195,7 +197,6 @@ std::pair<NodePtr, double> rebuild(const NodePtr& root, Leaf&& leaf, Inner&& inn
     if (!is_binary(*root) && !is_unary(*root))
         return leaf(root);
     const NodeGraph graph(root.get(), &root);
-    const std::pair<NodePtr, double> none{};
     std::vector<std::pair<NodePtr, double>> results;
     results.reserve(graph.size());
     for (size_t k = 0; k < graph.size(); ++k) {
@@ -204,7 +205,7 @@ std::pair<NodePtr, double> rebuild(const NodePtr& root, Leaf&& leaf, Inner&& inn
         if (l == kNoOperand)
             results.push_back(leaf(ptr));
         else
-            results.push_back(inner(ptr, results[l], r == kNoOperand ? none : results[r]));
+            results.push_back(inner(ptr, results[l], r == kNoOperand ? kNoOperandValue : results[r]));
     }
     return std::move(results.back());
 }

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
 #include <vector>
 
 using namespace Korvex3;
@@ -73,17 +71,15 @@ namespace hamiltonian_test {
 template <class Operator>
 int unequal_answers_from_threads(const Operator& a, const Operator& b, int rounds)
 {
-    std::atomic<int> unequal{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < rounds; ++i)
-                if (!(a == b))
-                    unequal.fetch_add(1);
-        });
-    for (std::thread& t : threads)
-        t.join();
-    return unequal.load();
+    int unequal = 0;
+    for (int count : kt::results_at_once(4, [&](int) {
+             int wrong = 0;
+             for (int i = 0; i < rounds; ++i)
+                 wrong += a == b ? 0 : 1;
+             return wrong;
+         }))
+        unequal += count;
+    return unequal;
 }
 
 } // namespace hamiltonian_test

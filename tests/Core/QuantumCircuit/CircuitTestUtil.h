@@ -5,36 +5,15 @@
 #include "Core/QuantumCircuit/QuantumGate/QGate.h"
 #include "Core/QuantumCircuit/QProg.h"
 #include "DenseMatrices.h"
+#include "TestHelpers.h"
 
 #include <Eigen/Dense>
 
-#include <atomic>
 #include <complex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Korvex3::testing {
-
-/// What `call(t)` gives on each of `threads` threads, all started before any calls it,
-/// so that the calls meet.
-template <class Call>
-auto results_at_once(int threads, const Call& call)
-{
-    std::vector<decltype(call(0))> results(static_cast<size_t>(threads));
-    std::atomic<int> ready{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
-            ready.fetch_add(1);
-            while (ready.load() < threads)
-                std::this_thread::yield();
-            results[static_cast<size_t>(t)] = call(t);
-        });
-    for (std::thread& worker : workers)
-        worker.join();
-    return results;
-}
 
 inline QGate make_gate(GateType type, std::vector<size_t> qubits, std::vector<double> params = {})
 {

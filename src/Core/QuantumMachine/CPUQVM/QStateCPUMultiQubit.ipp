@@ -15,6 +15,14 @@
 
 namespace Korvex3 {
 
+namespace {
+
+/// The controls of a gate without any; made as the library loads, so neither a call
+/// builds it nor a fork can find it half made.
+const std::vector<size_t> kNoControls;
+
+} // namespace
+
 namespace kernels {
 
 /// In-place transpose of the leading m x m block, m the truncated square root
@@ -74,7 +82,7 @@ void QStateCPU<T>::prepare_matrix_gate(const char* function, std::vector<size_t>
 template <class T>
 void QStateCPU<T>::apply_gate(std::vector<size_t>& targets, Matrix& matrix, bool dagger)
 {
-    const std::vector<size_t> none;
+    const std::vector<size_t>& none = kNoControls;
     prepare_matrix_gate(__func__, targets, none, matrix);
     const size_t k = targets.size();
     if (k >= 3 && k <= 5 && is_supported_avx2()) {
